@@ -1,0 +1,36 @@
+# Quick start: `make` builds build/sorvan, `make test` runs every test (also
+# under AddressSanitizer and UndefinedBehaviorSanitizer), `make run` runs
+# Sorvan on the bundled example configuration in a scratch directory.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD := build
+ASAN_BUILD := build-asan
+RUN_DIR := $(BUILD)/run
+
+.PHONY: all build test test-plain test-asan run clean
+
+all: build
+
+build:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: test-plain test-asan
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSORVAN_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
+	@cp -R examples/. $(RUN_DIR)/
+	@if [ -x $(BUILD)/mkareas ] && [ -f $(RUN_DIR)/areas.txt ]; then \
+	  (cd $(RUN_DIR) && ../mkareas areas.txt); fi
+	cd $(RUN_DIR) && ../sorvan /cSORVAN.CFG
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,148 @@
+// The parsed configuration: global settings, the areas of the current pass,
+// the All blocks, their topic lines and terms, and the macros.
+//
+// Texts are std::string; an empty string stands for "none". Ownership:
+// an AreaEntry owns its topic lines; a topic line owns its paths. Terms are
+// held by shared_ptr: a line copied from an All block points at the very
+// TopicTerm records of the All block's line, and the reference count is how
+// a copy knows the terms are not its own. Releasing the areas of a pass
+// (clearing `areas`) therefore leaves the All blocks' terms intact.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pattern/pattern.h"
+
+namespace sorvan {
+
+// Limits of the configuration language.
+inline constexpr int MAX_AREAS = 512;
+inline constexpr int MAX_ALL_BLOCKS = 10;
+inline constexpr int MAX_TOPICS = 100;
+inline constexpr int MAX_KEYWORDS = 20;
+inline constexpr int MAX_MACROS = 64;
+inline constexpr int MAX_MACRO_NAME = 59;
+inline constexpr int MAX_NAME_FIELD = 119;  // log, archiver, arcbatch, arcerror
+inline constexpr int MAX_DIVIDER = 79;
+
+// Topic line flag bits.
+inline constexpr uint16_t FLAG_S = 1u << 0;  // search the subject
+inline constexpr uint16_t FLAG_T = 1u << 1;  // search To and From names
+inline constexpr uint16_t FLAG_M = 1u << 2;  // search the message text
+inline constexpr uint16_t FLAG_F = 1u << 3;  // no keywords: attributes decide
+inline constexpr uint16_t FLAG_N = 1u << 4;  // no output file
+inline constexpr uint16_t FLAG_D = 1u << 5;  // delete hits
+inline constexpr uint16_t FLAG_L = 1u << 6;  // log hits
+inline constexpr uint16_t FLAG_A = 1u << 7;  // archive the output file
+inline constexpr uint16_t FLAG_X = 1u << 8;  // stop testing further lines
+inline constexpr uint16_t FLAG_R = 1u << 9;  // keywords are patterns
+
+// Area kinds (an All block holds a mask of them).
+inline constexpr uint8_t KIND_AREA = 1;
+inline constexpr uint8_t KIND_NETAREA = 2;
+inline constexpr uint8_t KIND_ECHOAREA = 4;
+
+// Term joiners.
+inline constexpr uint8_t JOIN_OR = 0;
+inline constexpr uint8_t JOIN_AND = 1;
+inline constexpr uint8_t JOIN_LAST = 255;
+
+enum class DateWindow { All, Today, Yesterday };
+
+struct TopicTerm {
+    std::string text;                  // as read; lower-cased with flag R; empty for flag F
+    std::unique_ptr<Pattern> pattern;  // flag R only
+    uint8_t joiner = JOIN_LAST;
+    // The search text of a plain keyword, prepared afresh each pass from
+    // `text` (dates expanded, escapes removed, lower-cased).
+    std::string keyword;
+};
+
+struct TopicLine {
+    uint8_t lastTerm = 0;
+    std::string outputPath;   // empty with flag N
+    std::string archivePath;  // flag A only
+    uint8_t wroteMessage = 0;
+    uint16_t flags = 0;
+    uint16_t attrAllSet = 0;
+    uint16_t attrAllClear = 0;
+    uint16_t attrAnySet = 0;
+    uint16_t attrAnyClear = 0;
+    int16_t outputSlot = -1;
+    uint8_t nextSameOutput = 0;
+    uint8_t prevSameOutput = 0;
+    uint8_t areaOwned = 0;
+    std::vector<std::shared_ptr<TopicTerm>> terms;  // entries 0..lastTerm
+};
+
+struct AreaEntry {
+    std::string path;         // absolute, with a leading '$' for JAM; empty in an All block
+    std::string description;  // empty when none
+    uint8_t needsText = 0;
+    uint8_t kind = 0;
+    int16_t maxMessages = -1;
+    int16_t minMessages = -1;
+    std::vector<std::unique_ptr<TopicLine>> topics;  // size is the topic count
+};
+
+struct Macro {
+    std::string name;  // title case
+    std::string text;
+};
+
+struct Settings {
+    // Command line.
+    std::string configPath = "SORVAN.CFG";
+    std::string compiledPath;
+    DateWindow dateWindow = DateWindow::All;
+    bool dateDebug = false;
+    bool useCompiled = false;
+    bool switchF = false;
+
+    // Global statements.
+    std::string logPath;
+    std::string archiverCommand;
+    std::string archiverBatchPath;
+    std::string archiverErrorCommand;
+    std::string divider = std::string(79, '-');
+    uint8_t localMode = 2;
+    uint16_t originNoScan = 0;
+    uint16_t originNoPrint = 0;
+    uint16_t skipBlank = 0;
+    uint16_t multipassMemory = 0;
+    uint8_t morePassesPending = 0;
+    uint8_t runSplit = 0;
+
+    // Reader state kept across passes.
+    int32_t configResumeOffset = 0;
+    uint32_t areaDriveMask = 0;
+
+    std::vector<std::unique_ptr<AreaEntry>> areas;      // this pass
+    std::vector<std::unique_ptr<AreaEntry>> allBlocks;  // whole run
+    std::vector<Macro> macros;                          // whole run
+};
+
+struct ParserState {
+    uint16_t lineNumber = 1;
+    uint8_t blockState = 0;  // 0 global, 1 area block, 2 All block
+    uint8_t topicIndex = 0;
+    uint8_t keywordIndex = 0;
+    uint8_t topicState = 0;
+    int32_t passStartOffset = 0;
+};
+
+// Releases the areas of a pass. Terms shared with All blocks survive.
+inline void releaseAreas(Settings& settings) {
+    while (!settings.areas.empty()) settings.areas.pop_back();
+}
+
+// Releases the macros and All blocks at the end of the run.
+inline void releaseRunTables(Settings& settings) {
+    settings.macros.clear();
+    while (!settings.allBlocks.empty()) settings.allBlocks.pop_back();
+}
+
+}  // namespace sorvan

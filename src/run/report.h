@@ -1,0 +1,50 @@
+// The run record: one time-stamped line per event, on the console and, while
+// it is open, in the log file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "support/console.h"
+#include "support/environment.h"
+
+namespace sorvan {
+
+inline constexpr const char* SORVAN_VERSION = "1.11";
+
+class Reporter {
+public:
+    Reporter(Console& console, LocalClock clock);
+    ~Reporter();
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    // Formats the message (its first character is the mark) and writes
+    // "%c %02d %s %02d:%02d:%02d SRVN %s\n" to the console, then the same
+    // line with CR LF to the log when it is open. Messages of any length
+    // are written whole.
+    void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes text unchanged to the console only.
+    void consoleText(std::string_view text);
+    // Reports "!Ran out of memory!\n" and ends the run with status 3.
+    [[noreturn]] void fatalOutOfMemory();
+
+    // Opens the log for appending; false when it cannot be opened.
+    bool openLog(const std::string& path);
+    // Flushes and closes the log when it is open.
+    void closeLog();
+    bool logOpen() const { return logFile_ != nullptr; }
+    // Pushes buffered log lines to the disk.
+    void flushLog();
+
+    Console& console() { return console_; }
+    std::tm now() const { return clock_(); }
+
+private:
+    Console& console_;
+    LocalClock clock_;
+    std::FILE* logFile_ = nullptr;
+};
+
+}  // namespace sorvan

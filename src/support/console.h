@@ -1,0 +1,37 @@
+// Standard output as the program writes it. Everything the program prints
+// goes through a Console so that tests can capture it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace sorvan {
+
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void write(std::string_view text) = 0;
+    // printf-style convenience; the formatted text may be of any length.
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// Writes to the process's standard output, unbuffered per call so that the
+// order against child processes' output is kept.
+class StdoutConsole : public Console {
+public:
+    void write(std::string_view text) override;
+};
+
+// Collects everything written; for tests.
+class StringConsole : public Console {
+public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+    void clear() { text_.clear(); }
+
+private:
+    std::string text_;
+};
+
+}  // namespace sorvan

@@ -1,0 +1,24 @@
+// Services of the host that tests replace: the clock and the free-memory
+// probe.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+namespace sorvan {
+
+// Current local time, broken down.
+using LocalClock = std::function<std::tm()>;
+// Memory the host says is free, in bytes (before floor and reserve).
+using MemoryProbe = std::function<uint64_t()>;
+
+std::tm systemLocalTime();
+// MemAvailable from /proc/meminfo, lowered to the cgroup's remaining limit.
+uint64_t systemFreeMemory();
+
+// The figure the program plans with: the probe's value clamped to 32 bits,
+// raised to 65536 when smaller, minus a reserve of 2500.
+uint32_t availableMemory(const MemoryProbe& probe);
+
+}  // namespace sorvan

@@ -1,0 +1,27 @@
+// File and path services shared by the reader, the driver and topic output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sorvan {
+
+// Absolute, normalised form of `path` (a leading '$' is dropped): a relative
+// path is put behind `cwd`; empty and "." components go, ".." removes the
+// component before it and never climbs above "/"; no trailing '/' except for
+// "/" itself. Names are never rewritten. An empty path gives `cwd`.
+std::string makeAbsolutePath(const std::string& path, const std::string& cwd);
+// The same against the process's working directory.
+std::string makeAbsolutePath(const std::string& path);
+
+// The process's working directory ("/" when it cannot be read).
+std::string currentDirectory();
+// Changes the working directory; false on failure.
+bool changeDirectory(const std::string& dir);
+
+// True when `name` is an existing regular file.
+bool fileExists(const std::string& name);
+// Size of the regular file `name`, -1 when there is none; clamped to 32 bits.
+int64_t fileSize(const std::string& name);
+
+}  // namespace sorvan

@@ -1,0 +1,95 @@
+// vellum: the message-base library. Two area formats sit behind one
+// interface: type 1, an FTS-0001 *.MSG directory, and type 2, a JAM base
+// (the configured path had a leading '$', which the caller strips).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vellum {
+
+// All bits set: the error result of readMessage.
+inline constexpr uint32_t READ_ERROR = 0xFFFFFFFFu;
+
+inline constexpr int TYPE_MSG = 1;  // *.MSG directory
+inline constexpr int TYPE_JAM = 2;  // JAM base (path without extension)
+
+struct NetAddress {
+    uint16_t zone = 0;
+    uint16_t net = 0;
+    uint16_t node = 0;
+    uint16_t point = 0;
+};
+
+// DOS packed date and time: date = day | month << 5 | (year - 1980) << 9;
+// time = seconds / 2 | minute << 5 | hour << 11.
+struct DosStamp {
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
+
+// The header of one message as the scan sees it. Strings are always
+// NUL-terminated within their arrays.
+struct MessageHeader {
+    uint32_t attribute = 0;      // FTS-0001 attribute bits 0-15
+    char senderName[36] = {};
+    char recipientName[36] = {};
+    char subject[72] = {};
+    NetAddress origin;
+    NetAddress destination;
+    DosStamp dateWritten;
+    DosStamp dateArrived;
+    char asciiDate[20] = {};     // FTS-0001 form, e.g. "05 Mar 94  13:07:42"
+};
+
+class MessageHandle {
+public:
+    virtual ~MessageHandle() = default;
+    MessageHandle() = default;
+    MessageHandle(const MessageHandle&) = delete;
+    MessageHandle& operator=(const MessageHandle&) = delete;
+
+    // Fills `header` when given, and copies up to `textBytes` bytes of the
+    // text starting at `textOffset` into `text` when given. Returns the number
+    // of text bytes copied, or READ_ERROR. Control bytes are not supported:
+    // pass 0 and nullptr.
+    virtual uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes,
+                                 char* text, uint32_t controlBytes, char* control) = 0;
+    // Offset of the text for the next read (0 for a fresh message).
+    virtual uint32_t readPosition() = 0;
+    // Length of the message text in bytes.
+    virtual uint32_t textLength() = 0;
+    // Releases the message; the handle is not used afterwards.
+    virtual void closeMessage() = 0;
+};
+
+class AreaHandle {
+public:
+    virtual ~AreaHandle() = default;
+    AreaHandle() = default;
+    AreaHandle(const AreaHandle&) = delete;
+    AreaHandle& operator=(const AreaHandle&) = delete;
+
+    // Number of messages; numbers run from 1 to it. Live: a JAM deletion
+    // lowers it by one.
+    virtual uint32_t messageCount() const = 0;
+    // Mode 1 is the only mode used. Returns null when the number cannot be
+    // opened (missing, damaged).
+    virtual std::unique_ptr<MessageHandle> openMessage(int mode, uint32_t number) = 0;
+    // Deletes message `number`. Returns false when the deletion could not be
+    // carried out (locked base, file not removable, bad number); the message
+    // is then untouched.
+    virtual bool deleteMessage(uint32_t number) = 0;
+    // Releases the area; the handle is not used afterwards.
+    virtual void closeArea() = 0;
+};
+
+// Opens an area. `path` has no leading '$'; mode 0 is the only mode used.
+// Returns null when the area cannot be opened.
+std::unique_ptr<AreaHandle> openArea(const std::string& path, int mode, int type);
+
+// Nonzero when an area of the given type exists at `path`.
+int areaExists(int type, const std::string& path);
+
+}  // namespace vellum
