@@ -1,0 +1,15 @@
+// The pattern compiler.
+#pragma once
+
+#include <cstdint>
+
+#include "pattern/pattern.h"
+
+namespace sorvan {
+
+// Compiles NUL-terminated `text` (never empty, already lower-cased) into
+// `pattern`. Returns PATTERN_OK, PATTERN_LIMIT (complete, first 64 elements)
+// or an error code 1-5 (pattern unusable).
+int16_t compilePattern(const char* text, Pattern& pattern);
+
+}  // namespace sorvan

@@ -1,0 +1,4 @@
+add_library(sorvan_pattern STATIC
+  src/pattern/compile.cc
+  src/pattern/match.cc
+)
