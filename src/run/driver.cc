@@ -1,0 +1,188 @@
+#include "run/driver.h"
+
+#include <cstdio>
+#include <new>
+
+#include "archive/archive.h"
+#include "config/reader.h"
+#include "config/usage.h"
+#include "support/fatal.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+Program::Program(Console& console_, LocalClock clock_, MemoryProbe memory_)
+    : console(console_), clock(std::move(clock_)), memory(std::move(memory_)), reporter(console_, clock) {}
+
+namespace {
+
+void printBanner(Console& console) {
+    console.print("\nSORVAN %s  Topical message searching and extraction system\n", SORVAN_VERSION);
+    console.write("A Sorvan project program, free to use and to share.\n");
+    console.write("Built by the Sorvan developers; see the README for details.\n\n");
+}
+
+[[noreturn]] void usageAndExit(Console& console) {
+    printUsage(console);
+    fatalExit(1);
+}
+
+}  // namespace
+
+void readCommandLine(int argc, char** argv, Settings& settings, Console& console) {
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (arg[0] != '/' && arg[0] != '-') usageAndExit(console);
+        arg[1] = upperAscii(arg[1]);
+        switch (arg[1]) {
+            case 'A': settings.dateWindow = DateWindow::All; break;
+            // The /C path is taken whole: the settings hold it in a string,
+            // so no length limit applies.
+            case 'C': settings.configPath = arg + 2; break;
+            case 'D':
+                console.write("Date debugging mode on!\n\n");
+                settings.dateDebug = true;
+                break;
+            case 'F': settings.switchF = true; break;
+            case 'P': settings.useCompiled = true; break;
+            case 'T': settings.dateWindow = DateWindow::Today; break;
+            case 'Y': settings.dateWindow = DateWindow::Yesterday; break;
+            case '?': usageAndExit(console);
+            default:
+                console.print("Invalid command-line option: `%s'!\n\n", arg);
+                usageAndExit(console);
+        }
+    }
+    if (settings.dateWindow == DateWindow::All && settings.switchF) {
+        console.write("Warning!  -F has no effect if not used in conjunction with -T or -Y!\n");
+        settings.switchF = false;
+    }
+}
+
+std::string compiledPathFor(const std::string& configPath) {
+    for (size_t i = configPath.size(); i-- > 0;) {
+        if (configPath[i] == '/') break;
+        if (configPath[i] == '.') return configPath.substr(0, i) + ".DAT";
+    }
+    return configPath + ".DAT";
+}
+
+namespace {
+
+void obtainConfiguration(Program& p) {
+    // The compiled configuration cache is not built yet: /P reads the
+    // configuration text and leaves any compiled file alone.
+    ReaderEnv env{p.console, p.memory, {}};
+    readConfiguration(p.settings, p.parser, env);
+}
+
+void scanAreas(Program& p) {
+    Settings& s = p.settings;
+    for (size_t i = 0; i < s.areas.size(); ++i) {
+        AreaEntry& area = *s.areas[i];
+        p.run.currentArea = static_cast<uint16_t>(i);
+        p.reporter.reportMessage(":Processing area %s", area.path.c_str());
+        if (!openCurrentArea(p.scan, area)) continue;
+        scanCurrentArea(p.scan, s, p.run, p.outputs, p.reporter);
+        closeAreaOutputs(p.outputs, area, p.reporter);
+        closeCurrentArea(p.scan);
+    }
+}
+
+void runPass(Program& p) {
+    Settings& s = p.settings;
+    RunState& r = p.run;
+
+    obtainConfiguration(p);
+    if (r.passNumber == 1 && !s.archiverBatchPath.empty()) std::remove(s.archiverBatchPath.c_str());
+    preparePass(s, r.startLocalTime, p.console);
+
+    if (!s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
+        p.console.write("Fatal error opening Sorvan log file!\n");
+        fatalExit(4);
+    }
+    if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
+    if (s.runSplit)
+        p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
+                                 static_cast<unsigned long>(availableMemory(p.memory)));
+    else
+        p.reporter.reportMessage("#Available memory: %lu", static_cast<unsigned long>(availableMemory(p.memory)));
+
+    // One working directory on POSIX: save it around the areas.
+    r.savedDirectory = currentDirectory();
+
+    uint32_t size = availableMemory(p.memory);
+    if (size > WORK_BUFFER_CAP) size = WORK_BUFFER_CAP;
+    try {
+        r.workBuffer.assign(size, '\0');
+    } catch (const std::bad_alloc&) {
+        p.reporter.fatalOutOfMemory();
+    }
+    r.workBufferSize = size;
+
+    scanAreas(p);
+
+    r.workBuffer.clear();
+    r.workBuffer.shrink_to_fit();
+    r.workBufferSize = 0;
+    changeDirectory(r.savedDirectory);
+    r.savedDirectory.clear();
+
+    archivePass(s, r.passNumber, p.reporter);
+    p.reporter.closeLog();
+    releaseAreas(s);
+    ++r.passNumber;
+}
+
+}  // namespace
+
+void runPasses(Program& p) {
+    p.run.passNumber = 1;
+    while (p.run.passNumber == 1 || p.settings.morePassesPending) runPass(p);
+    releaseRunTables(p.settings);
+    // A normal end: nothing for the exit handler to delete.
+    p.settings.useCompiled = false;
+    p.settings.archiverBatchPath.clear();
+}
+
+void runExitHandler(Program& p) {
+    p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
+    p.reporter.closeLog();
+    // Output files still open after a fatal error: close them, so every byte
+    // already written reaches the disk.
+    for (OutputSlot& slot : p.outputs.slots) {
+        if (slot.handle) {
+            std::fclose(slot.handle);
+            slot.handle = nullptr;
+            slot.owner = -1;
+        }
+    }
+    if (p.settings.useCompiled && !p.run.compiledCurrent) std::remove(p.settings.compiledPath.c_str());
+    if (!p.settings.archiverBatchPath.empty()) std::remove(p.settings.archiverBatchPath.c_str());
+}
+
+int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory) {
+    printBanner(console);
+    Program p(console, std::move(clock), std::move(memory));
+    p.run.startLocalTime = p.clock();
+    int status = 0;
+    try {
+        readCommandLine(argc, argv, p.settings, console);
+        p.settings.compiledPath = compiledPathFor(p.settings.configPath);
+        runPasses(p);
+    } catch (const FatalExit& fatal) {
+        status = fatal.status;
+    } catch (const std::bad_alloc&) {
+        // An allocation that failed outside the guarded places.
+        try {
+            p.reporter.fatalOutOfMemory();
+        } catch (const FatalExit& fatal) {
+            status = fatal.status;
+        }
+    }
+    runExitHandler(p);
+    return status;
+}
+
+}  // namespace sorvan

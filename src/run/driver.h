@@ -1,0 +1,52 @@
+// The run driver: banner, defaults, command line, the pass loop and the exit
+// handler. One Program owns every program-wide record and hands them by
+// reference to the parts of a pass.
+#pragma once
+
+#include <string>
+
+#include "config/model.h"
+#include "output/output.h"
+#include "run/report.h"
+#include "run/run_state.h"
+#include "scan/scan.h"
+#include "support/console.h"
+#include "support/environment.h"
+
+namespace sorvan {
+
+struct Program {
+    Program(Console& console, LocalClock clock, MemoryProbe memory);
+
+    Console& console;
+    LocalClock clock;
+    MemoryProbe memory;
+    Reporter reporter;
+    Settings settings;
+    ParserState parser;
+    RunState run;
+    ScanContext scan;
+    OutputTable outputs;
+};
+
+// The whole run: returns the exit status. The exit handler has run when it
+// returns.
+int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory);
+
+// Applies the options left to right; prints the usage text (and ends with
+// status 1) for a bad argument.
+void readCommandLine(int argc, char** argv, Settings& settings, Console& console);
+
+// The configuration file's name with its extension replaced by ".DAT" (or
+// ".DAT" appended when it has none); only '/' separates directories.
+std::string compiledPathFor(const std::string& configPath);
+
+// Runs every pass; returns normally at the end of the run.
+void runPasses(Program& program);
+
+// Runs at every exit: reports "+end", closes the log and every output file,
+// and after a fatal exit deletes a compiled file being rebuilt and the
+// archiver batch file.
+void runExitHandler(Program& program);
+
+}  // namespace sorvan

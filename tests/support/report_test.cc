@@ -1,0 +1,104 @@
+#include "run/report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/fatal.h"
+
+namespace sorvan {
+namespace {
+
+std::tm fixedTime(int mday, int mon, int hour, int min, int sec) {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = mon;
+    t.tm_mday = mday;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    return t;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ReportMessage, LineFormatOnConsoleAndLog) {
+    auto dir = std::filesystem::path(testing::TempDir()) / "sorvan_report_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto log = dir / "sorvan.log";
+
+    StringConsole console;
+    std::tm now = fixedTime(5, 2, 4, 7, 9);
+    Reporter reporter(console, [&] { return now; });
+
+    reporter.reportMessage(":before the log %d", 1);
+    ASSERT_TRUE(reporter.openLog(log.string()));
+    reporter.reportMessage("#Found in #%ld: %s", 12L, "Cars & Trucks");
+    now = fixedTime(25, 11, 23, 59, 58);
+    reporter.reportMessage(" Area skipped - Only %lu messages, %u requested", 3UL, 10u);
+    reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
+    reporter.closeLog();
+    reporter.reportMessage(":after");
+
+    EXPECT_EQ(console.text(),
+              ": 05 Mar 04:07:09 SRVN before the log 1\n"
+              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\n"
+              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\n"
+              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\n\n"
+              ": 25 Dec 23:59:58 SRVN after\n");
+    EXPECT_EQ(readFile(log),
+              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\r\n"
+              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\r\n"
+              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\r\n\r\n");
+
+    // The log is appended to, never truncated.
+    ASSERT_TRUE(reporter.openLog(log.string()));
+    reporter.reportMessage("!again");
+    reporter.closeLog();
+    EXPECT_EQ(readFile(log),
+              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\r\n"
+              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\r\n"
+              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\r\n\r\n"
+              "! 25 Dec 23:59:58 SRVN again\r\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReportMessage, LongMessagesAreKeptWhole) {
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(1, 0, 0, 0, 0); });
+    const std::string path(300, 'p');
+    reporter.reportMessage("!Error opening output file `%s'!", path.c_str());
+    EXPECT_EQ(console.text(), "! 01 Jan 00:00:00 SRVN Error opening output file `" + path + "'!\n");
+}
+
+TEST(ReportMessage, FatalOutOfMemoryEndsWithStatus3) {
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(9, 8, 1, 2, 3); });
+    try {
+        reporter.fatalOutOfMemory();
+        FAIL() << "no exit";
+    } catch (const FatalExit& e) {
+        EXPECT_EQ(e.status, 3);
+    }
+    EXPECT_EQ(console.text(), "! 09 Sep 01:02:03 SRVN Ran out of memory!\n\n");
+    reporter.consoleText("plain\b");
+    EXPECT_EQ(console.text(), "! 09 Sep 01:02:03 SRVN Ran out of memory!\n\nplain\b");
+}
+
+TEST(ReportMessage, UnopenableLogReportsFailure) {
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(1, 0, 0, 0, 0); });
+    EXPECT_FALSE(reporter.openLog("/no/such/dir/sorvan.log"));
+    EXPECT_FALSE(reporter.logOpen());
+}
+
+}  // namespace
+}  // namespace sorvan
