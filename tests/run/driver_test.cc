@@ -1,0 +1,247 @@
+#include "run/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "support/fatal.h"
+#include "support/paths.h"
+
+namespace sorvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "Command Format:\n\n"
+    "Sorvan [[/X]...]\n\n"
+    "If no configuration file is specified, then Sorvan will use SORVAN.CFG\n"
+    "by default.\n";
+
+std::tm fixedTime() {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 8;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    return t;
+}
+
+// Argument vectors the driver may change in place.
+struct Args {
+    explicit Args(std::vector<std::string> words) : storage(std::move(words)) {
+        storage.insert(storage.begin(), "sorvan");
+        for (auto& s : storage) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+    char** argv() { return pointers.data(); }
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs each test in a fresh scratch directory as the working directory.
+class ScratchDir : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = currentDirectory();
+        dir_ = fs::path(testing::TempDir()) /
+               ("sorvan_run_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        ASSERT_TRUE(changeDirectory(dir_.string()));
+    }
+    void TearDown() override {
+        changeDirectory(saved_);
+        fs::remove_all(dir_);
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+
+    int run(std::vector<std::string> words, uint64_t memory = 100000) {
+        Args args(std::move(words));
+        console_.clear();
+        return runProgram(args.argc(), args.argv(), console_, fixedTime, [=] { return memory; });
+    }
+
+    std::string saved_;
+    fs::path dir_;
+    StringConsole console_;
+};
+
+TEST(CommandLine, OptionsApplyLeftToRight) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        int status;  // -1: no exit
+        DateWindow window;
+        std::string configPath;
+        bool dateDebug;
+        bool switchF;
+    } cases[] = {
+        {{}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/c/cfg/my.cfg"}, "", -1, DateWindow::All, "/cfg/my.cfg", false, false},
+        {{"-Cother.cfg", "/cthird"}, "", -1, DateWindow::All, "third", false, false},
+        {{"/T", "/Y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, false},
+        {{"/Y", "/A"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"-t"}, "", -1, DateWindow::Today, "SORVAN.CFG", false, false},
+        {{"/Today"}, "", -1, DateWindow::Today, "SORVAN.CFG", false, false},
+        {{"/F"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1, DateWindow::All,
+         "SORVAN.CFG", false, false},
+        {{"/F", "/y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, true},
+        {{"/d"}, "Date debugging mode on!\n\n", -1, DateWindow::All, "SORVAN.CFG", true, false},
+        {{"/x"}, std::string("Invalid command-line option: `/X'!\n\n") + kUsage, 1, DateWindow::All, "SORVAN.CFG",
+         false, false},
+        {{"/"}, std::string("Invalid command-line option: `/'!\n\n") + kUsage, 1, DateWindow::All, "SORVAN.CFG",
+         false, false},
+        {{"SORVAN.CFG"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/?"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/D", "/T", "/qrs"}, std::string("Date debugging mode on!\n\nInvalid command-line option: `/Qrs'!\n\n") + kUsage,
+         1, DateWindow::Today, "SORVAN.CFG", true, false},
+        // The warning comes after the last argument only.
+        {{"/F", "bare"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, true},
+    };
+    for (auto& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        Args args(c.args);
+        Settings settings;
+        StringConsole console;
+        int status = -1;
+        try {
+            readCommandLine(args.argc(), args.argv(), settings, console);
+        } catch (const FatalExit& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(console.text(), c.output) << label;
+        EXPECT_EQ(status, c.status) << label;
+        EXPECT_EQ(settings.dateWindow, c.window) << label;
+        EXPECT_EQ(settings.configPath, c.configPath) << label;
+        EXPECT_EQ(settings.dateDebug, c.dateDebug) << label;
+        EXPECT_EQ(settings.switchF, c.switchF) << label;
+    }
+}
+
+TEST(CommandLine, CompiledPathReplacesTheExtension) {
+    struct Case {
+        const char* config;
+        const char* compiled;
+    } cases[] = {
+        {"SORVAN.CFG", "SORVAN.DAT"},
+        {"sorvan.cfg", "sorvan.DAT"},
+        {"/etc/fido/topics", "/etc/fido/topics.DAT"},
+        {"/cfg/my.cfg", "/cfg/my.DAT"},
+        {"/a.b/topics", "/a.b/topics.DAT"},
+        {"x.y.z", "x.y.DAT"},
+        {".cfg", ".DAT"},
+        {"", ".DAT"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compiledPathFor(c.config), c.compiled) << c.config;
+}
+
+using RunProgram = ScratchDir;
+
+const char* const kBanner =
+    "\nSORVAN 1.11  Topical message searching and extraction system\n";
+
+TEST_F(RunProgram, BadOptionShowsUsageAndEndLine) {
+    EXPECT_EQ(run({"/x"}), 1);
+    const std::string& out = console_.text();
+    ASSERT_EQ(out.rfind(kBanner, 0), 0u) << out;
+    // Banner, two notice lines and an empty line, then the option error.
+    size_t afterBanner = out.find("\n\n", std::string(kBanner).size());
+    ASSERT_NE(afterBanner, std::string::npos);
+    EXPECT_EQ(out.substr(afterBanner + 2), std::string("Invalid command-line option: `/X'!\n\n") + kUsage +
+                                               "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
+}
+
+TEST_F(RunProgram, MissingConfigurationFile) {
+    EXPECT_EQ(run({"/cnothere.cfg"}), 1);
+    const std::string& out = console_.text();
+    EXPECT_NE(out.find(std::string("Error opening configuration file `nothere.cfg' for read!\n\n") + kUsage +
+                       "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(RunProgram, EmptyConfigurationRunsOnePass) {
+    write("SORVAN.CFG", "; nothing configured\n");
+    EXPECT_EQ(run({}, 200000), 0);
+    const std::string& out = console_.text();
+    size_t begin = out.find("+ 08 Dec");
+    ASSERT_NE(begin, std::string::npos) << out;
+    EXPECT_EQ(out.substr(begin),
+              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
+              "# 08 Dec 09:05:03 SRVN Available memory: 197500\n"
+              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
+    // No log statement: no log file is made.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(RunProgram, LogReceivesThePassButNotTheNormalEnd) {
+    write("topics.cfg", "log sorvan.log\n");
+    EXPECT_EQ(run({"/ctopics.cfg"}), 0);
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"),
+              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\r\n"
+              "# 08 Dec 09:05:03 SRVN Available memory: 97500\r\n");
+}
+
+TEST_F(RunProgram, UnopenableLogIsFatal) {
+    write("SORVAN.CFG", "log nodir/sorvan.log\n");
+    EXPECT_EQ(run({}), 4);
+    const std::string& out = console_.text();
+    EXPECT_NE(out.find("Fatal error opening Sorvan log file!\n+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("begin"), std::string::npos);
+}
+
+TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
+    write("SORVAN.CFG", "arcbatch arc.bat\n");
+    write("arc.bat", "old commands\r\n");
+    EXPECT_EQ(run({}), 0);
+    // The batch file of this run holds only its first line, and it is kept.
+    EXPECT_EQ(readFile(dir_ / "arc.bat"), "echo off\r\n");
+}
+
+TEST_F(RunProgram, ExitHandlerDeletesHalfBuiltFilesOnlyAfterFatalExit) {
+    write("arc.bat", "echo off\r\n");
+    write("SORVAN.DAT", "half");
+    write("sorvan.log", "");
+    {
+        Program p(console_, fixedTime, [] { return 100000; });
+        p.settings.useCompiled = true;
+        p.settings.compiledPath = "SORVAN.DAT";
+        p.settings.archiverBatchPath = "arc.bat";
+        p.run.compiledCurrent = true;  // a compiled file that is current is never deleted
+        ASSERT_TRUE(p.reporter.openLog("sorvan.log"));
+        runExitHandler(p);
+        EXPECT_FALSE(p.reporter.logOpen());
+        EXPECT_TRUE(fs::exists(dir_ / "SORVAN.DAT"));
+        EXPECT_FALSE(fs::exists(dir_ / "arc.bat"));
+        // A fatal exit inside a pass: "+end" reaches the log too.
+        EXPECT_EQ(readFile(dir_ / "sorvan.log"), "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\r\n\r\n");
+    }
+    {
+        Program p(console_, fixedTime, [] { return 100000; });
+        p.settings.useCompiled = true;
+        p.settings.compiledPath = "SORVAN.DAT";
+        p.run.compiledCurrent = false;  // being rebuilt
+        runExitHandler(p);
+        EXPECT_FALSE(fs::exists(dir_ / "SORVAN.DAT"));
+    }
+}
+
+}  // namespace
+}  // namespace sorvan
