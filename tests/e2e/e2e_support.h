@@ -1,0 +1,47 @@
+// Helpers for tests that run the real sorvan binary in a scratch directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vellum/writer.h"
+
+namespace sorvan::e2e {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // standard output; time stamps replaced by "TS"
+    std::string raw;     // standard output as written
+};
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& bytes);
+
+// Replaces the time stamp of every run-record line ("# 05 Mar 14:07:09 SRVN")
+// by "TS" ("# TS SRVN"), the memory figure by "N", and drops the banner (everything before the first
+// line that follows the banner's empty line).
+std::string normalise(const std::string& output);
+
+// A message with the given fields and defaults for the rest.
+vellum::WrittenMessage message(const std::string& from, const std::string& to, const std::string& subject,
+                               const std::string& text);
+
+class E2E : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs sorvan with `args` in the scratch directory, with extra
+    // environment assignments ("PATH=...") when given.
+    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    fs::path dir_;
+};
+
+}  // namespace sorvan::e2e

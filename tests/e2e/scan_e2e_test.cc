@@ -1,0 +1,202 @@
+// End to end: the real binary on real *.MSG and JAM areas.
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "e2e_support.h"
+#include "vellum/vellum.h"
+
+namespace sorvan::e2e {
+namespace {
+
+const std::string kDivider = std::string(79, '-');
+
+const char* const kExampleText =
+    "AREA:OS2\r"
+    "\x01MSGID: 2:250/101 12345678\r"
+    "Hello All,\r"
+    "\r"
+    "This is a test of the topic output layout, with a line that is long enough to be wrapped by the writer.\r"
+    "\r"
+    "--- GoldED\r"
+    " * Origin: The Test BBS (2:250/101)\r"
+    "SEEN-BY: 250/101 102\r";
+
+TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
+    std::vector<vellum::WrittenMessage> messages;
+    for (int i = 1; i <= 11; ++i) messages.push_back(message("Filler", "All", "Filler " + std::to_string(i), "x\r"));
+    auto m = message("John Smith", "All", "Re: OS/2 and message bases", kExampleText);
+    m.attribute = 0x0001 | 0x0080;  // Pvt, Kill
+    messages.push_back(m);
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), messages));
+    writeFile(path("SORVAN.CFG"),
+              "; the worked example\n"
+              "echoarea echo/os2 \"OS/2 Echo\"\n"
+              "SL \"message bases\" os2.txt\n");
+
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    const std::string area = path("echo/os2").string();
+    EXPECT_EQ(r.output,
+              "+ TS SRVN begin, Sorvan v1.11\n"
+              "# TS SRVN Available memory: N\n"
+              ": TS SRVN Processing area " + area + "\n"
+                  "|\b/\b-\b# TS SRVN Found in #12: Message Bases\n"
+                  "+ TS SRVN end, Sorvan v1.11\n\n");
+    EXPECT_EQ(readFile(path("os2.txt")),
+              "From:    John Smith                             Area: OS/2 Echo - (12)\r\n"
+              "To:      All                                     5 Mar 94 13:07:42\r\n"
+              "Subject: Re: OS/2 and message bases             Pvt Kill \r\n"
+              "\r\n"
+              "Hello All,\r\n"
+              "\r\n"
+              "This is a test of the topic output layout, with a line that is long enough to \r\n"
+              "be wrapped by the writer.\r\n"
+              "\r\n"
+              "--- GoldED\r\n"
+              " * Origin: The Test BBS (2:250/101)\r\n"
+              "SEEN-BY: 250/101 102\r\n"
+              "\r\n"
+              "\r\n" +
+                  kDivider + "\r\n\r\n");
+}
+
+TEST_F(E2E, JamDeletionRescansTheSameNumber) {
+    std::vector<vellum::WrittenMessage> messages = {
+        message("Ann", "All", "Hello", "Hello there\r"),
+        message("Bob", "All", "For sale: modem", "A modem\r"),
+        message("Cid", "All", "For sale: car", "A car\r"),
+        message("Dee", "All", "Meeting", "Tuesday\r"),
+        message("Eve", "All", "FOR SALE: disk", "A disk\r"),
+    };
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages));
+    writeFile(path("SORVAN.CFG"),
+              "echoarea $jam/fido\n"
+              "SDL \"sale\" sales.txt\n");
+
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_NE(r.output.find("# TS SRVN Found in #2: Sale (Deleted)\n"
+                            "# TS SRVN Found in #3: Sale (Deleted)\n"
+                            "# TS SRVN Found in #5: Sale (Deleted)\n"),
+              std::string::npos)
+        << r.output;
+
+    // Three copies, in scan order, and the three messages are gone.
+    std::string topics = readFile(path("sales.txt"));
+    size_t modem = topics.find("Subject: For sale: modem");
+    size_t car = topics.find("Subject: For sale: car");
+    size_t disk = topics.find("Subject: FOR SALE: disk");
+    ASSERT_NE(modem, std::string::npos) << topics;
+    EXPECT_LT(modem, car);
+    EXPECT_LT(car, disk);
+    EXPECT_EQ(topics.rfind("From:    Bob                                    \r\n", 0), 0u) << topics;
+
+    auto area = vellum::openArea(path("jam/fido").string(), 0, vellum::TYPE_JAM);
+    ASSERT_TRUE(area);
+    ASSERT_EQ(area->messageCount(), 2u);
+    const char* expected[] = {"Hello", "Meeting"};
+    for (uint32_t n = 1; n <= 2; ++n) {
+        auto msg = area->openMessage(1, n);
+        ASSERT_TRUE(msg);
+        vellum::MessageHeader header;
+        ASSERT_NE(msg->readMessage(&header, 0, 0, nullptr, 0, nullptr), vellum::READ_ERROR);
+        EXPECT_STREQ(header.subject, expected[n - 1]);
+        msg->closeMessage();
+    }
+    area->closeArea();
+}
+
+TEST_F(E2E, FullDiskKeepsTheMessage) {
+    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}));
+    writeFile(path("SORVAN.CFG"),
+              "netarea net\n"
+              "SD \"delete\" /dev/full\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 4) << r.raw;
+    EXPECT_NE(r.output.find("! TS SRVN Disk full?\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(path("net/1.msg")));
+}
+
+TEST_F(E2E, FatalErrorInsidePassReachesTheLog) {
+    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Hit", "Body\r")}));
+    writeFile(path("SORVAN.CFG"),
+              "log sorvan.log\n"
+              "arcbatch arc.bat\n"
+              "netarea net\n"
+              "S \"hit\" nodir/out.txt\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 4) << r.raw;
+    const std::string expectedError = "! TS SRVN Error opening output file `" + path("nodir/out.txt").string() + "'!\n";
+    EXPECT_NE(r.output.find(expectedError + "+ TS SRVN end, Sorvan v1.11\n\n"), std::string::npos) << r.output;
+    std::string log = normalise(readFile(path("sorvan.log")));
+    EXPECT_EQ(log.substr(log.size() - 32), "+ TS SRVN end, Sorvan v1.11\r\n\r\n") << log;
+    // The batch file of a run that failed is removed.
+    EXPECT_FALSE(fs::exists(path("arc.bat")));
+}
+
+// Local calendar date `daysBack` days before now, as wall-clock seconds.
+std::time_t localDaysBack(int daysBack, int hour) {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    t.tm_mday -= daysBack;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    std::time_t shifted = std::mktime(&t);
+    localtime_r(&shifted, &t);
+    return vellum::wallClock(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, 30, 0);
+}
+
+TEST_F(E2E, DateWindowsSelectByArrival) {
+    auto today = message("A", "All", "arrived today", "x\r");
+    today.arrived = localDaysBack(0, 0);
+    auto yesterday = message("B", "All", "arrived yesterday", "x\r");
+    yesterday.arrived = localDaysBack(1, 23);
+    auto older = message("C", "All", "arrived earlier", "x\r");
+    older.arrived = localDaysBack(2, 12);
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {today, yesterday, older}));
+    writeFile(path("SORVAN.CFG"),
+              "echoarea echo\n"
+              "SLN \"arrived\"\n");
+
+    struct Case {
+        const char* option;
+        std::string hits;
+    } cases[] = {
+        {"/A", "# TS SRVN Found in #1: Arrived\n# TS SRVN Found in #2: Arrived\n# TS SRVN Found in #3: Arrived\n"},
+        {"/T", "# TS SRVN Found in #1: Arrived\n"},
+        {"/Y", "# TS SRVN Found in #2: Arrived\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run({c.option});
+        EXPECT_EQ(r.status, 0) << r.raw;
+        std::string hits;
+        size_t pos = 0;
+        while ((pos = r.output.find("# TS SRVN Found", pos)) != std::string::npos) {
+            size_t end = r.output.find('\n', pos);
+            hits += r.output.substr(pos, end - pos + 1);
+            pos = end;
+        }
+        EXPECT_EQ(hits, c.hits) << c.option;
+    }
+}
+
+TEST_F(E2E, DateDumpShowsEveryHeaderRead) {
+    auto m = message("A", "All", "dated", "x\r");
+    m.written = vellum::wallClock(2001, 2, 3, 4, 5, 6);
+    m.arrived = vellum::wallClock(2001, 2, 4, 7, 8, 10);
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {m}));
+    writeFile(path("SORVAN.CFG"), "echoarea echo\nSN \"nothing\"\n");
+    RunResult r = run({"/D", "/T"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(r.raw.find("Date debugging mode on!\n\n"), 0u) << r.raw;
+    EXPECT_NE(r.output.find("|\bMsg #1   : Date written: 04:05:06  02-03-2001\n"
+                            "           Date arrived: 07:08:10  02-04-2001\n"
+                            "            ASCII stamp: 03 Feb 01  04:05:06\n\n"),
+              std::string::npos)
+        << r.output;
+}
+
+}  // namespace
+}  // namespace sorvan::e2e
