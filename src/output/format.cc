@@ -1,0 +1,57 @@
+// Small formatting helpers of the output header: network addresses, dates
+// written and attribute names. Tested by tests/output/format_test.cc.
+#include <cstdio>
+
+#include "output/output.h"
+
+namespace sorvan {
+
+namespace {
+
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Names of attribute bits 0 to 15. "MsgXx2" and "Rcpt" carry no trailing
+// blank, so a following name is joined to them; bit 8 (local) is not shown.
+const char* const kAttributeNames[16] = {
+    "Pvt ",  "Crash ",  "Rec'd ", "Sent ", "w/File ",   "Frwd ", "Orphan ",   "Kill ",
+    "",      "Hold ",   "MsgXx2", "FReq ", "RcptReq ", "Rcpt", "AudtReq ", "UpdReq ",
+};
+
+}  // namespace
+
+std::string formatNetAddress(const vellum::NetAddress& address) {
+    char text[48];
+    if (address.point != 0)
+        std::snprintf(text, sizeof text, "%hu:%hu/%hu.%hu", address.zone, address.net, address.node,
+                      address.point);
+    else
+        std::snprintf(text, sizeof text, "%hu:%hu/%hu", address.zone, address.net, address.node);
+    return text;
+}
+
+std::string formatMessageDate(const vellum::DosStamp& stamp) {
+    int year = stamp.date >> 9;
+    if (year == 0) return std::string();
+    int day = stamp.date & 0x1F;
+    int month = (stamp.date >> 5) & 0x0F;
+    int hour = stamp.time >> 11;
+    int minute = (stamp.time >> 5) & 0x3F;
+    int second = (stamp.time & 0x1F) * 2;
+    // A month field outside 1 to 12 comes from a damaged header; "???"
+    // keeps the rest of the date readable.
+    const char* monthName = (month >= 1 && month <= 12) ? kMonthNames[month - 1] : "???";
+    char text[48];
+    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", day, monthName, year + 80, hour,
+                  minute, second);
+    return text;
+}
+
+std::string formatAttributeNames(uint32_t attribute) {
+    std::string names;
+    for (int bit = 0; bit < 16; ++bit)
+        if (attribute & (1u << bit)) names += kAttributeNames[bit];
+    return names;
+}
+
+}  // namespace sorvan

@@ -1,0 +1,210 @@
+// The table of open output files: opening a topic line's file into one of
+// 11 slots (evicting one when all are taken), writing a message through a
+// checked sink, flushing, and closing the files at the end of an area.
+// Tested by tests/output/slots_test.cc.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "output/output.h"
+#include "support/fatal.h"
+#include "support/paths.h"
+
+namespace sorvan {
+
+namespace {
+
+// Calls `visit` for every member of the output group of topic line `index`,
+// first member to last. Links that point outside the area or run in a
+// circle end the walk instead of running away.
+template <typename Visit>
+void forEachGroupMember(AreaEntry& area, int index, Visit visit) {
+    const size_t count = area.topics.size();
+    if (index < 0 || static_cast<size_t>(index) >= count) return;
+    size_t first = static_cast<size_t>(index);
+    for (size_t steps = 0; steps < count && area.topics[first]; ++steps) {
+        size_t prev = area.topics[first]->prevSameOutput;
+        if (prev == first || prev >= count || !area.topics[prev]) break;
+        first = prev;
+    }
+    size_t member = first;
+    for (size_t steps = 0; steps < count && area.topics[member]; ++steps) {
+        TopicLine& line = *area.topics[member];
+        visit(line);
+        size_t next = line.nextSameOutput;
+        if (next == member || next >= count) break;
+        member = next;
+    }
+}
+
+void shareSlot(AreaEntry& area, int index, int16_t slot) {
+    forEachGroupMember(area, index, [slot](TopicLine& line) { line.outputSlot = slot; });
+}
+
+void releaseSlot(AreaEntry& area, int index) { shareSlot(area, index, -1); }
+
+// Pushes what the other files hold to the disk before a fatal exit; their
+// own failures no longer matter then.
+void flushAllQuietly(OutputTable& table) {
+    for (auto& slot : table.slots)
+        if (slot.handle) std::fflush(slot.handle);
+}
+
+[[noreturn]] void failDiskFull(OutputTable& table, Reporter& reporter) {
+    flushAllQuietly(table);
+    reporter.reportMessage("!Disk full?");
+    reporter.flushLog();
+    fatalExit(4);
+}
+
+[[noreturn]] void failOpen(OutputTable& table, const std::string& path, Reporter& reporter) {
+    flushAllQuietly(table);
+    reporter.reportMessage("!Error opening output file `%s'!", path.c_str());
+    reporter.flushLog();
+    fatalExit(4);
+}
+
+std::FILE* openForAppend(OutputTable& table, const std::string& path) {
+    if (table.opener) return table.opener(path);
+    // Append mode creates a missing file and never truncates one.
+    return std::fopen(path.c_str(), "ab");
+}
+
+// Closes the file of `slot` and frees the slot; false when buffered data
+// could not be written.
+bool closeSlot(OutputTable& table, AreaEntry& area, int slot) {
+    OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
+    std::FILE* handle = entry.handle;
+    int owner = entry.owner;
+    entry.handle = nullptr;
+    entry.owner = -1;
+    releaseSlot(area, owner);
+    bool ok = !std::ferror(handle);
+    if (std::fclose(handle) != 0) ok = false;
+    return ok;
+}
+
+// Writes to an output file with CR LF line ends. A write that is not taken
+// whole ends the run: the message would otherwise count as copied.
+class FileSink : public MessageSink {
+public:
+    FileSink(std::FILE* file, OutputTable& table, Reporter& reporter)
+        : file_(file), table_(table), reporter_(reporter) {}
+
+    using MessageSink::write;
+    void write(const char* data, size_t size) override {
+        size_t start = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] != '\n') continue;
+            put(data + start, i - start);
+            put("\r\n", 2);
+            start = i + 1;
+        }
+        put(data + start, size - start);
+    }
+
+private:
+    void put(const char* data, size_t size) {
+        if (size == 0) return;
+        if (std::fwrite(data, 1, size, file_) != size) failDiskFull(table_, reporter_);
+    }
+
+    std::FILE* file_;
+    OutputTable& table_;
+    Reporter& reporter_;
+};
+
+}  // namespace
+
+OutputTable::~OutputTable() {
+    for (auto& slot : slots) {
+        if (slot.handle) std::fclose(slot.handle);
+        slot.handle = nullptr;
+        slot.owner = -1;
+    }
+}
+
+void openTopicOutput(OutputTable& table, AreaEntry& area, int topicIndex, Reporter& reporter) {
+    if (topicIndex < 0 || static_cast<size_t>(topicIndex) >= area.topics.size() ||
+        !area.topics[static_cast<size_t>(topicIndex)])
+        return;
+    TopicLine& line = *area.topics[static_cast<size_t>(topicIndex)];
+
+    table.slotCursor = static_cast<int16_t>(table.slotCursor + 1);
+    if (table.slotCursor < 0 || table.slotCursor >= OUTPUT_SLOTS) table.slotCursor = 0;
+    int slot = -1;
+    for (int s = table.slotCursor; s < OUTPUT_SLOTS; ++s) {
+        if (!table.slots[static_cast<size_t>(s)].handle) {
+            slot = s;
+            break;
+        }
+    }
+    if (slot >= 0) {
+        table.slotCursor = static_cast<int16_t>(slot);
+    } else {
+        // All slots from the cursor on are taken: the file at the cursor
+        // makes room; its group reopens it for appending at its next hit.
+        slot = table.slotCursor;
+        if (!closeSlot(table, area, slot)) failDiskFull(table, reporter);
+    }
+
+    std::FILE* handle = openForAppend(table, line.outputPath);
+    if (!handle) failOpen(table, line.outputPath, reporter);
+    table.slots[static_cast<size_t>(slot)].handle = handle;
+    table.slots[static_cast<size_t>(slot)].owner = static_cast<int16_t>(topicIndex);
+    line.outputSlot = static_cast<int16_t>(slot);
+    shareSlot(area, topicIndex, line.outputSlot);
+}
+
+void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::MessageHeader& header,
+                       const char* text, uint32_t textLength, const AreaEntry& area,
+                       const Settings& settings, uint32_t messageNumber, Reporter& reporter) {
+    int slot = line.outputSlot;
+    if (slot < 0 || slot >= OUTPUT_SLOTS || !table.slots[static_cast<size_t>(slot)].handle) {
+        // Nothing to write to: the copy cannot be made, which must not pass
+        // for a written message.
+        failOpen(table, line.outputPath, reporter);
+    }
+    std::FILE* file = table.slots[static_cast<size_t>(slot)].handle;
+    FileSink sink(file, table, reporter);
+    try {
+        renderTopicMessage(sink, header, text ? text : "", text ? textLength : 0, area, settings,
+                           messageNumber);
+    } catch (const std::bad_alloc&) {
+        reporter.fatalOutOfMemory();
+    }
+    if (std::ferror(file)) failDiskFull(table, reporter);
+}
+
+void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::MessageHeader& header,
+                       const char* text, const AreaEntry& area, const Settings& settings,
+                       uint32_t messageNumber, Reporter& reporter) {
+    uint32_t length = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
+    writeTopicMessage(table, line, header, text, length, area, settings, messageNumber, reporter);
+}
+
+void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
+    bool ok = true;
+    for (auto& slot : table.slots) {
+        if (!slot.handle) continue;
+        if (std::fflush(slot.handle) != 0 || std::ferror(slot.handle)) ok = false;
+    }
+    if (!ok) failDiskFull(table, reporter);
+}
+
+void closeAreaOutputs(OutputTable& table, AreaEntry& area, Reporter& reporter) {
+    bool ok = true;
+    for (int slot = 0; slot < OUTPUT_SLOTS; ++slot)
+        if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, area, slot)) ok = false;
+    if (!ok) failDiskFull(table, reporter);
+
+    // Each file once, through its group's first member. fileSize is -1 for
+    // a missing file (or anything but a regular file), which stays alone.
+    for (size_t i = 0; i < area.topics.size(); ++i) {
+        const TopicLine* line = area.topics[i].get();
+        if (!line || line->prevSameOutput != i || line->outputPath.empty()) continue;
+        if (fileSize(line->outputPath) == 0) std::remove(line->outputPath.c_str());
+    }
+}
+
+}  // namespace sorvan
