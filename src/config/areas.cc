@@ -1,0 +1,150 @@
+// All lines, area lines and the copy of All-block topic lines into areas.
+// Tested by tests/config/area_test.cc and tests/config/multipass_test.cc.
+#include <memory>
+
+#include "config/reader_context.h"
+#include "config/words.h"
+#include "support/fatal.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+namespace {
+
+// The multipass stop: memory at or below the configured value (and within
+// the work-buffer bound) leaves the rest of the file for the next pass.
+bool memoryShort(const ReaderContext& ctx) {
+    uint32_t available = availableMemory(ctx.memory);
+    return available <= 65000 && available <= ctx.settings.multipassMemory;
+}
+
+// A count as an area line writes it; 0 (also a missing number) means none.
+int16_t areaNumber(std::string_view word) {
+    int16_t value = parseNumber16(word);
+    return value == 0 ? int16_t(-1) : value;
+}
+
+}  // namespace
+
+void readAllLine(ReaderContext& ctx) {
+    Settings& s = ctx.settings;
+    if (!s.areas.empty())
+        ctx.fail("Error on line %d of configuration file!  `All' statements must come\n"
+                 "before the first Area/NetArea/EchoArea verb!\n");
+    if (s.allBlocks.size() >= static_cast<size_t>(MAX_ALL_BLOCKS)) ctx.tooMany("all statements", MAX_ALL_BLOCKS);
+
+    auto block = std::make_unique<AreaEntry>();
+    block->needsText = 0;
+    block->kind = 0;
+    block->minMessages = 0;
+    block->maxMessages = 0;
+    for (int n = 2;; ++n) {
+        std::string word = extractWord(n, BLANK_SET, ctx.line);
+        if (word.empty()) break;
+        if (equalsIgnoreCase(word, "area")) block->kind |= KIND_AREA;
+        else if (equalsIgnoreCase(word, "netarea")) block->kind |= KIND_NETAREA;
+        else if (equalsIgnoreCase(word, "echoarea")) block->kind |= KIND_ECHOAREA;
+        else ctx.invalid("area type");
+    }
+    if (block->kind == 0) block->kind = KIND_AREA | KIND_NETAREA | KIND_ECHOAREA;
+    s.allBlocks.push_back(std::move(block));
+
+    ctx.parser.blockState = 2;
+    ctx.parser.topicIndex = 0;
+    ctx.parser.keywordIndex = 0;
+}
+
+bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
+    Settings& s = ctx.settings;
+    ParserState& p = ctx.parser;
+    std::string word = extractWord(2, BLANK_SET, ctx.line);
+
+    if (s.morePassesPending && memoryShort(ctx)) {
+        if (p.passStartOffset == s.configResumeOffset) {
+            ctx.console.print("Not enough memory to compile area %s with given\n"
+                              "MultiPass value!  Either decrease MultiPass value, or\n"
+                              "reduce size of area.\n",
+                              word.c_str());
+            fatalExit(3);
+        }
+        // configResumeOffset still names this line: the next pass starts here.
+        s.runSplit = 1;
+        return false;
+    }
+    if (s.areas.size() >= static_cast<size_t>(MAX_AREAS)) ctx.tooMany("areas", MAX_AREAS);
+
+    auto area = std::make_unique<AreaEntry>();
+    switch (verb) {
+    case AreaVerb::Area: area->kind = KIND_AREA; break;
+    case AreaVerb::NetArea: area->kind = KIND_NETAREA; break;
+    case AreaVerb::EchoArea: area->kind = KIND_ECHOAREA; break;
+    default:
+        ctx.console.write("Bizarre error in sw_vn!\n");
+        fatalExit(5);
+    }
+
+    // A leading '$' selects the JAM format; it is kept in front of the
+    // absolute form. makeAbsolutePath leaves no trailing '/' except for "/"
+    // itself. There are no drive letters, so areaDriveMask stays 0.
+    bool jam = !word.empty() && word[0] == '$';
+    area->path = jam ? "$" + makeAbsolutePath(word.substr(1)) : makeAbsolutePath(word);
+    const std::string bare = jam ? area->path.substr(1) : area->path;
+    if (ctx.areaExists(jam ? 2 : 1, bare) == 0)
+        ctx.console.print("Error!  Message area `%s' does not exist!\n", area->path.c_str());
+
+    // The description is the text between the double quote that opens
+    // word 3 and the next double quote; the counts follow it.
+    std::string_view rest = wordsFrom(3, BLANK_SET, ctx.line);
+    std::string first, second;
+    if (!rest.empty() && rest[0] == '"') {
+        area->description = extractWord(1, QUOTE_SET, rest);
+        std::string after = extractWord(2, QUOTE_SET, rest);
+        first = extractWord(1, BLANK_SET, after);
+        second = extractWord(2, BLANK_SET, after);
+    } else {
+        first = extractWord(3, BLANK_SET, ctx.line);
+        second = extractWord(4, BLANK_SET, ctx.line);
+    }
+    area->minMessages = areaNumber(first);
+    area->maxMessages = areaNumber(second);
+    area->needsText = 0;
+    s.areas.push_back(std::move(area));
+
+    p.blockState = 1;
+    p.topicIndex = 0;
+    p.keywordIndex = 0;
+    copyAllTopics(ctx, *s.areas.back());
+    return true;
+}
+
+void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
+    for (const auto& block : ctx.settings.allBlocks) {
+        if ((block->kind & area.kind) == 0) continue;
+        if (block->needsText) area.needsText = 1;
+        for (const auto& t : block->topics) {
+            if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
+            auto copy = std::make_unique<TopicLine>();
+            uint8_t index = static_cast<uint8_t>(area.topics.size());
+            copy->lastTerm = t->lastTerm;
+            copy->wroteMessage = t->wroteMessage;
+            copy->flags = t->flags;
+            copy->attrAllSet = t->attrAllSet;
+            copy->attrAllClear = t->attrAllClear;
+            copy->attrAnySet = t->attrAnySet;
+            copy->attrAnyClear = t->attrAnyClear;
+            copy->outputSlot = t->outputSlot;
+            copy->outputPath = t->outputPath;
+            copy->archivePath = t->archivePath;
+            copy->nextSameOutput = index;
+            copy->prevSameOutput = index;
+            copy->areaOwned = 1;
+            // The terms stay the All block's; the copy shares them.
+            copy->terms = t->terms;
+            area.topics.push_back(std::move(copy));
+            ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
+        }
+    }
+}
+
+}  // namespace sorvan

@@ -1,0 +1,279 @@
+// The line loop and the global statements of the configuration reader.
+// Tested by tests/config/reader_test.cc and the other tests in tests/config.
+#include "config/reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string_view>
+
+#include "config/reader_context.h"
+#include "config/usage.h"
+#include "config/words.h"
+#include "support/fatal.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+void ReaderContext::tooLong(const char* what) {
+    console.print("Error!  %s is too long in line %d of configuration file!\n", what, lineNumber());
+    fatalExit(2);
+}
+
+void ReaderContext::invalid(const char* what) {
+    console.print("Error!  Invalid %s in line %d of configuration file!\n", what, lineNumber());
+}
+
+void ReaderContext::tooMany(const char* what, int max) {
+    console.print("Too many %s in line %d of configuration file!  (Max %d)\n", what, lineNumber(), max);
+    fatalExit(2);
+}
+
+void ReaderContext::fail(const char* format, int status) {
+    console.print(format, lineNumber());
+    fatalExit(status);
+}
+
+void readerOutOfMemory(Console& console) {
+    console.write("Ran out of memory while parsing configuration file!\n");
+    fatalExit(3);
+}
+
+namespace {
+
+// A line is read with room for 253 characters including its line feed.
+constexpr size_t LINE_LIMIT = 253;
+
+enum class Verb {
+    All, ArcBatch, ArcError, Archiver, Area, Divider, EchoArea, Local, Log, Macro, MultiPass,
+    NetArea, Origin, SkipBlank, None
+};
+
+struct VerbEntry {
+    std::string_view name;
+    Verb verb;
+};
+
+// Sorted by name; looked up by bisection.
+constexpr std::array<VerbEntry, 14> VERBS{{
+    {"all", Verb::All},           {"arcbatch", Verb::ArcBatch}, {"arcerror", Verb::ArcError},
+    {"archiver", Verb::Archiver}, {"area", Verb::Area},         {"divider", Verb::Divider},
+    {"echoarea", Verb::EchoArea}, {"local", Verb::Local},       {"log", Verb::Log},
+    {"macro", Verb::Macro},       {"multipass", Verb::MultiPass}, {"netarea", Verb::NetArea},
+    {"origin", Verb::Origin},     {"skipblank", Verb::SkipBlank},
+}};
+
+Verb lookupVerb(std::string_view word) {
+    auto it = std::lower_bound(VERBS.begin(), VERBS.end(), word,
+                               [](const VerbEntry& e, std::string_view w) { return e.name < w; });
+    return (it != VERBS.end() && it->name == word) ? it->verb : Verb::None;
+}
+
+enum class LineRead { Line, End, Unterminated };
+
+// Reads one line into `line`, line feed included, dropping a carriage return
+// that comes before the line feed. `offset` advances by the bytes consumed.
+// A line cut short by the end of the file is not a line. A NUL byte ends
+// the line's text there, so such a line counts as not terminated.
+LineRead readLine(std::streambuf& in, std::string& line, int64_t& offset) {
+    line.clear();
+    while (line.size() < LINE_LIMIT) {
+        int c = in.sbumpc();
+        if (c == std::char_traits<char>::eof()) return LineRead::End;
+        ++offset;
+        if (c == '\r' && in.sgetc() == '\n') continue;
+        if (c == '\0') return LineRead::Unterminated;
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') return LineRead::Line;
+    }
+    return LineRead::Unterminated;
+}
+
+// Removes a comment, the spaces before it and the line feed.
+void cleanLine(std::string& line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ';' && (i == 0 || line[i - 1] != '\\')) {
+            line.erase(i);
+            break;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+}
+
+// A statement whose value is the rest of the line from word 2 on.
+void setValue(ReaderContext& ctx, std::string& field, size_t longFrom, const char* longName,
+              const char* invalidName) {
+    std::string value(wordsFrom(2, BLANK_SET, ctx.line));
+    if (value.size() >= longFrom) ctx.tooLong(longName);
+    field = value;
+    if (value.empty()) ctx.invalid(invalidName);
+}
+
+void readLocal(ReaderContext& ctx) {
+    std::string word = extractWord(2, BLANK_SET, ctx.line);
+    if (equalsIgnoreCase(word, "import")) ctx.settings.localMode = 2;
+    else if (equalsIgnoreCase(word, "redate")) ctx.settings.localMode = 1;
+    else if (equalsIgnoreCase(word, "none")) ctx.settings.localMode = 0;
+    else ctx.invalid("verb");
+}
+
+void readOrigin(ReaderContext& ctx) {
+    std::string word = extractWord(2, BLANK_SET, ctx.line);
+    Settings& s = ctx.settings;
+    if (equalsIgnoreCase(word, "none")) {
+        s.originNoScan = 1;
+        s.originNoPrint = 1;
+    } else if (equalsIgnoreCase(word, "noscan")) {
+        s.originNoScan = 1;
+    } else if (equalsIgnoreCase(word, "noprint")) {
+        s.originNoPrint = 1;
+    } else if (equalsIgnoreCase(word, "all")) {
+        s.originNoScan = 0;
+        s.originNoPrint = 0;
+    } else {
+        ctx.invalid("verb");
+    }
+}
+
+void readMultipass(ReaderContext& ctx) {
+    ctx.settings.multipassMemory =
+        static_cast<uint16_t>(parseNumber16(wordsFrom(2, BLANK_SET, ctx.line)));
+    ctx.settings.morePassesPending = 1;
+    if (ctx.settings.multipassMemory == 0) ctx.invalid("MultiPass memory value");
+}
+
+// Carries out a line read outside any block. Returns false when the pass
+// stops before this line.
+bool readStatement(ReaderContext& ctx) {
+    std::string word = extractWord(1, BLANK_SET, ctx.line);
+    if (word.empty()) return true;
+    lowerInPlace(word);
+    Settings& s = ctx.settings;
+    switch (lookupVerb(word)) {
+    case Verb::All: readAllLine(ctx); break;
+    case Verb::ArcBatch:
+        setValue(ctx, s.archiverBatchPath, MAX_NAME_FIELD + 1, "Archiver batchfile", "archiver batchfile");
+        break;
+    case Verb::ArcError:
+        setValue(ctx, s.archiverErrorCommand, MAX_NAME_FIELD + 1, "Archiver error command",
+                 "archiver error command");
+        break;
+    case Verb::Archiver:
+        setValue(ctx, s.archiverCommand, MAX_NAME_FIELD + 1, "Archiver name", "archiver");
+        break;
+    case Verb::Area: return readAreaLine(ctx, AreaVerb::Area);
+    case Verb::NetArea: return readAreaLine(ctx, AreaVerb::NetArea);
+    case Verb::EchoArea: return readAreaLine(ctx, AreaVerb::EchoArea);
+    case Verb::Divider:
+        setValue(ctx, s.divider, MAX_DIVIDER + 1, "Message divider", "message divider");
+        break;
+    case Verb::Local: readLocal(ctx); break;
+    case Verb::Log: setValue(ctx, s.logPath, MAX_NAME_FIELD + 1, "Logfile name", "logfile"); break;
+    case Verb::Macro: defineMacro(ctx); break;
+    case Verb::MultiPass: readMultipass(ctx); break;
+    case Verb::Origin: readOrigin(ctx); break;
+    case Verb::SkipBlank: s.skipBlank = 1; break;
+    case Verb::None: ctx.invalid("verb"); break;
+    }
+    return true;
+}
+
+void readLines(std::istream& in, ReaderContext& ctx) {
+    Settings& s = ctx.settings;
+    ParserState& p = ctx.parser;
+
+    if (s.morePassesPending) {
+        in.clear();
+        in.seekg(s.configResumeOffset);
+        // An offset the file no longer reaches reads as its end.
+        if (!in) in.setstate(std::ios::eofbit);
+    } else {
+        s.configResumeOffset = 0;
+    }
+    p.passStartOffset = s.configResumeOffset;
+    releaseAreas(s);
+    p.blockState = 0;
+
+    std::streambuf* buffer = in.good() ? in.rdbuf() : nullptr;
+    int64_t offset = s.configResumeOffset;
+    std::string raw;
+    for (;;) {
+        s.configResumeOffset = static_cast<int32_t>(offset);
+        LineRead got = buffer ? readLine(*buffer, raw, offset) : LineRead::End;
+        if (got == LineRead::End) break;
+        if (got == LineRead::Unterminated) {
+            ctx.console.print("Error!  Either configuration file line %d isn't terminated with a CR/LF\n",
+                              ctx.lineNumber());
+            ctx.console.print("pair, or the line was longer than %d characters!\n", 255);
+            fatalExit(2);
+        }
+        cleanLine(raw);
+        ctx.line = raw;
+        expandMacros(ctx);
+        switch (p.blockState) {
+        case 0:
+            if (!readStatement(ctx)) return;  // pass ends before this area line
+            break;
+        case 1: parseTopicLine(ctx, *s.areas.back()); break;
+        default: parseTopicLine(ctx, *s.allBlocks.back()); break;
+        }
+        ++p.lineNumber;
+    }
+    // The open block, if any, ends with the file; its entry is already in
+    // its table.
+    p.blockState = 0;
+    ++p.lineNumber;
+    s.morePassesPending = 0;
+}
+
+void runReader(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env) {
+    try {
+        ReaderContext ctx{settings, parser, env.console, env.memory,
+                          env.areaExists ? env.areaExists : std::function(defaultAreaExists), {}};
+        readLines(in, ctx);
+    } catch (const std::bad_alloc&) {
+        readerOutOfMemory(env.console);
+    }
+}
+
+bool isDirectory(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens `name` for reading; a directory does not count as opened.
+bool openFile(std::ifstream& file, const std::string& name) {
+    if (isDirectory(name)) return false;
+    file.open(name, std::ios::binary);
+    return file.is_open();
+}
+
+}  // namespace
+
+void readConfigurationStream(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env) {
+    runReader(in, settings, parser, env);
+}
+
+void readConfigurationText(const std::string& text, Settings& settings, ParserState& parser,
+                           ReaderEnv& env) {
+    std::istringstream in(text, std::ios::in | std::ios::binary);
+    runReader(in, settings, parser, env);
+}
+
+void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env) {
+    std::ifstream file;
+    const std::string& name = settings.configPath;
+    if (!openFile(file, name) && !openFile(file, name + ".CFG")) {
+        env.console.print("Error opening configuration file `%s' for read!\n\n", name.c_str());
+        printUsage(env.console);
+        fatalExit(1);
+    }
+    runReader(file, settings, parser, env);
+}
+
+}  // namespace sorvan

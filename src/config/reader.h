@@ -1,0 +1,39 @@
+// The configuration reader: turns the configuration file into the model of
+// config/model.h, one pass at a time.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <string>
+
+#include "config/model.h"
+#include "support/console.h"
+#include "support/environment.h"
+
+namespace sorvan {
+
+// What the reader needs from its surroundings.
+struct ReaderEnv {
+    Console& console;      // all reader messages go here
+    MemoryProbe memory;    // for the multipass stop (availableMemory(memory))
+    // Nonzero when an area of the type (1 *.MSG, 2 JAM) exists at the path
+    // (given without '$'). Defaults to vellum::areaExists when empty.
+    std::function<int(int, const std::string&)> areaExists;
+};
+
+// Reads the configuration for one pass: from the start, or from
+// configResumeOffset when morePassesPending is set. The file name is
+// settings.configPath; when it cannot be opened, ".CFG" is appended and the
+// open retried. Errors print their message and end the run through
+// fatalExit(status).
+void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env);
+
+// The same over an already opened stream (binary; CR LF or LF line ends),
+// positioned anywhere: it seeks to configResumeOffset when resuming.
+void readConfigurationStream(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env);
+
+// The same over the file's contents given as a string; for tests.
+void readConfigurationText(const std::string& text, Settings& settings, ParserState& parser,
+                           ReaderEnv& env);
+
+}  // namespace sorvan

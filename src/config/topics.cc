@@ -1,0 +1,149 @@
+// Topic lines: the flag group, the keywords in double quotes joined by '&'
+// and '|', then the output path and the archive path.
+// Tested by tests/config/topic_test.cc.
+#include <memory>
+
+#include "config/reader_context.h"
+#include "config/words.h"
+#include "pattern/compile.h"
+#include "support/fatal.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+namespace {
+
+// Field n of a topic line: field 1 precedes the first double quote, keyword k
+// is field 2k + 2, and field 2k + 3 follows it.
+std::string field(const ReaderContext& ctx, int n) {
+    return extractWordEscaped(n, QUOTE_SET, ctx.line, '\\');
+}
+
+void reportPatternError(ReaderContext& ctx, int16_t result) {
+    ctx.console.print("Error in regular expression on line %d of configuration file!\n", ctx.lineNumber());
+    switch (result) {
+    case PATTERN_UNTERMINATED_SET: ctx.console.write("Unterminated [] character set!\n"); break;
+    case PATTERN_QUOTE_AT_END:
+        ctx.console.print("There must be a valid character following the quote charcater ('%c')!\n", '\\');
+        break;
+    case PATTERN_REPEAT_FIRST:
+        ctx.console.write("'*' or '+' cannot be the first character in the expression!\n");
+        break;
+    case PATTERN_EMPTY_SET: ctx.console.write("You cannot specify an empty [] character set!\n"); break;
+    default: ctx.console.write("You cannot specify two repeat characters ('+' or '*') in a row!\n"); break;
+    }
+    fatalExit(2);
+}
+
+// Stores keyword k (field 2k + 2) in `term`; with flag R compiles it.
+void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, int k) {
+    std::string keyword = field(ctx, 2 * k + 2);
+    if (keyword.empty()) {
+        ctx.console.print("Invalid keyword on line %d of configuration file!\n", ctx.lineNumber());
+        ctx.console.write("(Did you forget to use a keyword on that line, or forget a double-quote?)");
+        fatalExit(2);
+    }
+    if (topic.flags & FLAG_R) {
+        lowerInPlace(keyword);
+        auto pattern = std::make_unique<Pattern>();
+        int16_t result = compilePattern(keyword.c_str(), *pattern);
+        if (result >= PATTERN_UNTERMINATED_SET && result <= PATTERN_DOUBLE_REPEAT)
+            reportPatternError(ctx, result);
+        term.pattern = std::move(pattern);
+    }
+    term.text = std::move(keyword);
+}
+
+[[noreturn]] void invalidOperator(ReaderContext& ctx) {
+    ctx.console.print("Invalid operator on line %d of configuration file!\n\n", ctx.lineNumber());
+    ctx.console.write("(Could you have forgotten a quote, forgotten an operator, used an operator\n");
+    ctx.console.write("in the wrong place, used an operator besides `&' or `|', or used an\n");
+    ctx.console.write("archive path when one wasn't needed?)\n");
+    fatalExit(2);
+}
+
+// Reads the output path (word `outputWord` of `text`) and the archive path
+// (the word after it) as the flags ask. The archive path is made absolute
+// when `absoluteArchive` is set.
+void readPaths(ReaderContext& ctx, TopicLine& topic, std::string_view text, int outputWord,
+               bool absoluteArchive) {
+    if (topic.flags & FLAG_N) return;
+    std::string output = extractWord(outputWord, BLANK_SET, text);
+    if (output.empty()) ctx.invalid("output path");
+    topic.outputPath = makeAbsolutePath(output);
+    std::string archive = extractWord(outputWord + 1, BLANK_SET, text);
+    if (topic.flags & FLAG_A) {
+        if (archive.empty()) ctx.invalid("archive path");
+        topic.archivePath = absoluteArchive ? makeAbsolutePath(archive) : archive;
+    } else if (!archive.empty()) {
+        ctx.fail("Error!  Extraneous archive path specified on line %d of configuration file!\n");
+    }
+}
+
+}  // namespace
+
+void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
+    ParserState& p = ctx.parser;
+    std::string group = extractWord(1, BLANK_SET, ctx.line);
+    if (group.empty()) {
+        // A blank or comment-only line ends the block; its entry is already
+        // in its table.
+        p.blockState = 0;
+        return;
+    }
+    if (block.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
+    upperInPlace(group);
+
+    block.topics.push_back(std::make_unique<TopicLine>());
+    TopicLine& topic = *block.topics.back();
+    uint8_t index = static_cast<uint8_t>(block.topics.size() - 1);
+    topic.outputSlot = -1;
+    topic.nextSameOutput = index;
+    topic.prevSameOutput = index;
+    topic.areaOwned = p.blockState == 1 ? 1 : 0;
+    p.topicState = 0;
+
+    parseFlagGroup(ctx, group, topic, block);
+
+    topic.terms.push_back(std::make_shared<TopicTerm>());
+    p.keywordIndex = 0;
+    while (p.topicState != 3) {
+        int k = p.keywordIndex;
+        if (k == MAX_KEYWORDS) ctx.tooMany("keywords", MAX_KEYWORDS);
+        TopicTerm& term = *topic.terms[k];
+        if (p.topicState == 0) {
+            readKeyword(ctx, topic, term, k);
+            p.topicState = 1;
+        } else if (p.topicState == 1) {
+            std::string between = field(ctx, 2 * k + 3);
+            int probe = 2 * k + 4;
+            if (topic.flags & FLAG_A) ++probe;
+            if (topic.flags & FLAG_N) --probe;
+            if (!field(ctx, probe).empty()) {
+                std::string op = extractWord(1, BLANK_SET, between);
+                if (op == "|") term.joiner = JOIN_OR;
+                else if (op == "&") term.joiner = JOIN_AND;
+                else invalidOperator(ctx);
+                ++p.keywordIndex;
+                topic.terms.push_back(std::make_shared<TopicTerm>());
+                p.topicState = 0;
+            } else {
+                readPaths(ctx, topic, between, 1, true);
+                term.joiner = JOIN_LAST;
+                topic.lastTerm = static_cast<uint8_t>(k);
+                p.topicState = 3;
+            }
+        } else {
+            // Flag F: no keywords; the paths are words 2 and 3 of the line,
+            // and the archive path is kept as written.
+            readPaths(ctx, topic, ctx.line, 2, false);
+            term.joiner = JOIN_LAST;
+            topic.lastTerm = 0;
+            p.topicState = 3;
+        }
+    }
+    p.topicIndex = static_cast<uint8_t>(block.topics.size());
+}
+
+}  // namespace sorvan

@@ -1,0 +1,112 @@
+// Runs the configuration reader over a snippet and renders what it built as
+// compact strings, so tests compare whole results in one line.
+#pragma once
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/model.h"
+#include "config/reader.h"
+#include "support/console.h"
+#include "support/fatal.h"
+
+namespace sorvan::test {
+
+constexpr int NO_EXIT = -1;
+
+struct Harness {
+    Settings settings;
+    ParserState parser;
+    StringConsole console;
+    uint64_t freeMemory = 1ull << 30;
+    std::set<std::string> missingAreas;             // paths (without '$') reported absent
+    std::vector<std::string> checkedAreas;          // "type:path" in call order
+
+    ReaderEnv env() {
+        return ReaderEnv{console, [this] { return freeMemory; },
+                         [this](int type, const std::string& path) {
+                             checkedAreas.push_back(std::to_string(type) + ":" + path);
+                             return missingAreas.count(path) ? 0 : 1;
+                         }};
+    }
+
+    // Reads `text` as one pass; returns the exit status, NO_EXIT when the
+    // reader returned.
+    int read(const std::string& text) {
+        ReaderEnv e = env();
+        try {
+            readConfigurationText(text, settings, parser, e);
+        } catch (const FatalExit& fatal) {
+            return fatal.status;
+        }
+        return NO_EXIT;
+    }
+
+    int readFile() {
+        ReaderEnv e = env();
+        try {
+            readConfiguration(settings, parser, e);
+        } catch (const FatalExit& fatal) {
+            return fatal.status;
+        }
+        return NO_EXIT;
+    }
+};
+
+inline std::string flagLetters(uint16_t flags) {
+    static const char letters[] = "STMFNDLAXR";
+    std::string out;
+    for (int bit = 0; bit < 10; ++bit)
+        if (flags & (1u << bit)) out += letters[bit];
+    return out;
+}
+
+inline std::string hex(unsigned value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%x", value);
+    return buffer;
+}
+
+// FLAGS[ attr=allSet/allClear/anySet/anyClear][ o=out][ a=arc] terms, each
+// term its text and its joiner ('|', '&', '.' for the last); a pattern term
+// is marked with a leading '~'.
+inline std::string dumpTopic(const TopicLine& t) {
+    std::string out = flagLetters(t.flags);
+    if (t.attrAllSet | t.attrAllClear | t.attrAnySet | t.attrAnyClear)
+        out += " attr=" + hex(t.attrAllSet) + "/" + hex(t.attrAllClear) + "/" + hex(t.attrAnySet) + "/" +
+               hex(t.attrAnyClear);
+    if (!t.outputPath.empty()) out += " o=" + t.outputPath;
+    if (!t.archivePath.empty()) out += " a=" + t.archivePath;
+    out += " last=" + std::to_string(t.lastTerm);
+    out += " own=" + std::to_string(t.areaOwned);
+    for (const auto& term : t.terms) {
+        out += " ";
+        if (term->pattern) out += "~";
+        out += "\"" + term->text + "\"";
+        out += term->joiner == JOIN_OR ? "|" : term->joiner == JOIN_AND ? "&" : term->joiner == JOIN_LAST ? "." : "?";
+    }
+    return out;
+}
+
+// kind:path["desc"] min,max[ text]{topic}...
+inline std::string dumpArea(const AreaEntry& a) {
+    std::string out = std::to_string(a.kind) + ":" + a.path;
+    if (!a.description.empty()) out += " \"" + a.description + "\"";
+    out += " " + std::to_string(a.minMessages) + "," + std::to_string(a.maxMessages);
+    if (a.needsText) out += " text";
+    for (const auto& t : a.topics) out += " {" + dumpTopic(*t) + "}";
+    return out;
+}
+
+inline std::string dumpAreas(const std::vector<std::unique_ptr<AreaEntry>>& areas) {
+    std::string out;
+    for (const auto& a : areas) {
+        if (!out.empty()) out += "\n";
+        out += dumpArea(*a);
+    }
+    return out;
+}
+
+}  // namespace sorvan::test
