@@ -1,0 +1,170 @@
+// The archiving step of a pass: output group normalisation, template
+// expansion and the archiver batch file.
+// Tested by tests/archive/batch_test.cc.
+#include <cstdio>
+#include <vector>
+
+#include "archive/archive.h"
+#include "support/paths.h"
+
+namespace sorvan {
+
+namespace {
+
+constexpr unsigned char ARCHIVE_MARK = 0xFD;
+constexpr unsigned char OUTPUT_MARK = 0xFE;
+
+// The batch file while a pass writes it. Every line is pushed to the disk
+// at once, so that a fatal exit later in the run finds no bytes held back
+// (and the exit handler can delete a complete file).
+class BatchFile {
+public:
+    ~BatchFile() { close(); }
+    bool open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "ab");
+        return file_ != nullptr;
+    }
+    bool isOpen() const { return file_ != nullptr; }
+    // Writes `text` with a CR LF line end; false when it did not reach the
+    // file.
+    bool writeLine(const std::string& text) {
+        std::string line = text + "\r\n";
+        return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+    }
+    // False when closing lost data.
+    bool close() {
+        if (!file_) return true;
+        bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Stops the step after a failed write: a batch file that lost a line would
+// archive less than it says.
+int batchWriteFailed(BatchFile& batch, const Settings& settings, Reporter& reporter) {
+    batch.close();
+    reporter.reportMessage("!Error writing to `%s'!", settings.archiverBatchPath.c_str());
+    return -1;
+}
+
+}  // namespace
+
+bool expandArchiverTemplate(const std::string& templ, const TopicLine& line, std::string& command) {
+    command.clear();
+    for (size_t i = 0; i < templ.size(); ++i) {
+        char c = templ[i];
+        if (c == '@' && i + 1 < templ.size()) {
+            unsigned char code = static_cast<unsigned char>(templ[i + 1]);
+            if (code == ARCHIVE_MARK || code == OUTPUT_MARK) {
+                command += code == ARCHIVE_MARK ? line.archivePath : line.outputPath;
+                ++i;
+                continue;
+            }
+        }
+        command += c;
+    }
+    return command.size() <= ARCHIVER_COMMAND_MAX;
+}
+
+void normaliseOutputGroups(AreaEntry& area, Reporter& reporter) {
+    auto& topics = area.topics;
+    const size_t count = topics.size();
+    for (size_t first = 0; first < count; ++first) {
+        TopicLine& head = *topics[first];
+        if (head.prevSameOutput != first) continue;  // not the first member of a group
+
+        // The members in order. Links always point to higher positions; a
+        // link that does not ends the walk rather than loop.
+        std::vector<TopicLine*> members{&head};
+        for (size_t at = first; topics[at]->nextSameOutput != at;) {
+            size_t next = topics[at]->nextSameOutput;
+            if (next <= at || next >= count) break;
+            members.push_back(topics[next].get());
+            at = next;
+        }
+
+        bool haveArchive = false;
+        bool written = false;
+        for (TopicLine* member : members) {
+            written = written || member->wroteMessage;
+            if (!(member->flags & FLAG_A)) continue;
+            if (!haveArchive) {
+                haveArchive = true;
+                if (member != &head) {
+                    head.archivePath = member->archivePath;
+                    head.flags |= FLAG_A;
+                    member->flags &= static_cast<uint16_t>(~FLAG_A);
+                    member->archivePath.clear();
+                }
+            } else {
+                reporter.reportMessage("!Only one archive path allowed per output file");
+                member->flags &= static_cast<uint16_t>(~FLAG_A);
+            }
+        }
+        for (TopicLine* member : members) member->wroteMessage = 0;
+        head.wroteMessage = written ? 1 : 0;
+    }
+}
+
+void deleteLeftoverBatchFile(const Settings& settings) {
+    if (settings.archiverBatchPath.empty()) return;
+    if (fileExists(settings.archiverBatchPath)) std::remove(settings.archiverBatchPath.c_str());
+}
+
+int archivePass(Settings& settings, int passNumber, Reporter& reporter) {
+    BatchFile batch;
+    const bool batchMode = !settings.archiverBatchPath.empty();
+    if (batchMode) {
+        if (!batch.open(settings.archiverBatchPath)) {
+            reporter.reportMessage("!Error opening `%s' for write!", settings.archiverBatchPath.c_str());
+            return -1;
+        }
+        if (passNumber == 1 && !batch.writeLine("echo off")) return batchWriteFailed(batch, settings, reporter);
+    }
+
+    std::string command;
+    std::string errorCommand;
+    for (auto& area : settings.areas) {
+        normaliseOutputGroups(*area, reporter);
+        for (auto& linePtr : area->topics) {
+            const TopicLine& line = *linePtr;
+            if (!(line.flags & FLAG_A)) continue;
+            if (settings.archiverCommand.empty()) {
+                reporter.reportMessage("!No archiving program specified, yet 'A' flag used!");
+                batch.close();
+                return -1;
+            }
+            if (!line.wroteMessage) continue;
+
+            // A command that does not fit is skipped whole: run or written
+            // cut short it would name another file.
+            bool fits = expandArchiverTemplate(settings.archiverCommand, line, command);
+            const bool withError = batchMode && !settings.archiverErrorCommand.empty();
+            if (fits && withError) fits = expandArchiverTemplate(settings.archiverErrorCommand, line, errorCommand);
+            if (!fits) {
+                reporter.reportMessage("!Archiver command too long for `%s'!", line.outputPath.c_str());
+                continue;
+            }
+
+            if (!batchMode) {
+                runArchiverCommand(command, reporter);
+                continue;
+            }
+            reporter.reportMessage(":Cmd: `%s'", command.c_str());
+            if (!batch.writeLine(command)) return batchWriteFailed(batch, settings, reporter);
+            if (withError && !batch.writeLine("if errorlevel 1 " + errorCommand))
+                return batchWriteFailed(batch, settings, reporter);
+        }
+    }
+    if (!batch.close()) {
+        reporter.reportMessage("!Error writing to `%s'!", settings.archiverBatchPath.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace sorvan

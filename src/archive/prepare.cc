@@ -1,0 +1,126 @@
+// Per-pass preparation: date expansion, keyword search texts, output groups.
+// Tested by tests/archive/prepare_test.cc.
+#include <locale.h>
+#include <time.h>
+
+#include <algorithm>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/archive.h"
+#include "support/fatal.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+namespace {
+
+// The C locale for strftime, whatever locale the process runs in. Created
+// once; newlocale for "C" does not fail short of memory.
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) throw std::bad_alloc();
+    return locale;
+}
+
+// The expansion of `text`; an expansion past the limit ends the run.
+std::string expandOrFail(const std::string& text, const std::tm& time, Console& console) {
+    std::string expanded;
+    if (!expandDateText(text, time, expanded)) {
+        console.print("Error!  `%s' is longer than %zu characters after date expansion!\n", text.c_str(),
+                      DATE_EXPANSION_MAX);
+        fatalExit(2);
+    }
+    return expanded;
+}
+
+}  // namespace
+
+bool expandDateText(const std::string& format, const std::tm& time, std::string& out) {
+    if (format.find('%') == std::string::npos) {
+        out = format;
+        return true;
+    }
+    // strftime returns 0 both for an empty result and for a buffer that is
+    // too small. A trailing marker byte makes every successful result
+    // non-empty, so 0 always means "too small". (A trailing lone '%' stays a
+    // literal '%' either way.)
+    const std::string marked = format + '\x01';
+    std::vector<char> buffer(256);
+    for (;;) {
+        size_t n = strftime_l(buffer.data(), buffer.size(), marked.c_str(), &time, cLocale());
+        if (n > 0) {
+            out.assign(buffer.data(), n - 1);
+            return out.size() <= DATE_EXPANSION_MAX;
+        }
+        if (buffer.size() > DATE_EXPANSION_MAX + 1) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string unescapeKeyword(const std::string& expanded) {
+    std::string result;
+    result.reserve(expanded.size());
+    for (size_t i = 0; i < expanded.size(); ++i) {
+        char c = expanded[i];
+        if (c == '\\' && i + 1 < expanded.size()) c = expanded[++i];
+        result += lowerAscii(c);
+    }
+    return result;
+}
+
+void linkOutputGroups(AreaEntry& area) {
+    auto& topics = area.topics;
+    // Positions fit the 8-bit links: an area holds at most MAX_TOPICS lines.
+    for (size_t j = 0; j < topics.size(); ++j) {
+        topics[j]->nextSameOutput = static_cast<uint8_t>(j);
+        topics[j]->prevSameOutput = static_cast<uint8_t>(j);
+    }
+    for (size_t j = 1; j < topics.size(); ++j) {
+        TopicLine& line = *topics[j];
+        if (line.outputPath.empty()) continue;
+        for (size_t i = 0; i < j; ++i) {
+            if (topics[i]->outputPath != line.outputPath) continue;
+            // The lowest equal position is its group's first member; append
+            // j behind the group's last member.
+            size_t last = i;
+            while (topics[last]->nextSameOutput != last) last = topics[last]->nextSameOutput;
+            topics[last]->nextSameOutput = static_cast<uint8_t>(j);
+            line.prevSameOutput = static_cast<uint8_t>(last);
+            break;
+        }
+    }
+}
+
+void preparePass(Settings& settings, const std::tm& startLocalTime, Console& console) {
+    try {
+        // A term shared by an All block and several areas is prepared once.
+        // Its search text always comes from the text as read, so preparing
+        // it again in a later pass gives the same keyword.
+        std::unordered_set<const TopicTerm*> prepared;
+        for (auto& area : settings.areas) {
+            for (auto& linePtr : area->topics) {
+                TopicLine& line = *linePtr;
+                size_t termCount = std::min<size_t>(static_cast<size_t>(line.lastTerm) + 1, line.terms.size());
+                for (size_t k = 0; k < termCount; ++k) {
+                    TopicTerm* term = line.terms[k].get();
+                    if (!term || term->pattern || term->text.empty()) continue;
+                    if (!prepared.insert(term).second) continue;
+                    term->keyword = unescapeKeyword(expandOrFail(term->text, startLocalTime, console));
+                }
+                // Area-owned paths are fresh each pass: rewritten in place.
+                if (!line.outputPath.empty()) line.outputPath = expandOrFail(line.outputPath, startLocalTime, console);
+                if (!line.archivePath.empty())
+                    line.archivePath = expandOrFail(line.archivePath, startLocalTime, console);
+            }
+            linkOutputGroups(*area);
+            if (!area->path.empty()) area->path = expandOrFail(area->path, startLocalTime, console);
+        }
+    } catch (const std::bad_alloc&) {
+        console.write("Ran out of memory while parsing configuration file!\n");
+        fatalExit(3);
+    }
+}
+
+}  // namespace sorvan

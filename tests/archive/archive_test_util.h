@@ -1,0 +1,107 @@
+// Small builders shared by the archive tests: hand-made areas and topic
+// lines, a fixed clock, scratch directories and file reading.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/model.h"
+
+namespace sorvan::testing_util {
+
+// Thursday 5 March 2026, 13:07:42.
+inline std::tm fixedTime() {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_wday = 4;
+    t.tm_yday = 63;
+    t.tm_hour = 13;
+    t.tm_min = 7;
+    t.tm_sec = 42;
+    return t;
+}
+
+// The prefix reportMessage writes at fixedTime() for a given mark.
+inline std::string stamp(char mark) { return std::string(1, mark) + " 05 Mar 13:07:42 SRVN "; }
+
+inline std::shared_ptr<TopicTerm> plainTerm(const std::string& text, uint8_t joiner = JOIN_LAST) {
+    auto term = std::make_shared<TopicTerm>();
+    term->text = text;
+    term->joiner = joiner;
+    return term;
+}
+
+inline std::unique_ptr<TopicLine> topicLine(const std::string& outputPath, uint16_t flags = FLAG_S,
+                                            const std::string& archivePath = "", bool wrote = false) {
+    auto line = std::make_unique<TopicLine>();
+    line->outputPath = outputPath;
+    line->archivePath = archivePath;
+    line->flags = flags;
+    line->wroteMessage = wrote ? 1 : 0;
+    line->areaOwned = 1;
+    line->terms.push_back(plainTerm("word"));
+    return line;
+}
+
+// An area whose lines get their reader-made links (each its own position).
+inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std::unique_ptr<TopicLine>> lines) {
+    auto entry = std::make_unique<AreaEntry>();
+    entry->path = path;
+    entry->kind = KIND_ECHOAREA;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i]->nextSameOutput = static_cast<uint8_t>(i);
+        lines[i]->prevSameOutput = static_cast<uint8_t>(i);
+    }
+    entry->topics = std::move(lines);
+    return entry;
+}
+
+template <typename... Lines>
+std::vector<std::unique_ptr<TopicLine>> lines(Lines... items) {
+    std::vector<std::unique_ptr<TopicLine>> result;
+    (result.push_back(std::move(items)), ...);
+    return result;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A scratch directory removed again when the test ends.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name) {
+        path_ = std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace sorvan::testing_util

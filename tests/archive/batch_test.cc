@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/archive.h"
+#include "archive_test_util.h"
+#include "run/report.h"
+#include "support/fatal.h"
+
+namespace sorvan {
+namespace {
+
+using namespace testing_util;
+
+const std::string kArchiver = "packer -m @\xFD @\xFE";
+const std::string kOnError = "echo failed @\xFE";
+
+class BatchTest : public ::testing::Test {
+protected:
+    BatchTest() : dir_("sorvan_batch_test"), reporter_(console_, fixedTime) {
+        settings_.archiverCommand = kArchiver;
+        settings_.archiverErrorCommand = kOnError;
+        settings_.archiverBatchPath = dir_.file("archive.bat");
+    }
+    std::string batch() const { return readFile(settings_.archiverBatchPath); }
+
+    ScratchDir dir_;
+    StringConsole console_;
+    Reporter reporter_;
+    Settings settings_;
+};
+
+TEST_F(BatchTest, OneArchivedFile) {
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(),
+              "echo off\r\n"
+              "packer -m /topics/files.arc /topics/files.txt\r\n"
+              "if errorlevel 1 echo failed /topics/files.txt\r\n");
+    EXPECT_EQ(console_.text(), stamp(':') + "Cmd: `packer -m /topics/files.arc /topics/files.txt'\n");
+}
+
+TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {
+    settings_.archiverErrorCommand.clear();
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    releaseAreas(settings_);
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 2, reporter_), 0);
+    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\npacker -m /t/2.arc /t/2.txt\r\n");
+}
+
+TEST_F(BatchTest, NothingWrittenLeavesOnlyEchoOff) {
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", false),
+                                                    topicLine("/t/2.txt", FLAG_S, "", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(), "echo off\r\n");
+    EXPECT_EQ(console_.text(), "");
+}
+
+TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc", false),
+                                                    topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc", true))));
+    linkOutputGroups(*settings_.areas[0]);
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(),
+              "echo off\r\npacker -m /t/first.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
+                                   "Cmd: `packer -m /t/first.arc /t/x.txt'\n");
+}
+
+TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
+    // The file is archived with the second line's archive path when either
+    // line wrote to it.
+    for (bool firstWrote : {true, false}) {
+        std::filesystem::remove(settings_.archiverBatchPath);
+        settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, "", firstWrote),
+                                                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", !firstWrote))));
+        linkOutputGroups(*settings_.areas[0]);
+        EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        EXPECT_EQ(batch(), "echo off\r\npacker -m /t/x.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n")
+            << "first wrote: " << firstWrote;
+        const auto& topics = settings_.areas[0]->topics;
+        EXPECT_TRUE(topics[0]->flags & FLAG_A);
+        EXPECT_EQ(topics[0]->archivePath, "/t/x.arc");
+        EXPECT_FALSE(topics[1]->flags & FLAG_A);
+        EXPECT_EQ(topics[1]->archivePath, "");
+        releaseAreas(settings_);
+    }
+}
+
+TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
+    settings_.archiverErrorCommand.clear();
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
+    settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/x.arc /t/x.txt\r\npacker -m /t/x.arc /t/x.txt\r\n");
+}
+
+TEST_F(BatchTest, SecondRunStartsAFreshFile) {
+    writeFile(settings_.archiverBatchPath, "echo off\r\nold command\r\n");
+    deleteLeftoverBatchFile(settings_);
+    EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
+}
+
+TEST_F(BatchTest, LeftoverDeletionTouchesOnlyAFile) {
+    Settings none;
+    deleteLeftoverBatchFile(none);  // no batch file configured: nothing to do
+    std::filesystem::create_directory(settings_.archiverBatchPath);
+    deleteLeftoverBatchFile(settings_);
+    EXPECT_TRUE(std::filesystem::is_directory(settings_.archiverBatchPath));
+}
+
+// Checks, while the step still runs, that every line reported so far is
+// already on the disk, then fails the run as a fatal error would.
+class ProbeConsole : public Console {
+public:
+    ProbeConsole(std::string path, int failAt) : path_(std::move(path)), failAt_(failAt) {}
+    void write(std::string_view text) override {
+        if (text.find("SRVN Cmd: ") == std::string_view::npos) return;
+        if (++commands_ == failAt_) {
+            onDisk = readFile(path_);
+            throw FatalExit{3};
+        }
+    }
+    std::string onDisk;
+
+private:
+    std::string path_;
+    int failAt_;
+    int commands_ = 0;
+};
+
+TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
+    ProbeConsole probe(settings_.archiverBatchPath, 2);
+    Reporter reporter(probe, fixedTime);
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
+                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    EXPECT_THROW(archivePass(settings_, 1, reporter), FatalExit);
+    EXPECT_EQ(probe.onDisk, "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
+    // What the exit handler then does with the half-written file.
+    std::remove(settings_.archiverBatchPath.c_str());
+    EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
+}
+
+TEST_F(BatchTest, NoArchiverStopsThePass) {
+    settings_.archiverCommand.clear();
+    // The check comes before the written test: an unwritten flag-A line
+    // stops the step too, before the later area.
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", false))));
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), -1);
+    EXPECT_EQ(batch(), "echo off\r\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "No archiving program specified, yet 'A' flag used!\n");
+}
+
+TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
+    settings_.archiverBatchPath = dir_.file("missing/archive.bat");
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), -1);
+    EXPECT_EQ(console_.text(), stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
+}
+
+TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
+    // 237 characters of output path: the command is 256 characters long.
+    const std::string longPath = "/" + std::string(236, 'x');
+    settings_.archiverErrorCommand.clear();
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc", true),
+                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/2.arc /t/2.txt\r\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" + stamp(':') +
+                                   "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
+}
+
+TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
+    settings_.archiverErrorCommand = std::string(250, 'e') + " @\xFE";
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(batch(), "echo off\r\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `/t/1.txt'!\n");
+}
+
+TEST(ExpandArchiverTemplate, Markers) {
+    struct Case {
+        std::string templ;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"packer -m @\xFD @\xFE", "packer -m /t/x.arc /t/x.txt"},
+        {"pk @list.txt @\xFE", "pk @list.txt /t/x.txt"},  // "@@list" in the configuration
+        {"a@", "a@"},
+        {"@@\xFE", "@/t/x.txt"},
+        {"\xFD@\xFD\xFE", "\xFD/t/x.arc\xFE"},
+        {"", ""},
+    };
+    auto line = topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc");
+    for (const Case& c : cases) {
+        std::string command;
+        EXPECT_TRUE(expandArchiverTemplate(c.templ, *line, command));
+        EXPECT_EQ(command, c.command) << c.templ;
+    }
+    std::string command;
+    EXPECT_TRUE(expandArchiverTemplate(std::string(255, 'c'), *line, command));
+    EXPECT_FALSE(expandArchiverTemplate(std::string(248, 'c') + "@\xFE", *line, command));
+}
+
+TEST(NormaliseOutputGroups, WrittenMarkGoesToTheFirstMember) {
+    StringConsole console;
+    Reporter reporter(console, fixedTime);
+    auto a = area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, "", false), topicLine("/t/y.txt", FLAG_S, "", false),
+                                   topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false),
+                                   topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc", true)));
+    linkOutputGroups(*a);
+    normaliseOutputGroups(*a, reporter);
+    const auto& t = a->topics;
+    EXPECT_EQ(t[0]->wroteMessage, 1);
+    EXPECT_EQ(t[2]->wroteMessage, 0);
+    EXPECT_EQ(t[3]->wroteMessage, 0);
+    EXPECT_EQ(t[0]->archivePath, "/t/x.arc");
+    EXPECT_EQ(t[0]->flags & FLAG_A, FLAG_A);
+    EXPECT_EQ(t[2]->flags & FLAG_A, 0);
+    EXPECT_EQ(t[3]->flags & FLAG_A, 0);
+    EXPECT_EQ(console.text(), stamp('!') + "Only one archive path allowed per output file\n");
+}
+
+}  // namespace
+}  // namespace sorvan

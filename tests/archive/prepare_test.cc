@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "archive_test_util.h"
+#include "pattern/pattern.h"
+#include "support/fatal.h"
+
+namespace sorvan {
+namespace {
+
+using namespace testing_util;
+
+TEST(PreparePass, KeywordSearchTexts) {
+    struct Case {
+        const char* text;
+        const char* keyword;
+    };
+    const Case cases[] = {
+        {"Hello", "hello"},
+        {"100%%", "100%"},
+        {"%%done", "%done"},
+        {"100%", "100%"},  // a lone '%' at the end stays
+        {"a\\+b", "a+b"},
+        {"a\\\\b", "a\\b"},
+        {"end\\", "end\\"},  // a backslash at the very end stays
+        {"\\%d", "05"},      // escapes go after the expansion
+        {"%Y-%m-%d", "2026-03-05"},
+        {"%b %A", "mar thursday"},
+        {"\xC4X\xE9", "\xC4x\xE9"},  // bytes from 0x80 up never change
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/out.txt"))));
+        TopicTerm& term = *settings.areas[0]->topics[0]->terms[0];
+        term.text = c.text;
+        StringConsole console;
+        preparePass(settings, fixedTime(), console);
+        EXPECT_EQ(term.keyword, c.keyword) << c.text;
+        EXPECT_EQ(term.text, c.text) << "the text as read stays";
+        EXPECT_EQ(console.text(), "");
+    }
+}
+
+TEST(PreparePass, EveryTermOfALineAndOnlyPlainOnes) {
+    Settings settings;
+    auto line = topicLine("/t/out.txt", FLAG_S);
+    line->terms = {plainTerm("One", JOIN_AND), plainTerm("%d", JOIN_OR), plainTerm("THREE")};
+    line->lastTerm = 2;
+    auto patternLine = topicLine("/t/out.txt", FLAG_S | FLAG_R);
+    patternLine->terms[0]->text = "ab%d*";
+    patternLine->terms[0]->pattern = std::make_unique<Pattern>();
+    auto flagF = topicLine("/t/f.txt", FLAG_F);
+    flagF->terms[0]->text.clear();
+    settings.areas.push_back(area("/msgs/a", lines(std::move(line), std::move(patternLine), std::move(flagF))));
+
+    StringConsole console;
+    preparePass(settings, fixedTime(), console);
+    const auto& topics = settings.areas[0]->topics;
+    EXPECT_EQ(topics[0]->terms[0]->keyword, "one");
+    EXPECT_EQ(topics[0]->terms[1]->keyword, "05");
+    EXPECT_EQ(topics[0]->terms[2]->keyword, "three");
+    EXPECT_EQ(topics[1]->terms[0]->text, "ab%d*");
+    EXPECT_EQ(topics[1]->terms[0]->keyword, "");
+    EXPECT_EQ(topics[2]->terms[0]->keyword, "");
+}
+
+TEST(PreparePass, PathsExpandedWithoutCaseChange) {
+    Settings settings;
+    settings.areas.push_back(
+        area("$/Msgs/Fido%Y", lines(topicLine("/Topics/%y%m%d.TXT", FLAG_S | FLAG_A, "/Arc/%b.Zip"),
+                                    topicLine("/topics/plain.txt"), topicLine("", FLAG_S | FLAG_N))));
+    StringConsole console;
+    preparePass(settings, fixedTime(), console);
+    const AreaEntry& a = *settings.areas[0];
+    EXPECT_EQ(a.path, "$/Msgs/Fido2026");
+    EXPECT_EQ(a.topics[0]->outputPath, "/Topics/260305.TXT");
+    EXPECT_EQ(a.topics[0]->archivePath, "/Arc/Mar.Zip");
+    EXPECT_EQ(a.topics[1]->outputPath, "/topics/plain.txt");
+    EXPECT_EQ(a.topics[2]->outputPath, "");
+}
+
+TEST(PreparePass, OutputGroups) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::vector<int> next;
+        std::vector<int> prev;
+    };
+    const Case cases[] = {
+        // Three lines on one file at 0, 2 and 5 chain 0 -> 2 -> 5.
+        {{"/t/a", "/t/b", "/t/a", "/t/c", "/t/b", "/t/a"}, {2, 4, 5, 3, 4, 5}, {0, 1, 0, 3, 1, 2}},
+        // Byte for byte: paths differing in case are different files.
+        {{"/t/out.txt", "/t/OUT.TXT"}, {0, 1}, {0, 1}},
+        // Compared after expansion.
+        {{"/t/%m.txt", "/t/03.txt"}, {1, 1}, {0, 0}},
+        // Lines without an output path belong to no group.
+        {{"", "/t/x", "", "/t/x"}, {0, 3, 2, 3}, {0, 1, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<TopicLine>> topics;
+        for (const auto& p : c.paths) topics.push_back(topicLine(p, p.empty() ? FLAG_S | FLAG_N : FLAG_S));
+        Settings settings;
+        settings.areas.push_back(area("/msgs/a", std::move(topics)));
+        StringConsole console;
+        preparePass(settings, fixedTime(), console);
+        for (size_t i = 0; i < c.paths.size(); ++i) {
+            const TopicLine& line = *settings.areas[0]->topics[i];
+            EXPECT_EQ(line.nextSameOutput, c.next[i]) << c.paths[0] << " line " << i;
+            EXPECT_EQ(line.prevSameOutput, c.prev[i]) << c.paths[0] << " line " << i;
+        }
+    }
+}
+
+TEST(PreparePass, KeywordSharedWithAnAllBlockPreparedFromItsText) {
+    // One All-block line copied into two areas: the copies share its terms.
+    Settings settings;
+    auto allLine = topicLine("/t/all.txt");
+    allLine->terms[0]->text = "100%%";
+    std::shared_ptr<TopicTerm> shared = allLine->terms[0];
+    auto allBlock = std::make_unique<AreaEntry>();
+    allBlock->topics.push_back(std::move(allLine));
+    settings.allBlocks.push_back(std::move(allBlock));
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        for (const char* path : {"/msgs/a", "/msgs/b"}) {
+            auto copy = topicLine("/t/all.txt");
+            copy->terms = {shared};
+            settings.areas.push_back(area(path, lines(std::move(copy))));
+        }
+        StringConsole console;
+        preparePass(settings, fixedTime(), console);
+        for (const auto& a : settings.areas) EXPECT_EQ(a->topics[0]->terms[0]->keyword, "100%") << "pass " << pass;
+        EXPECT_EQ(shared->text, "100%%") << "pass " << pass;
+        releaseAreas(settings);
+    }
+}
+
+TEST(ExpandDateText, ResultsThatAreEmptyOrLong) {
+    std::tm t = fixedTime();
+    std::string out = "unchanged";
+    // A conversion that legitimately gives nothing is no overflow (the zone
+    // name of a time whose daylight saving state is unknown).
+    t.tm_zone = "";
+    t.tm_isdst = -1;
+    EXPECT_TRUE(expandDateText("%Z", t, out));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(expandDateText("x%Zy", t, out));
+    EXPECT_EQ(out, "xy");
+
+    // A short format with a long result is no empty result.
+    const std::string zone(300, 'z');
+    t.tm_zone = zone.c_str();
+    ASSERT_TRUE(expandDateText("%Z", t, out));
+    EXPECT_EQ(out, zone);
+
+    // Longer than 254 characters is expanded whole, never cut.
+    std::string longPath = "/" + std::string(300, 'd') + "/%Y.txt";
+    ASSERT_TRUE(expandDateText(longPath, t, out));
+    EXPECT_EQ(out, "/" + std::string(300, 'd') + "/2026.txt");
+    std::string manyDates;
+    for (int i = 0; i < 100; ++i) manyDates += "%F";
+    ASSERT_TRUE(expandDateText(manyDates, t, out));
+    EXPECT_EQ(out.size(), 1000u);
+
+    // Without a percent sign the text is not a format at all.
+    EXPECT_TRUE(expandDateText("/t/plain.txt", t, out));
+    EXPECT_EQ(out, "/t/plain.txt");
+}
+
+TEST(PreparePass, RunawayExpansionEndsTheRun) {
+    std::string format;
+    for (int i = 0; i < 3000; ++i) format += "%c";  // 24 characters each
+    Settings settings;
+    settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/" + format))));
+    StringConsole console;
+    try {
+        preparePass(settings, fixedTime(), console);
+        FAIL() << "no fatal exit";
+    } catch (const FatalExit& e) {
+        EXPECT_EQ(e.status, 2);
+    }
+    EXPECT_EQ(console.text(), "Error!  `/t/" + format + "' is longer than 65535 characters after date expansion!\n");
+}
+
+}  // namespace
+}  // namespace sorvan

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "archive/archive.h"
+#include "archive_test_util.h"
+#include "run/report.h"
+
+namespace sorvan {
+namespace {
+
+using namespace testing_util;
+
+TEST(SplitCommandWords, BlanksTabsAndLineFeeds) {
+    struct Case {
+        std::string command;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"packer -m a.arc a.txt", {"packer", "-m", "a.arc", "a.txt"}},
+        {"  packer \t\t-m\n a.txt  ", {"packer", "-m", "a.txt"}},
+        {"\"a b\"", {"\"a", "b\""}},  // no quoting
+        {"", {}},
+        {" \t\n ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitCommandWords(c.command), c.words) << c.command;
+}
+
+// Runs each test with PATH naming only a scratch bin directory; restores
+// PATH and the working directory afterwards.
+class DirectModeTest : public ::testing::Test {
+protected:
+    DirectModeTest() : dir_("sorvan_spawn_test"), reporter_(console_, fixedTime) {
+        if (const char* path = std::getenv("PATH")) savedPath_ = path;
+        bin_ = dir_.file("bin");
+        std::filesystem::create_directory(bin_);
+        ::setenv("PATH", bin_.c_str(), 1);
+        savedCwd_ = std::filesystem::current_path();
+    }
+    ~DirectModeTest() override {
+        std::filesystem::current_path(savedCwd_);
+        if (savedPath_)
+            ::setenv("PATH", savedPath_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+
+    // Writes a shell script; executable unless told otherwise.
+    std::string script(const std::string& path, const std::string& body, bool executable = true) {
+        writeFile(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), executable ? 0755 : 0644);
+        return path;
+    }
+    // A script that appends its argument count and arguments, one a line,
+    // to calls.txt, then exits with `status`.
+    std::string recorder(const std::string& name, int status) {
+        return script(bin_ + "/" + name,
+                      "printf '%s\\n' \"$#\" \"$@\" >> '" + dir_.file("calls.txt") + "'\nexit " + std::to_string(status));
+    }
+    std::string calls() const { return readFile(dir_.file("calls.txt")); }
+    std::string executing(const std::string& command) const { return stamp(':') + "Executing `" + command + "'\n"; }
+
+    ScratchDir dir_;
+    std::string bin_;
+    StringConsole console_;
+    Reporter reporter_;
+    std::optional<std::string> savedPath_;
+    std::filesystem::path savedCwd_;
+};
+
+TEST_F(DirectModeTest, ProgramFoundAlongPathGetsTheWords) {
+    recorder("packer", 0);
+    const std::string command = "packer   -m\t\t/t/x.arc  /t/x.txt ";
+    runArchiverCommand(command, reporter_);
+    EXPECT_EQ(calls(), "3\n-m\n/t/x.arc\n/t/x.txt\n");
+    EXPECT_EQ(console_.text(), executing(command));
+}
+
+TEST_F(DirectModeTest, Outcomes) {
+    recorder("fails", 1);
+    script(bin_ + "/killed", "kill -9 $$");
+    script(bin_ + "/notexec", "exit 0", false);
+    script(dir_.file("notexec2"), "exit 0", false);
+    writeFile(bin_ + "/garbage", "\x7f" "ELF not really\n");
+    ::chmod((bin_ + "/garbage").c_str(), 0755);
+    std::filesystem::create_directory(bin_ + "/adir");
+    struct Case {
+        std::string command;
+        std::string report;  // after the ":Executing" line; empty for none
+    };
+    const Case cases[] = {
+        {"fails a", "!Archiver returned errorlevel 1!"},
+        {"killed", "!Archiver returned errorlevel 137!"},
+        {"missing a b", "!Check your PATH; Archiver not found!"},
+        {"/no/such/dir/packer a", "!Check your PATH; Archiver not found!"},
+        {"notexec", "!Check your PATH; Archiver not found!"},
+        {dir_.file("notexec2"), "!Check your PATH; Archiver not found!"},
+        {"adir", "!Check your PATH; Archiver not found!"},
+        {bin_ + "/garbage", "!Error executing archiver!"},
+        {" \t ", "!Archiver command is empty!"},
+    };
+    for (const Case& c : cases) {
+        console_.clear();
+        runArchiverCommand(c.command, reporter_);
+        std::string expected = executing(c.command);
+        if (!c.report.empty()) expected += stamp('!') + c.report.substr(1) + "\n";
+        EXPECT_EQ(console_.text(), expected) << c.command;
+    }
+}
+
+TEST_F(DirectModeTest, TooManyWordsIsNotRun) {
+    recorder("packer", 0);
+    std::string words63 = "packer";
+    for (int i = 1; i < 63; ++i) words63 += " w";
+    runArchiverCommand(words63, reporter_);
+    EXPECT_EQ(console_.text(), executing(words63));
+    EXPECT_EQ(calls().substr(0, 3), "62\n");
+
+    console_.clear();
+    std::filesystem::remove(dir_.file("calls.txt"));
+    runArchiverCommand(words63 + " w", reporter_);
+    EXPECT_EQ(console_.text(), executing(words63 + " w") + stamp('!') + "Archiver command has more than 63 words!\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("calls.txt")));
+}
+
+TEST_F(DirectModeTest, PathLookupNeverUsesTheCurrentDirectory) {
+    const std::string cwdDir = dir_.file("cwd");
+    std::filesystem::create_directory(cwdDir);
+    script(cwdDir + "/planted", "exit 0");
+    std::filesystem::current_path(cwdDir);
+    for (const char* path : {"", ":", "::", "/nonexistent:"}) {
+        ::setenv("PATH", path, 1);
+        EXPECT_EQ(findProgram("planted"), "") << "PATH=" << path;
+    }
+    ::unsetenv("PATH");
+    EXPECT_EQ(findProgram("planted"), "");
+    // An explicit directory element is the user's choice and is searched.
+    ::setenv("PATH", ("/nonexistent::" + cwdDir).c_str(), 1);
+    EXPECT_EQ(findProgram("planted"), cwdDir + "/planted");
+    // A name with a directory part is used as it is.
+    EXPECT_EQ(findProgram("./planted"), "./planted");
+}
+
+TEST_F(DirectModeTest, FirstExecutableAlongPathWins) {
+    const std::string second = dir_.file("bin2");
+    std::filesystem::create_directory(second);
+    script(bin_ + "/packer", "exit 0", false);
+    script(second + "/packer", "exit 0");
+    ::setenv("PATH", (bin_ + ":" + second + "/").c_str(), 1);
+    EXPECT_EQ(findProgram("packer"), second + "/packer");
+}
+
+TEST_F(DirectModeTest, ArchivingGoesOnAfterAFailure) {
+    recorder("packer", 1);
+    Settings settings;
+    settings.archiverCommand = "packer @\xFD @\xFE";
+    settings.archiverErrorCommand = "never used @\xFE";
+    settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
+                                                   topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    EXPECT_EQ(archivePass(settings, 1, reporter_), 0);
+    EXPECT_EQ(calls(), "2\n/t/1.arc\n/t/1.txt\n2\n/t/2.arc\n/t/2.txt\n");
+    const std::string failed = stamp('!') + "Archiver returned errorlevel 1!\n";
+    EXPECT_EQ(console_.text(),
+              executing("packer /t/1.arc /t/1.txt") + failed + executing("packer /t/2.arc /t/2.txt") + failed);
+}
+
+}  // namespace
+}  // namespace sorvan
