@@ -2,21 +2,37 @@
 // position of a match or null; callers only test against null.
 #pragma once
 
+#include <cstdint>
+
 #include "pattern/pattern.h"
 
 namespace sorvan {
 
 // True when the byte at p and the byte after it form a double-byte (Big5)
-// character.
+// character: lead 0x81-0xFE, trail 0x40-0x7E or 0xA1-0xFE. Reads p[1] only
+// when p[0] is a lead byte (p[1] is then at most the terminating NUL).
 bool isDoubleByte(const char* p);
 
-// Plain keyword search, ignoring the case of A-Z. `text` may be null.
+// Plain keyword search, ignoring the case of A-Z (also in double-byte
+// characters, because keywords are lower-cased whole). `text` may be null;
+// `keyword` is the prepared, non-empty keyword.
 const char* findKeyword(const char* text, const char* keyword);
 
-// Search with a compiled pattern (elementCount at least 1).
-const char* matchPattern(const char* text, const Pattern& pattern);
+// Work done by one pattern search; for tests that bound it.
+struct PatternSearchStats {
+    uint64_t elementTests = 0;  // single element tests made
+    uint64_t attempts = 0;      // start positions tried
+};
 
-// Both searches fit one signature, chosen per topic line.
+// Search with a compiled pattern (elementCount at least 1; an empty pattern
+// finds nothing). Always ends: see match.cc for the zero-width rules.
+const char* matchPattern(const char* text, const Pattern& pattern);
+const char* matchPattern(const char* text, const Pattern& pattern, PatternSearchStats* stats);
+
+// Both searches fit one signature, chosen per topic line; the argument is
+// the keyword (const char*) or the Pattern.
 using SearchFunction = const char* (*)(const char*, const void*);
+const char* keywordSearch(const char* text, const void* keyword);
+const char* patternSearch(const char* text, const void* pattern);
 
 }  // namespace sorvan

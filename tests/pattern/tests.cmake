@@ -1,0 +1,5 @@
+add_executable(pattern_tests
+  tests/pattern/match_test.cc
+)
+target_link_libraries(pattern_tests PRIVATE sorvan_pattern GTest::gtest_main)
+add_test(NAME pattern_tests COMMAND pattern_tests)
