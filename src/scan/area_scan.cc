@@ -1,0 +1,168 @@
+// Walking an area: size rules, spinner, header read, date dump, date
+// window, deletion. Tested by tests/scan/area_scan_test.cc.
+#include <cstdint>
+
+#include "scan/scan.h"
+
+namespace sorvan {
+
+namespace {
+
+const char kSpinner[4] = {'|', '/', '-', '\\'};
+
+struct CalendarDate {
+    int day;
+    int month;  // 1-12
+    int year;
+};
+
+CalendarDate dosDate(uint16_t date) {
+    return {date & 0x1F, (date >> 5) & 0x0F, 1980 + ((date >> 9) & 0x7F)};
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+CalendarDate dayBefore(const CalendarDate& d) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.day != 1) return {d.day - 1, d.month, d.year};
+    if (d.month > 1) {
+        int last = kDays[d.month - 2];
+        if (d.month - 1 == 2 && isLeapYear(d.year)) last = 29;
+        return {last, d.month - 1, d.year};
+    }
+    return {31, 12, d.year - 1};
+}
+
+struct ClockTime {
+    int hour;
+    int minute;
+    int second;
+};
+
+ClockTime dosTime(uint16_t time) { return {(time >> 11) & 0x1F, (time >> 5) & 0x3F, 2 * (time & 0x1F)}; }
+
+void printDateDump(const ScanContext& scan, Reporter& reporter) {
+    const vellum::MessageHeader& h = scan.messageHeader;
+    Console& console = reporter.console();
+    const ClockTime wt = dosTime(h.dateWritten.time);
+    const CalendarDate wd = dosDate(h.dateWritten.date);
+    console.print("Msg #%-4ld: Date written: %02d:%02d:%02d  %02d-%02d-%04d\n", static_cast<long>(scan.visitCount),
+                  wt.hour, wt.minute, wt.second, wd.month, wd.day, wd.year);
+    const ClockTime at = dosTime(h.dateArrived.time);
+    const CalendarDate ad = dosDate(h.dateArrived.date);
+    console.print("           Date arrived: %02d:%02d:%02d  %02d-%02d-%04d\n", at.hour, at.minute, at.second,
+                  ad.month, ad.day, ad.year);
+    // The stamp is NUL-terminated within its array; bound it all the same.
+    char stamp[sizeof h.asciiDate + 1] = {};
+    for (size_t i = 0; i < sizeof h.asciiDate && h.asciiDate[i] != '\0'; ++i) stamp[i] = h.asciiDate[i];
+    console.print("            ASCII stamp: %s\n\n", stamp);
+}
+
+// Deletes the current message after its copies are safely on the disk.
+// Returns true when the library removed it.
+bool deleteCurrentMessage(ScanContext& scan, OutputTable& outputs, Reporter& reporter) {
+    // Every copy this message asked for has been written; push them to the
+    // disk before the original goes ("!Disk full?" and status 4 otherwise).
+    if (scan.copyWritten) flushTopicOutputs(outputs, reporter);
+    if (scan.areaHandle->deleteMessage(scan.messageNumber)) return true;
+    reporter.reportMessage("!Error deleting message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+    return false;
+}
+
+}  // namespace
+
+bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std::tm& start) {
+    if (window == DateWindow::All) return true;
+    const CalendarDate today{start.tm_mday, start.tm_mon + 1, start.tm_year + 1900};
+    const CalendarDate wanted = window == DateWindow::Today ? today : dayBefore(today);
+    const CalendarDate got = dosDate(arrived.date);
+    return got.day == wanted.day && got.month == wanted.month && got.year == wanted.year;
+}
+
+bool openCurrentArea(ScanContext& scan, AreaEntry& area) {
+    scan.area = &area;
+    scan.messageHandle.reset();
+    const bool jam = !area.path.empty() && area.path[0] == '$';
+    const std::string path = jam ? area.path.substr(1) : area.path;
+    const int type = jam ? vellum::TYPE_JAM : vellum::TYPE_MSG;
+    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, 0, type) : vellum::openArea(path, 0, type);
+    return scan.areaHandle != nullptr;
+}
+
+void closeCurrentArea(ScanContext& scan) {
+    if (scan.messageHandle) {
+        scan.messageHandle->closeMessage();
+        scan.messageHandle.reset();
+    }
+    if (scan.areaHandle) {
+        scan.areaHandle->closeArea();
+        scan.areaHandle.reset();
+    }
+}
+
+void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs,
+                     Reporter& reporter) {
+    if (!scan.area || !scan.areaHandle) return;
+    AreaEntry& area = *scan.area;
+    vellum::AreaHandle& handle = *scan.areaHandle;
+    const bool jam = !area.path.empty() && area.path[0] == '$';
+
+    const uint32_t count = handle.messageCount();
+    if (static_cast<int64_t>(area.minMessages) > static_cast<int64_t>(count)) {
+        reporter.reportMessage(" Area skipped - Only %lu messages, %u requested", static_cast<unsigned long>(count),
+                               static_cast<unsigned>(area.minMessages));
+        return;
+    }
+
+    // A negative maximum is no limit.
+    const bool limited = area.maxMessages >= 0;
+    const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.maxMessages) + 1 : 0;
+
+    for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
+        // The count is read afresh: deleting from a JAM base lowers it.
+        if (scan.messageNumber > handle.messageCount()) break;
+        if (limited && scan.visitCount == visitLimit) break;
+
+        scan.messageHandle = handle.openMessage(1, scan.messageNumber);
+        if (!scan.messageHandle) continue;
+
+        if (scan.visitCount % 5 == 1) {
+            const char spin[3] = {kSpinner[(scan.visitCount / 5) % 4], '\b', '\0'};
+            reporter.consoleText(spin);
+        }
+
+        scan.deleteAfter = false;
+        scan.copyWritten = false;
+        scan.textLoaded = false;
+        scan.stopTopics = false;
+        scan.decidingTerm = -1;
+        scan.messageTextLength = scan.messageHandle->textLength();
+
+        scan.messageHeader = vellum::MessageHeader{};
+        if (scan.messageHandle->readMessage(&scan.messageHeader, 0, 0, nullptr, 0, nullptr) == vellum::READ_ERROR) {
+            reporter.reportMessage("!Error reading msghdr#%ld", static_cast<long>(scan.messageNumber));
+            scan.messageHandle->closeMessage();
+            scan.messageHandle.reset();
+            continue;
+        }
+
+        if (settings.dateDebug) printDateDump(scan, reporter);
+
+        if (!inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, run.startLocalTime)) {
+            scan.messageHandle->closeMessage();
+            scan.messageHandle.reset();
+            continue;
+        }
+
+        matchMessage(scan, settings, run, outputs, reporter);
+        scan.messageHandle->closeMessage();
+        scan.messageHandle.reset();
+
+        // In a JAM base the later messages move down by one after a
+        // deletion: the same number is scanned again. A failed deletion
+        // moved nothing, so the scan goes on to the next number.
+        if (scan.deleteAfter && deleteCurrentMessage(scan, outputs, reporter) && jam) --scan.messageNumber;
+    }
+}
+
+}  // namespace sorvan

@@ -1,0 +1,71 @@
+// Scanning message areas: walking an area's messages within the date window,
+// testing each selected message against the area's topic lines and acting on
+// the hits (report, copy, delete).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/model.h"
+#include "output/output.h"
+#include "run/report.h"
+#include "run/run_state.h"
+#include "vellum/vellum.h"
+
+namespace sorvan {
+
+// Opens an area of the message-base library; replaceable for tests.
+using AreaOpener =
+    std::function<std::unique_ptr<vellum::AreaHandle>(const std::string& path, int mode, int type)>;
+
+// State of the area being scanned and of its current message.
+struct ScanContext {
+    AreaEntry* area = nullptr;  // set by openCurrentArea
+    std::unique_ptr<vellum::AreaHandle> areaHandle;
+    std::unique_ptr<vellum::MessageHandle> messageHandle;
+    vellum::MessageHeader messageHeader;
+    uint32_t messageNumber = 1;  // number passed to the library
+    uint32_t visitCount = 1;     // numbers visited in this area, the current one included
+    uint32_t messageTextLength = 0;
+    bool textLoaded = false;   // the current text is in the work buffer
+    bool deleteAfter = false;  // a hit asked to delete the current message
+    bool stopTopics = false;   // test no further topic lines for this message
+    bool copyWritten = false;  // some topic line wrote a copy of the current message
+    int decidingTerm = -1;     // last term of the chain that decided the latest hit
+
+    // Null: vellum::openArea.
+    AreaOpener areaOpener;
+};
+
+// Opens `area` (a leading '$' selects the JAM type and is dropped). False,
+// silently, when the area cannot be opened.
+bool openCurrentArea(ScanContext& scan, AreaEntry& area);
+
+// Walks the open area: minimum and maximum rules, spinner, header read,
+// date dump (/D), date window, matching, deletion.
+void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs,
+                     Reporter& reporter);
+
+// Closes the area (and a message left open by a fatal exit).
+void closeCurrentArea(ScanContext& scan);
+
+// Tests the current message (header read) against every topic line of the
+// current area and handles the hits.
+void matchMessage(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs,
+                  Reporter& reporter);
+
+// Reads the current message's text into the work buffer, NUL-terminated.
+// False when it does not fit ("!Not enough memory to read message #%d!") or
+// cannot be read; the message must then not be copied or deleted.
+bool loadMessageText(ScanContext& scan, RunState& run, Reporter& reporter);
+
+// True when the attribute word passes the line's four masks.
+bool attributesPass(const TopicLine& line, uint32_t attribute);
+
+// The date window on a message's date arrived, relative to the start time.
+bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std::tm& start);
+
+}  // namespace sorvan
