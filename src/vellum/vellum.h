@@ -3,6 +3,7 @@
 // (the configured path had a leading '$', which the caller strips).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,13 @@ public:
 // Opens an area. `path` has no leading '$'; mode 0 is the only mode used.
 // Returns null when the area cannot be opened.
 std::unique_ptr<AreaHandle> openArea(const std::string& path, int mode, int type);
+
+// Tuning of an opened area; the defaults are what the program uses.
+struct AreaOptions {
+    // How long a JAM deletion waits for the base's lock before it fails.
+    std::chrono::milliseconds lockWait{2000};
+};
+std::unique_ptr<AreaHandle> openArea(const std::string& path, int mode, int type, const AreaOptions& options);
 
 // Nonzero when an area of the given type exists at `path`.
 int areaExists(int type, const std::string& path);

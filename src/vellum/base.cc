@@ -1,0 +1,127 @@
+// Tested by tests/vellum/area_test.cc and tests/vellum/base_test.cc.
+#include "vellum/base.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellum {
+
+void FileDescriptor::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileDescriptor();
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
+    auto* out = static_cast<char*>(buffer);
+    while (length > 0) {
+        ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length) {
+    const auto* in = static_cast<const char*>(buffer);
+    while (length > 0) {
+        ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        in += put;
+        offset += static_cast<uint64_t>(put);
+        length -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string findWithExtension(const std::string& base, const std::string& extension) {
+    std::string lower = base + "." + extension;
+    if (isRegularFile(lower)) return lower;
+    std::string upper = base + ".";
+    for (char c : extension) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    if (isRegularFile(upper)) return upper;
+    return "";
+}
+
+void copyFieldString(char* out, size_t outSize, Bytes field) {
+    if (outSize == 0) return;
+    size_t n = 0;
+    while (n < field.size() && n + 1 < outSize && field[n] != 0) {
+        out[n] = static_cast<char>(field[n]);
+        ++n;
+    }
+    out[n] = '\0';
+}
+
+namespace {
+
+// Digits up to a stop character; the value must fit 16 bits.
+bool takeNumber(std::string_view& text, uint16_t& value) {
+    size_t i = 0;
+    uint32_t v = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+        if (v > 0xFFFF) return false;
+        ++i;
+    }
+    if (i == 0) return false;
+    value = static_cast<uint16_t>(v);
+    text.remove_prefix(i);
+    return true;
+}
+
+}  // namespace
+
+bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) {
+    size_t blank = text.find_first_of(" \t\r\n");
+    if (blank != std::string_view::npos) text = text.substr(0, blank);
+    NetAddress a;
+    uint16_t first = 0;
+    if (!takeNumber(text, first)) return false;
+    if (!text.empty() && text[0] == ':') {
+        a.zone = first;
+        text.remove_prefix(1);
+        if (!takeNumber(text, a.net)) return false;
+    } else if (zoneOptional) {
+        a.net = first;
+    } else {
+        return false;
+    }
+    if (text.empty() || text[0] != '/') return false;
+    text.remove_prefix(1);
+    if (!takeNumber(text, a.node)) return false;
+    if (!text.empty() && text[0] == '.') {
+        text.remove_prefix(1);
+        if (!takeNumber(text, a.point)) return false;
+    }
+    if (!text.empty() && text[0] != '@') return false;
+    out = a;
+    return true;
+}
+
+}  // namespace vellum

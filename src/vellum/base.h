@@ -1,0 +1,76 @@
+// Internals shared by the two area formats and the writer: file access
+// with checked reads, name lookup with either case of extension, address
+// and string decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vellum/coding.h"
+#include "vellum/vellum.h"
+
+namespace vellum {
+
+// An owned file descriptor, closed on destruction.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `path` read-only; the result is invalid unless it is a regular
+// file. `size` receives its size.
+FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size);
+
+// Reads exactly `length` bytes at `offset`; false on error or end of file.
+bool readAt(int fd, uint64_t offset, void* buffer, size_t length);
+// Writes exactly `length` bytes at `offset`.
+bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length);
+
+bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);
+
+// `base` + "." + `extension` when that file exists in lower case, else the
+// upper-case form when that exists, else "" (extension given lower case).
+std::string findWithExtension(const std::string& base, const std::string& extension);
+
+// Copies the bytes of `field` up to its first NUL into `out` of `outSize`
+// bytes, cut to outSize - 1 bytes, and NUL-terminates it.
+void copyFieldString(char* out, size_t outSize, Bytes field);
+
+// Parses "zone:net/node[.point][@domain]"; with `zoneOptional` also
+// "net/node[.point]". Stops at the first blank. False when malformed.
+bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional);
+
+// The two formats behind openArea.
+std::unique_ptr<AreaHandle> openMsgArea(const std::string& path);
+std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options);
+bool jamBaseExists(const std::string& path);
+
+}  // namespace vellum

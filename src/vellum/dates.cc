@@ -1,0 +1,185 @@
+// Tested by tests/vellum/dates_test.cc.
+#include "vellum/dates.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace vellum {
+
+namespace {
+
+const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A run of 1 to `maxDigits` decimal digits, the whole token.
+bool parseNumber(std::string_view token, size_t maxDigits, int& value) {
+    if (token.empty() || token.size() > maxDigits) return false;
+    value = 0;
+    for (char c : token) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool parseMonth(std::string_view token, int& month) {
+    for (int i = 0; i < 12; ++i) {
+        if (asciiEqualFold(token, MONTHS[i])) {
+            month = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseYear(std::string_view token, int& year) {
+    if (token.size() == 2) {
+        if (!parseNumber(token, 2, year)) return false;
+        year += year >= 80 ? 1900 : 2000;
+        return true;
+    }
+    return token.size() == 4 && parseNumber(token, 4, year);
+}
+
+// "HH:MM" or "HH:MM:SS".
+bool parseClock(std::string_view token, CalendarTime& t) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= token.size(); ++i) {
+        if (i == token.size() || token[i] == ':') {
+            parts.push_back(token.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (parts.size() != 2 && parts.size() != 3) return false;
+    if (!parseNumber(parts[0], 2, t.hour) || !parseNumber(parts[1], 2, t.minute)) return false;
+    t.second = 0;
+    if (parts.size() == 3 && !parseNumber(parts[2], 2, t.second)) return false;
+    return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+bool parseDayMonthYear(std::string_view d, std::string_view m, std::string_view y, CalendarTime& t) {
+    return parseNumber(d, 2, t.day) && t.day >= 1 && t.day <= 31 && parseMonth(m, t.month) &&
+           parseYear(y, t.year);
+}
+
+}  // namespace
+
+DosStamp dosStampOf(const CalendarTime& t) {
+    int yearField = t.year - 1980;
+    if (yearField < 0) yearField = 0;
+    if (yearField > 127) yearField = 127;
+    DosStamp stamp;
+    stamp.date = static_cast<uint16_t>((t.day & 0x1F) | ((t.month & 0x0F) << 5) | (yearField << 9));
+    stamp.time = static_cast<uint16_t>(((t.second / 2) & 0x1F) | ((t.minute & 0x3F) << 5) | ((t.hour & 0x1F) << 11));
+    return stamp;
+}
+
+CalendarTime calendarOf(const DosStamp& stamp) {
+    CalendarTime t;
+    t.day = stamp.date & 0x1F;
+    t.month = (stamp.date >> 5) & 0x0F;
+    t.year = 1980 + (stamp.date >> 9);
+    t.second = (stamp.time & 0x1F) * 2;
+    t.minute = (stamp.time >> 5) & 0x3F;
+    t.hour = stamp.time >> 11;
+    return t;
+}
+
+bool validDosDate(uint16_t date) {
+    int day = date & 0x1F;
+    int month = (date >> 5) & 0x0F;
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+static CalendarTime fromTm(const std::tm& tm) {
+    CalendarTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    return t;
+}
+
+static std::tm toTm(const CalendarTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return tm;
+}
+
+CalendarTime calendarOfWallClock(std::time_t value) {
+    std::tm tm{};
+    if (!gmtime_r(&value, &tm)) return CalendarTime{};
+    return fromTm(tm);
+}
+
+CalendarTime calendarOfLocal(std::time_t value) {
+    std::tm tm{};
+    if (!localtime_r(&value, &tm)) return CalendarTime{};
+    return fromTm(tm);
+}
+
+std::time_t wallClockOf(const CalendarTime& t) {
+    std::tm tm = toTm(t);
+    return timegm(&tm);
+}
+
+std::time_t localTimeStampOf(const CalendarTime& t) {
+    std::tm tm = toTm(t);
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+bool parseFtsDate(const char* text, size_t size, CalendarTime& out) {
+    size_t length = 0;
+    while (length < size && text[length] != '\0') ++length;
+    std::string_view s(text, length);
+    std::vector<std::string_view> tokens;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ') ++i;
+        size_t start = i;
+        while (i < s.size() && s[i] != ' ') ++i;
+        if (i > start) tokens.push_back(s.substr(start, i - start));
+    }
+    CalendarTime t;
+    bool ok = false;
+    if (tokens.size() == 4) {
+        ok = parseDayMonthYear(tokens[0], tokens[1], tokens[2], t) && parseClock(tokens[3], t);
+    } else if (tokens.size() == 5) {
+        ok = tokens[0].size() == 3 && parseDayMonthYear(tokens[1], tokens[2], tokens[3], t) &&
+             parseClock(tokens[4], t);
+    }
+    if (ok) out = t;
+    return ok;
+}
+
+std::string formatFtsDate(const CalendarTime& t) {
+    char buffer[40];
+    int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+    std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTHS[month - 1],
+                  ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100, t.second % 100);
+    return buffer;
+}
+
+}  // namespace vellum

@@ -1,0 +1,303 @@
+// JAM message bases (layout in jam_format.h).
+// Tested by tests/vellum/area_test.cc, damage_test.cc, lock_test.cc and
+// interop_test.cc.
+//
+// Opening reads the fixed header and the whole index once, and the 76
+// fixed bytes of each indexed header to learn which messages are active.
+// Message n is the n-th active message in index order. A header read is
+// one read of the header record, a text read one read in the .jdt. Reading
+// takes no lock; only a deletion opens the .jhr for writing, under the
+// lock on its first byte that JAM writers share.
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "vellum/base.h"
+#include "vellum/dates.h"
+#include "vellum/jam_format.h"
+
+namespace vellum {
+
+namespace {
+
+using namespace jamfmt;
+
+struct JamFiles {
+    std::string jhrPath;
+    FileDescriptor jhr, jdt;
+    uint64_t jhrSize = 0, jdtSize = 0;
+};
+
+// One indexed message. `usable` is false for a header the base does not
+// hold intact: it keeps its number but fails to open.
+struct JamEntry {
+    uint32_t headerOffset = 0;
+    uint32_t subfieldLength = 0;
+    uint32_t textOffset = 0;
+    uint32_t textLength = 0;
+    bool usable = false;
+};
+
+bool decodeEntry(const JamFiles& files, uint32_t offset, JamEntry& entry, bool& deleted) {
+    entry = JamEntry{};
+    entry.headerOffset = offset;
+    deleted = false;
+    if (offset < FIXED_HEADER_SIZE || uint64_t{offset} + MESSAGE_HEADER_SIZE > files.jhrSize) return false;
+    uint8_t raw[MESSAGE_HEADER_SIZE];
+    if (!readAt(files.jhr.get(), offset, raw, sizeof raw)) return false;
+    Bytes head(raw, sizeof raw);
+    if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE) return false;
+    deleted = (decodeFixed32(head, MH_ATTRIBUTE) & MSG_DELETED) != 0;
+    entry.subfieldLength = decodeFixed32(head, MH_SUBFIELD_LEN);
+    entry.textOffset = decodeFixed32(head, MH_TXT_OFFSET);
+    entry.textLength = decodeFixed32(head, MH_TXT_LEN);
+    entry.usable = uint64_t{offset} + MESSAGE_HEADER_SIZE + entry.subfieldLength <= files.jhrSize &&
+                   uint64_t{entry.textOffset} + entry.textLength <= files.jdtSize;
+    return true;
+}
+
+void setAddress(Bytes data, NetAddress& out) {
+    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    NetAddress a;
+    if (parseNetAddress(text, a, true)) out = a;
+}
+
+class JamMessage final : public MessageHandle {
+public:
+    JamMessage(std::shared_ptr<const JamFiles> files, const JamEntry& entry) : files_(std::move(files)), entry_(entry) {}
+
+    uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text,
+                         uint32_t, char*) override {
+        if (!files_) return READ_ERROR;
+        if (header && !readHeader(*header)) return READ_ERROR;
+        if (!text || textBytes == 0) return 0;
+        if (textOffset >= entry_.textLength) {
+            position_ = textOffset;
+            return 0;
+        }
+        uint32_t n = std::min(textBytes, entry_.textLength - textOffset);
+        if (!readAt(files_->jdt.get(), uint64_t{entry_.textOffset} + textOffset, text, n)) return READ_ERROR;
+        position_ = textOffset + n;
+        return n;
+    }
+
+    uint32_t readPosition() override { return position_; }
+    uint32_t textLength() override { return entry_.textLength; }
+    void closeMessage() override { files_.reset(); }
+
+private:
+    bool readHeader(MessageHeader& out) {
+        std::vector<uint8_t> buffer(MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength});
+        if (!readAt(files_->jhr.get(), entry_.headerOffset, buffer.data(), buffer.size())) return false;
+        Bytes data(buffer);
+        if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return false;
+
+        MessageHeader h;
+        h.attribute = ftsAttributeOf(decodeFixed32(data, MH_ATTRIBUTE));
+        uint32_t written = decodeFixed32(data, MH_DATE_WRITTEN);
+        uint32_t processed = decodeFixed32(data, MH_DATE_PROCESSED);
+        CalendarTime writtenTime = calendarOfWallClock(written);
+        h.dateWritten = dosStampOf(writtenTime);
+        h.dateArrived = dosStampOf(calendarOfWallClock(processed != 0 ? processed : written));
+        std::string ascii = formatFtsDate(writtenTime);
+        copyFieldString(h.asciiDate, sizeof h.asciiDate, bytesOf(ascii));
+
+        size_t pos = MESSAGE_HEADER_SIZE;
+        while (pos < data.size()) {
+            uint16_t id = 0;
+            uint32_t length = 0;
+            if (!getFixed16(data, pos, id) || !getFixed32(data, pos + 4, length)) return false;
+            pos += SUBFIELD_HEAD_SIZE;
+            if (length > data.size() - pos) return false;
+            Bytes field = data.subspan(pos, length);
+            switch (id) {
+                case SF_SENDERNAME: copyFieldString(h.senderName, sizeof h.senderName, field); break;
+                case SF_RECEIVERNAME: copyFieldString(h.recipientName, sizeof h.recipientName, field); break;
+                case SF_SUBJECT: copyFieldString(h.subject, sizeof h.subject, field); break;
+                case SF_OADDRESS: setAddress(field, h.origin); break;
+                case SF_DADDRESS: setAddress(field, h.destination); break;
+                default: break;
+            }
+            pos += length;
+        }
+        out = h;
+        return true;
+    }
+
+    std::shared_ptr<const JamFiles> files_;
+    JamEntry entry_;
+    uint32_t position_ = 0;
+};
+
+// Holds an fcntl write lock on the first byte of the .jhr while alive.
+class BaseLock {
+public:
+    BaseLock(int fd, std::chrono::milliseconds wait) : fd_(fd) {
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0;
+            lock.l_len = 1;
+            if (::fcntl(fd_, F_SETLK, &lock) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno != EACCES && errno != EAGAIN && errno != EINTR) return;
+            if (std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~BaseLock() {
+        if (!held_) return;
+        struct flock lock {};
+        lock.l_type = F_UNLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 1;
+        ::fcntl(fd_, F_SETLK, &lock);
+    }
+    BaseLock(const BaseLock&) = delete;
+    BaseLock& operator=(const BaseLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+class JamArea final : public AreaHandle {
+public:
+    JamArea(std::shared_ptr<JamFiles> files, std::vector<JamEntry> entries, const AreaOptions& options)
+        : files_(std::move(files)), entries_(std::move(entries)), options_(options) {}
+
+    uint32_t messageCount() const override { return static_cast<uint32_t>(entries_.size()); }
+
+    std::unique_ptr<MessageHandle> openMessage(int, uint32_t number) override {
+        if (!files_ || number == 0 || number > entries_.size()) return nullptr;
+        const JamEntry& entry = entries_[number - 1];
+        if (!entry.usable) return nullptr;
+        return std::make_unique<JamMessage>(files_, entry);
+    }
+
+    // The deletion protocol of JAM writers: under the lock, re-read the
+    // fixed header, mark the message header MSG_DELETED, then count the
+    // change in the fixed header (ActiveMsgs - 1, ModCounter + 1) and push
+    // both to the disk. The index record stays as it is.
+    bool deleteMessage(uint32_t number) override {
+        if (!files_ || number == 0 || number > entries_.size()) return false;
+        const JamEntry& entry = entries_[number - 1];
+        if (!entry.usable) return false;
+        FileDescriptor fd(::open(files_->jhrPath.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd.valid()) return false;
+        bool done = false;
+        {
+            BaseLock lock(fd.get(), options_.lockWait);
+            if (!lock.held()) return false;
+            done = markDeleted(fd.get(), entry);
+        }
+        if (!done) return false;
+        entries_.erase(entries_.begin() + (number - 1));
+        return true;
+    }
+
+    void closeArea() override {
+        files_.reset();
+        entries_.clear();
+    }
+
+private:
+    static bool markDeleted(int fd, const JamEntry& entry) {
+        uint8_t fixed[FIXED_HEADER_SIZE];
+        if (!readAt(fd, 0, fixed, sizeof fixed)) return false;
+        std::span<uint8_t> fh(fixed, sizeof fixed);
+        if (decodeFixed32(fh, FH_SIGNATURE) != SIGNATURE) return false;
+        uint8_t raw[MESSAGE_HEADER_SIZE];
+        if (!readAt(fd, entry.headerOffset, raw, sizeof raw)) return false;
+        std::span<uint8_t> head(raw, sizeof raw);
+        // The header must still be the message this area indexed.
+        if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE || decodeFixed32(head, MH_TXT_OFFSET) != entry.textOffset ||
+            decodeFixed32(head, MH_TXT_LEN) != entry.textLength)
+            return false;
+        uint32_t attribute = decodeFixed32(head, MH_ATTRIBUTE);
+        if (attribute & MSG_DELETED) return false;
+        uint8_t marked[4];
+        putFixed32(marked, 0, attribute | MSG_DELETED);
+        if (!writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked)) return false;
+
+        uint32_t active = decodeFixed32(fh, FH_ACTIVE_MSGS);
+        putFixed32(fh, FH_ACTIVE_MSGS, active > 0 ? active - 1 : 0);
+        putFixed32(fh, FH_MOD_COUNTER, decodeFixed32(fh, FH_MOD_COUNTER) + 1);
+        // The message is marked either way; a failure to count it leaves a
+        // stale ActiveMsgs, which readers do not rely on.
+        writeAt(fd, FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, 8);
+        ::fsync(fd);
+        return true;
+    }
+
+    std::shared_ptr<const JamFiles> files_;
+    std::vector<JamEntry> entries_;
+    AreaOptions options_;
+};
+
+struct JamPaths {
+    std::string jhr, jdt, jdx;
+};
+
+bool findBaseFiles(const std::string& path, JamPaths& paths) {
+    paths.jhr = findWithExtension(path, "jhr");
+    paths.jdt = findWithExtension(path, "jdt");
+    paths.jdx = findWithExtension(path, "jdx");
+    return !paths.jhr.empty() && !paths.jdt.empty() && !paths.jdx.empty();
+}
+
+}  // namespace
+
+bool jamBaseExists(const std::string& path) {
+    JamPaths paths;
+    return findBaseFiles(path, paths);
+}
+
+std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options) {
+    JamPaths paths;
+    if (!findBaseFiles(path, paths)) return nullptr;
+    auto files = std::make_shared<JamFiles>();
+    files->jhrPath = paths.jhr;
+    uint64_t jdxSize = 0;
+    files->jhr = openRegularReadOnly(paths.jhr, files->jhrSize);
+    files->jdt = openRegularReadOnly(paths.jdt, files->jdtSize);
+    FileDescriptor jdx = openRegularReadOnly(paths.jdx, jdxSize);
+    if (!files->jhr.valid() || !files->jdt.valid() || !jdx.valid()) return nullptr;
+    if (files->jhrSize > 0xFFFFFFFFu || files->jdtSize > 0xFFFFFFFFu) return nullptr;
+
+    uint8_t fixed[FIXED_HEADER_SIZE];
+    if (files->jhrSize < FIXED_HEADER_SIZE || !readAt(files->jhr.get(), 0, fixed, sizeof fixed)) return nullptr;
+    if (decodeFixed32(Bytes(fixed, sizeof fixed), FH_SIGNATURE) != SIGNATURE) return nullptr;
+
+    // A partial record at the end of the index names no message.
+    size_t records = static_cast<size_t>(jdxSize / INDEX_RECORD_SIZE);
+    std::vector<uint8_t> index(records * INDEX_RECORD_SIZE);
+    if (!index.empty() && !readAt(jdx.get(), 0, index.data(), index.size())) return nullptr;
+
+    std::vector<JamEntry> entries;
+    entries.reserve(records);
+    Bytes indexBytes(index);
+    for (size_t i = 0; i < records; ++i) {
+        uint32_t offset = decodeFixed32(indexBytes, i * INDEX_RECORD_SIZE + 4);
+        if (offset == NO_HEADER) continue;
+        JamEntry entry;
+        bool deleted = false;
+        decodeEntry(*files, offset, entry, deleted);
+        if (!deleted) entries.push_back(entry);
+    }
+    return std::make_unique<JamArea>(std::move(files), std::move(entries), options);
+}
+
+}  // namespace vellum

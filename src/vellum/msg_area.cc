@@ -1,0 +1,305 @@
+// FTS-0001 *.MSG directory areas (layout in msg_format.h).
+// Tested by tests/vellum/area_test.cc, damage_test.cc and interop_test.cc.
+//
+// Message n is the file "n.msg" (or "n.MSG"); the directory is listed once
+// when the area opens and the count is the highest number then present.
+// Opening a message opens its file and takes its size and modification
+// time; a header read is one read of the header and of a bounded window
+// of text behind it (for the INTL/FMPT/TOPT kludges at the head of the
+// text); a text read is one read at its offset.
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "vellum/base.h"
+#include "vellum/dates.h"
+#include "vellum/msg_format.h"
+
+namespace vellum {
+
+namespace {
+
+using namespace msgfmt;
+
+// Kludge lines are looked for in this many text bytes behind the header.
+constexpr size_t KLUDGE_WINDOW = 4096;
+
+// Number of a directory entry "N.msg" (any case of the extension), no
+// leading zeros, 1 to 2^32-1; 0 when the name is no message file.
+uint32_t messageNumberOf(const char* name) {
+    size_t length = std::strlen(name);
+    if (length < 5 || length > 14) return 0;
+    std::string_view ext(name + length - 4, 4);
+    if (ext[0] != '.' || (ext[1] | 0x20) != 'm' || (ext[2] | 0x20) != 's' || (ext[3] | 0x20) != 'g') return 0;
+    uint64_t value = 0;
+    for (size_t i = 0; i < length - 4; ++i) {
+        char c = name[i];
+        if (c < '0' || c > '9' || (i == 0 && c == '0')) return 0;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFu) return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// Zones and points named by kludge lines at the head of the text.
+struct KludgeAddresses {
+    bool haveZones = false;
+    uint16_t destZone = 0, origZone = 0;
+    bool haveOrigPoint = false, haveDestPoint = false;
+    uint16_t origPoint = 0, destPoint = 0;
+};
+
+bool takePoint(std::string_view value, uint16_t& point) {
+    while (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+    uint32_t v = 0;
+    size_t i = 0;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+        v = v * 10 + static_cast<uint32_t>(value[i] - '0');
+        if (v > 0xFFFF) return false;
+        ++i;
+    }
+    if (i == 0) return false;
+    point = static_cast<uint16_t>(v);
+    return true;
+}
+
+void applyKludge(std::string_view line, KludgeAddresses& k) {
+    if (line.starts_with("INTL ")) {
+        std::string_view rest = line.substr(5);
+        while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+        size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return;
+        std::string_view orig = rest.substr(blank);
+        while (!orig.empty() && orig[0] == ' ') orig.remove_prefix(1);
+        NetAddress dest, from;
+        if (parseNetAddress(rest.substr(0, blank), dest, false) && parseNetAddress(orig, from, false)) {
+            k.haveZones = true;
+            k.destZone = dest.zone;
+            k.origZone = from.zone;
+        }
+    } else if (line.starts_with("FMPT")) {
+        k.haveOrigPoint = takePoint(line.substr(4), k.origPoint) || k.haveOrigPoint;
+    } else if (line.starts_with("TOPT")) {
+        k.haveDestPoint = takePoint(line.substr(4), k.destPoint) || k.haveDestPoint;
+    }
+}
+
+// Walks the lines at the head of `text` (up to its first NUL): an AREA:
+// line may come first, then the run of ^A lines is read.
+KludgeAddresses scanKludges(std::string_view text) {
+    KludgeAddresses k;
+    size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    bool first = true;
+    while (!text.empty()) {
+        while (!text.empty() && text[0] == '\n') text.remove_prefix(1);
+        size_t end = text.find_first_of("\r\n\x8d");
+        std::string_view line = text.substr(0, end);
+        if (line.starts_with('\x01')) {
+            applyKludge(line.substr(1), k);
+        } else if (!(first && line.starts_with("AREA:"))) {
+            break;
+        }
+        first = false;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return k;
+}
+
+class MsgMessage final : public MessageHandle {
+public:
+    MsgMessage(FileDescriptor fd, uint64_t size, std::time_t modified)
+        : fd_(std::move(fd)), size_(size), modified_(modified) {}
+
+    uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text,
+                         uint32_t, char*) override {
+        if (!fd_.valid()) return READ_ERROR;
+        if (header && !readHeader(*header)) return READ_ERROR;
+        if (!text || textBytes == 0) return 0;
+        return readText(textOffset, textBytes, text);
+    }
+
+    uint32_t readPosition() override { return position_; }
+
+    // The stored text length: every byte behind the header. The text
+    // itself ends at its first NUL; later bytes read as NUL.
+    uint32_t textLength() override {
+        uint64_t length = size_ - HEADER_SIZE;
+        return length > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(length);
+    }
+
+    void closeMessage() override { fd_.reset(); }
+
+private:
+    bool readHeader(MessageHeader& out) {
+        size_t window = static_cast<size_t>(std::min<uint64_t>(size_, HEADER_SIZE + KLUDGE_WINDOW));
+        std::vector<uint8_t> buffer(window);
+        if (!readAt(fd_.get(), 0, buffer.data(), window)) return false;
+        Bytes data(buffer);
+        Bytes head = data.subspan(0, HEADER_SIZE);
+        std::string_view textHead(reinterpret_cast<const char*>(buffer.data()) + HEADER_SIZE,
+                                  window - HEADER_SIZE);
+        noteNul(textHead);
+
+        MessageHeader h;
+        copyFieldString(h.senderName, sizeof h.senderName, head.subspan(FROM, FROM_SIZE));
+        copyFieldString(h.recipientName, sizeof h.recipientName, head.subspan(TO, TO_SIZE));
+        copyFieldString(h.subject, sizeof h.subject, head.subspan(SUBJECT, SUBJECT_SIZE));
+        copyFieldString(h.asciiDate, sizeof h.asciiDate, head.subspan(DATE_TIME, DATE_TIME_SIZE));
+        h.attribute = decodeFixed16(head, ATTRIBUTE);
+        h.origin.net = decodeFixed16(head, ORIG_NET);
+        h.origin.node = decodeFixed16(head, ORIG_NODE);
+        h.destination.net = decodeFixed16(head, DEST_NET);
+        h.destination.node = decodeFixed16(head, DEST_NODE);
+
+        CalendarTime written;
+        bool asciiOk = parseFtsDate(reinterpret_cast<const char*>(buffer.data()) + DATE_TIME, DATE_TIME_SIZE, written);
+        DosStamp first{decodeFixed16(head, WRITTEN_DATE), decodeFixed16(head, WRITTEN_TIME)};
+        DosStamp second{decodeFixed16(head, ARRIVED_DATE), decodeFixed16(head, ARRIVED_TIME)};
+        bool stamps = validDosDate(first.date) && (!asciiOk || dosStampOf(written).date == first.date);
+
+        KludgeAddresses k = scanKludges(textHead);
+        uint16_t destZone = 0, origZone = 0, destPoint = 0, origPoint = 0;
+        if (!stamps) {
+            destZone = decodeFixed16(head, DEST_ZONE);
+            origZone = decodeFixed16(head, ORIG_ZONE);
+            destPoint = decodeFixed16(head, DEST_POINT);
+            origPoint = decodeFixed16(head, ORIG_POINT);
+        }
+        h.destination.zone = k.haveZones ? k.destZone : destZone;
+        h.origin.zone = k.haveZones ? k.origZone : origZone;
+        h.destination.point = k.haveDestPoint ? k.destPoint : destPoint;
+        h.origin.point = k.haveOrigPoint ? k.origPoint : origPoint;
+
+        if (asciiOk) {
+            h.dateWritten = dosStampOf(written);
+        } else if (stamps) {
+            h.dateWritten = first;
+        }
+        if (stamps && validDosDate(second.date)) {
+            h.dateArrived = second;
+        } else {
+            h.dateArrived = dosStampOf(calendarOfLocal(modified_));
+        }
+        out = h;
+        return true;
+    }
+
+    // Remembers where the text's first NUL is when `bytes`, the text from
+    // its start, shows it.
+    void noteNul(std::string_view bytes) {
+        size_t nul = bytes.find('\0');
+        if (nul != std::string_view::npos) {
+            nulKnown_ = true;
+            nulAt_ = std::min<uint64_t>(nulAt_, nul);
+        }
+        cleanPrefix_ = std::max<uint64_t>(cleanPrefix_, nulKnown_ ? nulAt_ : bytes.size());
+    }
+
+    // Finds out whether the text has a NUL before `offset`.
+    bool nulBefore(uint64_t offset) {
+        char chunk[4096];
+        while (!nulKnown_ && cleanPrefix_ < offset) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, offset - cleanPrefix_));
+            if (!readAt(fd_.get(), HEADER_SIZE + cleanPrefix_, chunk, n)) return true;
+            const void* hit = std::memchr(chunk, 0, n);
+            if (hit) {
+                nulKnown_ = true;
+                nulAt_ = cleanPrefix_ + static_cast<uint64_t>(static_cast<const char*>(hit) - chunk);
+            } else {
+                cleanPrefix_ += n;
+            }
+        }
+        return nulKnown_ && nulAt_ < offset;
+    }
+
+    uint32_t readText(uint32_t textOffset, uint32_t textBytes, char* text) {
+        uint64_t stored = size_ - HEADER_SIZE;
+        if (textOffset >= stored || nulBefore(textOffset)) {
+            position_ = textOffset;
+            return 0;
+        }
+        size_t n = static_cast<size_t>(std::min<uint64_t>(textBytes, stored - textOffset));
+        if (!readAt(fd_.get(), HEADER_SIZE + textOffset, text, n)) return READ_ERROR;
+        const void* hit = std::memchr(text, 0, n);
+        size_t count = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : n;
+        std::memset(text + count, 0, n - count);
+        if (hit) {
+            nulKnown_ = true;
+            nulAt_ = std::min<uint64_t>(nulAt_, textOffset + count);
+        }
+        position_ = textOffset + static_cast<uint32_t>(count);
+        return static_cast<uint32_t>(count);
+    }
+
+    FileDescriptor fd_;
+    uint64_t size_;
+    std::time_t modified_;
+    uint32_t position_ = 0;
+    bool nulKnown_ = false;
+    uint64_t nulAt_ = UINT64_MAX;
+    uint64_t cleanPrefix_ = 0;  // text bytes known to hold no NUL
+};
+
+class MsgArea final : public AreaHandle {
+public:
+    MsgArea(std::string dir, std::map<uint32_t, std::string> files)
+        : dir_(std::move(dir)), files_(std::move(files)) {
+        count_ = files_.empty() ? 0 : files_.rbegin()->first;
+    }
+
+    uint32_t messageCount() const override { return count_; }
+
+    std::unique_ptr<MessageHandle> openMessage(int, uint32_t number) override {
+        auto it = files_.find(number);
+        if (it == files_.end()) return nullptr;
+        uint64_t size = 0;
+        FileDescriptor fd = openRegularReadOnly(dir_ + "/" + it->second, size);
+        if (!fd.valid() || size < HEADER_SIZE) return nullptr;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return nullptr;
+        return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime);
+    }
+
+    bool deleteMessage(uint32_t number) override {
+        auto it = files_.find(number);
+        if (it == files_.end()) return false;
+        std::string path = dir_ + "/" + it->second;
+        if (!isRegularFile(path) || ::unlink(path.c_str()) != 0) return false;
+        files_.erase(it);
+        return true;
+    }
+
+    void closeArea() override { files_.clear(); }
+
+private:
+    std::string dir_;
+    std::map<uint32_t, std::string> files_;  // number -> file name
+    uint32_t count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AreaHandle> openMsgArea(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return nullptr;
+    std::map<uint32_t, std::string> files;
+    while (const dirent* entry = ::readdir(dir)) {
+        uint32_t number = messageNumberOf(entry->d_name);
+        if (number == 0) continue;
+        std::string name = entry->d_name;
+        auto [it, inserted] = files.emplace(number, name);
+        // Two names for one number: the lower-case ".msg" wins.
+        if (!inserted && name.ends_with(".msg")) it->second = name;
+    }
+    ::closedir(dir);
+    return std::make_unique<MsgArea>(path, std::move(files));
+}
+
+}  // namespace vellum
