@@ -123,7 +123,8 @@ int archivePass(Settings& settings, int passNumber, Reporter& reporter) {
             reporter.reportMessage("!Error opening `%s' for write!", settings.archiverBatchPath.c_str());
             return -1;
         }
-        if (passNumber == 1 && !batch.writeLine("echo off")) return batchWriteFailed(batch, settings, reporter);
+        if (passNumber == 1 && !batch.writeLine("echo off"))
+            return batchWriteFailed(batch, settings, reporter);
     }
 
     std::string command;
@@ -144,7 +145,8 @@ int archivePass(Settings& settings, int passNumber, Reporter& reporter) {
             // cut short it would name another file.
             bool fits = expandArchiverTemplate(settings.archiverCommand, line, command);
             const bool withError = batchMode && !settings.archiverErrorCommand.empty();
-            if (fits && withError) fits = expandArchiverTemplate(settings.archiverErrorCommand, line, errorCommand);
+            if (fits && withError)
+                fits = expandArchiverTemplate(settings.archiverErrorCommand, line, errorCommand);
             if (!fits) {
                 reporter.reportMessage("!Archiver command too long for `%s'!", line.outputPath.c_str());
                 continue;

@@ -54,7 +54,8 @@ inline std::unique_ptr<TopicLine> topicLine(const std::string& outputPath, uint1
 }
 
 // An area whose lines get their reader-made links (each its own position).
-inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std::unique_ptr<TopicLine>> lines) {
+inline std::unique_ptr<AreaEntry> area(const std::string& path,
+                                       std::vector<std::unique_ptr<TopicLine>> lines) {
     auto entry = std::make_unique<AreaEntry>();
     entry->path = path;
     entry->kind = KIND_ECHOAREA;

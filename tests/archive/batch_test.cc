@@ -43,10 +43,12 @@ TEST_F(BatchTest, OneArchivedFile) {
 
 TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {
     settings_.archiverErrorCommand.clear();
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
     releaseAreas(settings_);
-    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
     EXPECT_EQ(archivePass(settings_, 2, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\npacker -m /t/2.arc /t/2.txt\r\n");
 }
@@ -60,8 +62,9 @@ TEST_F(BatchTest, NothingWrittenLeavesOnlyEchoOff) {
 }
 
 TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc", false),
-                                                    topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc", false),
+                              topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc", true))));
     linkOutputGroups(*settings_.areas[0]);
     EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
     EXPECT_EQ(batch(),
@@ -75,11 +78,13 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
     // line wrote to it.
     for (bool firstWrote : {true, false}) {
         std::filesystem::remove(settings_.archiverBatchPath);
-        settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, "", firstWrote),
-                                                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", !firstWrote))));
+        settings_.areas.push_back(
+            area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, "", firstWrote),
+                                  topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", !firstWrote))));
         linkOutputGroups(*settings_.areas[0]);
         EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
-        EXPECT_EQ(batch(), "echo off\r\npacker -m /t/x.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n")
+        EXPECT_EQ(batch(),
+                  "echo off\r\npacker -m /t/x.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n")
             << "first wrote: " << firstWrote;
         const auto& topics = settings_.areas[0]->topics;
         EXPECT_TRUE(topics[0]->flags & FLAG_A);
@@ -92,9 +97,12 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
 
 TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
     settings_.archiverErrorCommand.clear();
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
-    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
-    settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/b", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/x.arc /t/x.txt\r\npacker -m /t/x.arc /t/x.txt\r\n");
 }
@@ -103,7 +111,8 @@ TEST_F(BatchTest, SecondRunStartsAFreshFile) {
     writeFile(settings_.archiverBatchPath, "echo off\r\nold command\r\n");
     deleteLeftoverBatchFile(settings_);
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
 }
@@ -139,10 +148,12 @@ private:
 TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
     ProbeConsole probe(settings_.archiverBatchPath, 2);
     Reporter reporter(probe, fixedTime);
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
-                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
+                              topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
     EXPECT_THROW(archivePass(settings_, 1, reporter), FatalExit);
-    EXPECT_EQ(probe.onDisk, "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
+    EXPECT_EQ(probe.onDisk,
+              "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
     // What the exit handler then does with the half-written file.
     std::remove(settings_.archiverBatchPath.c_str());
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
@@ -152,8 +163,10 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
     settings_.archiverCommand.clear();
     // The check comes before the written test: an unwritten flag-A line
     // stops the step too, before the later area.
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", false))));
-    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", false))));
+    settings_.areas.push_back(
+        area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), -1);
     EXPECT_EQ(batch(), "echo off\r\n");
     EXPECT_EQ(console_.text(), stamp('!') + "No archiving program specified, yet 'A' flag used!\n");
@@ -161,26 +174,30 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
 
 TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.archiverBatchPath = dir_.file("missing/archive.bat");
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), -1);
-    EXPECT_EQ(console_.text(), stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
+    EXPECT_EQ(console_.text(),
+              stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
 }
 
 TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
     // 237 characters of output path: the command is 256 characters long.
     const std::string longPath = "/" + std::string(236, 'x');
     settings_.archiverErrorCommand.clear();
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc", true),
-                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc", true),
+                              topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/2.arc /t/2.txt\r\n");
-    EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" + stamp(':') +
-                                   "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" +
+                                   stamp(':') + "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
 }
 
 TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
     settings_.archiverErrorCommand = std::string(250, 'e') + " @\xFE";
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
     EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `/t/1.txt'!\n");
@@ -213,9 +230,10 @@ TEST(ExpandArchiverTemplate, Markers) {
 TEST(NormaliseOutputGroups, WrittenMarkGoesToTheFirstMember) {
     StringConsole console;
     Reporter reporter(console, fixedTime);
-    auto a = area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, "", false), topicLine("/t/y.txt", FLAG_S, "", false),
-                                   topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false),
-                                   topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc", true)));
+    auto a = area("/msgs/a",
+                  lines(topicLine("/t/x.txt", FLAG_S, "", false), topicLine("/t/y.txt", FLAG_S, "", false),
+                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false),
+                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc", true)));
     linkOutputGroups(*a);
     normaliseOutputGroups(*a, reporter);
     const auto& t = a->topics;

@@ -58,11 +58,13 @@ protected:
     // A script that appends its argument count and arguments, one a line,
     // to calls.txt, then exits with `status`.
     std::string recorder(const std::string& name, int status) {
-        return script(bin_ + "/" + name,
-                      "printf '%s\\n' \"$#\" \"$@\" >> '" + dir_.file("calls.txt") + "'\nexit " + std::to_string(status));
+        return script(bin_ + "/" + name, "printf '%s\\n' \"$#\" \"$@\" >> '" + dir_.file("calls.txt") +
+                                             "'\nexit " + std::to_string(status));
     }
     std::string calls() const { return readFile(dir_.file("calls.txt")); }
-    std::string executing(const std::string& command) const { return stamp(':') + "Executing `" + command + "'\n"; }
+    std::string executing(const std::string& command) const {
+        return stamp(':') + "Executing `" + command + "'\n";
+    }
 
     ScratchDir dir_;
     std::string bin_;
@@ -85,7 +87,7 @@ TEST_F(DirectModeTest, Outcomes) {
     script(bin_ + "/killed", "kill -9 $$");
     script(bin_ + "/notexec", "exit 0", false);
     script(dir_.file("notexec2"), "exit 0", false);
-    writeFile(bin_ + "/garbage", "\x7f" "ELF not really\n");
+    writeFile(bin_ + "/garbage", std::string("\x7f") + "ELF, but not really\n");
     ::chmod((bin_ + "/garbage").c_str(), 0755);
     std::filesystem::create_directory(bin_ + "/adir");
     struct Case {
@@ -123,7 +125,8 @@ TEST_F(DirectModeTest, TooManyWordsIsNotRun) {
     console_.clear();
     std::filesystem::remove(dir_.file("calls.txt"));
     runArchiverCommand(words63 + " w", reporter_);
-    EXPECT_EQ(console_.text(), executing(words63 + " w") + stamp('!') + "Archiver command has more than 63 words!\n");
+    EXPECT_EQ(console_.text(),
+              executing(words63 + " w") + stamp('!') + "Archiver command has more than 63 words!\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("calls.txt")));
 }
 
@@ -159,13 +162,14 @@ TEST_F(DirectModeTest, ArchivingGoesOnAfterAFailure) {
     Settings settings;
     settings.archiverCommand = "packer @\xFD @\xFE";
     settings.archiverErrorCommand = "never used @\xFE";
-    settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
-                                                   topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
+    settings.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
+                              topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
     EXPECT_EQ(archivePass(settings, 1, reporter_), 0);
     EXPECT_EQ(calls(), "2\n/t/1.arc\n/t/1.txt\n2\n/t/2.arc\n/t/2.txt\n");
     const std::string failed = stamp('!') + "Archiver returned errorlevel 1!\n";
-    EXPECT_EQ(console_.text(),
-              executing("packer /t/1.arc /t/1.txt") + failed + executing("packer /t/2.arc /t/2.txt") + failed);
+    EXPECT_EQ(console_.text(), executing("packer /t/1.arc /t/1.txt") + failed +
+                                   executing("packer /t/2.arc /t/2.txt") + failed);
 }
 
 }  // namespace
