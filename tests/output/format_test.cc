@@ -1,1 +1,58 @@
-#include <gtest/gtest.h>
+#include "output_test_util.h"
+
+namespace sorvan {
+namespace {
+
+using testing_output::dosStamp;
+
+TEST(FormatNetAddress, PointShownOnlyWhenSet) {
+    struct Case {
+        vellum::NetAddress address;
+        const char* expected;
+    } cases[] = {
+        {{2, 250, 101, 7}, "2:250/101.7"},
+        {{2, 250, 101, 0}, "2:250/101"},
+        {{0, 0, 0, 0}, "0:0/0"},
+        {{65535, 65535, 65535, 65535}, "65535:65535/65535.65535"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatNetAddress(c.address), c.expected) << c.expected;
+}
+
+TEST(FormatMessageDate, Fields) {
+    struct Case {
+        vellum::DosStamp stamp;
+        const char* expected;
+    } cases[] = {
+        {dosStamp(1994, 3, 5, 13, 7, 42), " 5 Mar 94 13:07:42"},
+        {dosStamp(2001, 12, 31, 0, 0, 0), "31 Dec 101 00:00:00"},
+        {dosStamp(1981, 1, 1, 23, 59, 58), " 1 Jan 81 23:59:58"},
+        // Year field 0: no date at all, whatever the other fields hold.
+        {{static_cast<uint16_t>(5 | 3 << 5), 0x1234}, ""},
+        // Months outside 1 to 12 come from damaged headers.
+        {{static_cast<uint16_t>(5 | 0 << 5 | 14 << 9), 0}, " 5 ??? 94 00:00:00"},
+        {{static_cast<uint16_t>(5 | 13 << 5 | 14 << 9), 0}, " 5 ??? 94 00:00:00"},
+        // Every bit set: the widest text the fields can give.
+        {{0xFFFF, 0xFFFF}, "31 ??? 207 31:63:62"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatMessageDate(c.stamp), c.expected) << c.expected;
+}
+
+TEST(FormatAttributeNames, NamesInBitOrder) {
+    struct Case {
+        uint32_t attribute;
+        const char* expected;
+    } cases[] = {
+        {0, ""},
+        {0x0081, "Pvt Kill "},
+        {1u << 8, ""},
+        {1u << 10 | 1u << 11, "MsgXx2FReq "},
+        {1u << 13 | 1u << 14, "RcptAudtReq "},
+        {0xFFFF0000u, ""},
+        {0xFFFF,
+         "Pvt Crash Rec'd Sent w/File Frwd Orphan Kill Hold MsgXx2FReq RcptReq RcptAudtReq UpdReq "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatAttributeNames(c.attribute), c.expected) << c.attribute;
+}
+
+}  // namespace
+}  // namespace sorvan

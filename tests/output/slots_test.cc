@@ -1,1 +1,310 @@
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+
+#include "output_test_util.h"
+#include "support/fatal.h"
+
+namespace sorvan {
+namespace {
+
+using testing_output::crlf;
+using testing_output::fixedTime;
+using testing_output::johnSmithHeader;
+using testing_output::makeArea;
+using testing_output::readFile;
+using testing_output::ScratchDir;
+using testing_output::StringSink;
+using testing_output::writeFile;
+
+const char kDiskFull[] = "! 05 Mar 14:07:09 SRVN Disk full?\n";
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A stream that takes at most `budget` bytes and then fails like a full disk.
+struct LimitedStream {
+    size_t budget;
+    std::string written;
+};
+
+ssize_t limitedWrite(void* cookie, const char* data, size_t size) {
+    auto* stream = static_cast<LimitedStream*>(cookie);
+    if (size > stream->budget) {
+        errno = ENOSPC;
+        return -1;
+    }
+    stream->budget -= size;
+    stream->written.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* openLimited(LimitedStream& stream) {
+    cookie_io_functions_t io{};
+    io.write = limitedWrite;
+    std::FILE* file = fopencookie(&stream, "w", io);
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+class OutputFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+
+    // Opens the line's file when it has no slot, then writes one message.
+    void hit(AreaEntry& area, int index, const std::string& text = "Hello\r",
+             uint32_t number = 12) {
+        TopicLine& line = *area.topics[static_cast<size_t>(index)];
+        if (line.outputSlot == -1) openTopicOutput(table, area, index, reporter);
+        writeTopicMessage(table, line, header, text.c_str(), area, settings, number, reporter);
+    }
+
+    // The bytes one message takes in a file.
+    std::string expectedCopy(const AreaEntry& area, const std::string& text = "Hello\r",
+                             uint32_t number = 12) {
+        StringSink sink;
+        renderTopicMessage(sink, header, text.data(), text.size(), area, settings, number);
+        return crlf(sink.text);
+    }
+
+    // Counts the opens of each path, then opens as the program does.
+    void countOpens() {
+        table.opener = [this](const std::string& path) {
+            ++opens[path];
+            return std::fopen(path.c_str(), "ab");
+        };
+    }
+
+    int expectFatal(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const FatalExit& fatal) {
+            return fatal.status;
+        }
+        ADD_FAILURE() << "no fatal exit";
+        return 0;
+    }
+
+    StringConsole console;
+    Reporter reporter{console, fixedTime};
+    ScratchDir dir;
+    Settings settings;
+    vellum::MessageHeader header = johnSmithHeader();
+    std::map<std::string, int> opens;
+    OutputTable table;
+};
+
+TEST_F(OutputFiles, WorkedExampleByteForByte) {
+    std::string path = dir.file("os2.txt");
+    auto area = makeArea({path}, "OS/2 Echo");
+    std::string text =
+        "AREA:OS2\r"
+        "\x01MSGID: 2:250/101 1a2b3c4d\r"
+        "Hello All,\r"
+        "\r"
+        "This is a test of the topic output layout, with a line that is long enough to be "
+        "wrapped by the writer.\r"
+        "\r"
+        "--- Editor 1.0\r"
+        " * Origin: The OS/2 Board (2:250/101)\r"
+        "SEEN-BY: 250/101 102\r";
+    hit(*area, 0, text, 12);
+    closeAreaOutputs(table, *area, reporter);
+
+    std::string wrapped = "This is a test of the topic output layout, with a line that is long enough to ";
+    EXPECT_EQ(wrapped.size(), 78u);
+    std::string expected = "From:    John Smith" + std::string(28, ' ') + " Area: OS/2 Echo - (12)\r\n" +
+                           "To:      All" + std::string(35, ' ') + "  5 Mar 94 13:07:42\r\n" +
+                           "Subject: Re: OS/2 and message bases" + std::string(13, ' ') +
+                           "Pvt Kill \r\n"
+                           "\r\n"
+                           "Hello All,\r\n"
+                           "\r\n" +
+                           wrapped + "\r\n" +
+                           "be wrapped by the writer.\r\n"
+                           "\r\n"
+                           "--- Editor 1.0\r\n"
+                           " * Origin: The OS/2 Board (2:250/101)\r\n"
+                           "SEEN-BY: 250/101 102\r\n"
+                           "\r\n"
+                           "\r\n" +
+                           std::string(79, '-') + "\r\n\r\n";
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(OutputFiles, AppendsToExistingContent) {
+    std::string path = dir.file("old.txt");
+    writeFile(path, "OLD\r\n");
+    auto area = makeArea({path});
+    hit(*area, 0);
+    closeAreaOutputs(table, *area, reporter);
+    EXPECT_EQ(readFile(path), "OLD\r\n" + expectedCopy(*area));
+}
+
+TEST_F(OutputFiles, GroupSharesOneSlotAndOneOpen) {
+    countOpens();
+    std::string shared = dir.file("shared.txt");
+    std::string other = dir.file("other.txt");
+    auto area = makeArea({shared, other, shared});
+    // Opening through the group's last member gives the first one the slot too.
+    openTopicOutput(table, *area, 2, reporter);
+    EXPECT_EQ(area->topics[0]->outputSlot, area->topics[2]->outputSlot);
+    EXPECT_NE(area->topics[2]->outputSlot, -1);
+    EXPECT_EQ(area->topics[1]->outputSlot, -1);
+    hit(*area, 2, "one\r");
+    hit(*area, 0, "two\r");
+    closeAreaOutputs(table, *area, reporter);
+
+    EXPECT_EQ(opens[shared], 1);
+    EXPECT_EQ(readFile(shared), expectedCopy(*area, "one\r") + expectedCopy(*area, "two\r"));
+    EXPECT_FALSE(exists(other));
+    for (const auto& line : area->topics) EXPECT_EQ(line->outputSlot, -1);
+    for (const auto& slot : table.slots) EXPECT_EQ(slot.handle, nullptr);
+}
+
+TEST_F(OutputFiles, TwelfthFileEvictsAndEvictedFileIsReopenedForAppending) {
+    countOpens();
+    std::vector<std::string> paths;
+    for (int j = 0; j < 12; ++j) paths.push_back(dir.file("f" + std::to_string(j) + ".txt"));
+    auto area = makeArea(paths);
+    for (int j = 0; j < 11; ++j) {
+        hit(*area, j, "first\r");
+        EXPECT_EQ(area->topics[static_cast<size_t>(j)]->outputSlot, j);
+    }
+    // All 11 slots are taken: the cursor wraps to slot 0, whose file goes.
+    hit(*area, 11, "first\r");
+    EXPECT_EQ(area->topics[11]->outputSlot, 0);
+    EXPECT_EQ(area->topics[0]->outputSlot, -1);
+    EXPECT_EQ(readFile(paths[0]), expectedCopy(*area, "first\r"));
+
+    // Line 0 hits again: reopened in the next slot, evicting line 1.
+    hit(*area, 0, "second\r");
+    EXPECT_EQ(area->topics[0]->outputSlot, 1);
+    EXPECT_EQ(area->topics[1]->outputSlot, -1);
+    EXPECT_EQ(table.slotCursor, 1);
+    closeAreaOutputs(table, *area, reporter);
+
+    EXPECT_EQ(opens[paths[0]], 2);
+    EXPECT_EQ(readFile(paths[0]), expectedCopy(*area, "first\r") + expectedCopy(*area, "second\r"));
+    for (int j = 1; j < 12; ++j) EXPECT_EQ(readFile(paths[static_cast<size_t>(j)]), expectedCopy(*area, "first\r"));
+
+    // The cursor lives on into the next area.
+    auto next = makeArea({dir.file("next.txt")});
+    openTopicOutput(table, *next, 0, reporter);
+    EXPECT_EQ(next->topics[0]->outputSlot, 2);
+    closeAreaOutputs(table, *next, reporter);
+}
+
+TEST_F(OutputFiles, CloseDeletesOnlyEmptyFiles) {
+    std::string empty = dir.file("empty.txt");
+    std::string full = dir.file("full.txt");
+    std::string missing = dir.file("missing.txt");
+    std::string openedOnly = dir.file("opened.txt");
+    writeFile(empty, "");
+    writeFile(full, "x");
+    auto area = makeArea({empty, full, missing, openedOnly, empty, ""});
+    openTopicOutput(table, *area, 3, reporter);
+    EXPECT_TRUE(exists(openedOnly));
+    closeAreaOutputs(table, *area, reporter);
+
+    EXPECT_FALSE(exists(empty));
+    EXPECT_EQ(readFile(full), "x");
+    EXPECT_FALSE(exists(missing));
+    EXPECT_FALSE(exists(openedOnly));
+}
+
+TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
+    std::string path = dir.file("no/such/dir/out.txt");
+    auto area = makeArea({path});
+    EXPECT_EQ(expectFatal([&] { openTopicOutput(table, *area, 0, reporter); }), 4);
+    EXPECT_EQ(console.text(), "! 05 Mar 14:07:09 SRVN Error opening output file `" + path + "'!\n");
+    EXPECT_EQ(area->topics[0]->outputSlot, -1);
+}
+
+TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
+    auto area = makeArea({dir.file("a.txt")});
+    EXPECT_EQ(expectFatal([&] {
+                  writeTopicMessage(table, *area->topics[0], header, "Hi\r", *area, settings, 1,
+                                    reporter);
+              }),
+              4);
+}
+
+// Every write of a copy is checked: a stream that fails at any byte of the
+// message ends the run before the message can count as copied.
+TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
+    const std::string text = "AREA:X\rHello All,\r\r" + std::string(300, 'w') + " tail\r";
+    auto area = makeArea({"limited"}, "Echo");
+    const std::string whole = expectedCopy(*area, text);
+    for (size_t budget = 0; budget <= whole.size(); ++budget) {
+        LimitedStream stream{budget, {}};
+        console.clear();
+        {
+            OutputTable limited;
+            limited.opener = [&](const std::string&) { return openLimited(stream); };
+            openTopicOutput(limited, *area, 0, reporter);
+            auto write = [&] {
+                writeTopicMessage(limited, *area->topics[0], header, text.c_str(), *area, settings, 12,
+                                  reporter);
+                flushTopicOutputs(limited, reporter);
+            };
+            if (budget < whole.size()) {
+                EXPECT_EQ(expectFatal(write), 4) << budget;
+                EXPECT_EQ(console.text(), kDiskFull) << budget;
+            } else {
+                write();
+                closeAreaOutputs(limited, *area, reporter);
+                EXPECT_EQ(stream.written, whole);
+                EXPECT_EQ(console.text(), "");
+            }
+        }
+        area->topics[0]->outputSlot = -1;
+    }
+}
+
+class FullDisk : public OutputFiles {
+protected:
+    void SetUp() override {
+        OutputFiles::SetUp();
+        if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    }
+};
+
+TEST_F(FullDisk, BufferedCopyFailsAtFlush) {
+    auto area = makeArea({"/dev/full"});
+    hit(*area, 0);
+    EXPECT_EQ(console.text(), "");
+    EXPECT_EQ(expectFatal([&] { flushTopicOutputs(table, reporter); }), 4);
+    EXPECT_EQ(console.text(), kDiskFull);
+}
+
+TEST_F(FullDisk, BufferedCopyFailsAtClose) {
+    auto area = makeArea({"/dev/full"});
+    hit(*area, 0);
+    EXPECT_EQ(expectFatal([&] { closeAreaOutputs(table, *area, reporter); }), 4);
+    EXPECT_EQ(console.text(), kDiskFull);
+    for (const auto& slot : table.slots) EXPECT_EQ(slot.handle, nullptr);
+    EXPECT_TRUE(exists("/dev/full"));
+}
+
+TEST_F(FullDisk, LargeCopyFailsWhileWritingAndOtherFilesReachTheDisk) {
+    std::string good = dir.file("good.txt");
+    auto area = makeArea({good, "/dev/full"});
+    hit(*area, 0);
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += "word ";
+    big += "\r";
+    EXPECT_EQ(expectFatal([&] { hit(*area, 1, big); }), 4);
+    EXPECT_EQ(console.text(), kDiskFull);
+    // Still open in its slot, yet every byte handed to it is in the file.
+    EXPECT_NE(table.slots[static_cast<size_t>(area->topics[0]->outputSlot)].handle, nullptr);
+    EXPECT_EQ(readFile(good), expectedCopy(*area));
+}
+
+}  // namespace
+}  // namespace sorvan

@@ -1,0 +1,134 @@
+// Shared helpers of the topic output tests: message headers, areas with
+// linked output groups, a string sink, a pinned clock and a scratch
+// directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+
+namespace sorvan::testing_output {
+
+inline std::tm fixedTime() {
+    std::tm t{};
+    t.tm_mday = 5;
+    t.tm_mon = 2;
+    t.tm_year = 94;
+    t.tm_hour = 14;
+    t.tm_min = 7;
+    t.tm_sec = 9;
+    return t;
+}
+
+// DOS packed date and time.
+inline vellum::DosStamp dosStamp(int year, int month, int day, int hour, int minute, int second) {
+    vellum::DosStamp stamp;
+    stamp.date = static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+    stamp.time = static_cast<uint16_t>(second / 2 | minute << 5 | hour << 11);
+    return stamp;
+}
+
+template <size_t N>
+void setField(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// John Smith to All, "Re: OS/2 and message bases", Pvt and Kill, written
+// 5 Mar 1994 13:07:42.
+inline vellum::MessageHeader johnSmithHeader() {
+    vellum::MessageHeader header;
+    setField(header.senderName, "John Smith");
+    setField(header.recipientName, "All");
+    setField(header.subject, "Re: OS/2 and message bases");
+    header.attribute = 0x0001 | 0x0080;
+    header.dateWritten = dosStamp(1994, 3, 5, 13, 7, 42);
+    return header;
+}
+
+// An area whose topic lines write the given paths; lines with equal paths
+// are linked into output groups, first member lowest.
+inline std::unique_ptr<AreaEntry> makeArea(const std::vector<std::string>& paths,
+                                           const std::string& description = "",
+                                           uint8_t kind = KIND_ECHOAREA) {
+    auto area = std::make_unique<AreaEntry>();
+    area->description = description;
+    area->kind = kind;
+    for (size_t j = 0; j < paths.size(); ++j) {
+        auto line = std::make_unique<TopicLine>();
+        line->outputPath = paths[j];
+        line->nextSameOutput = static_cast<uint8_t>(j);
+        line->prevSameOutput = static_cast<uint8_t>(j);
+        area->topics.push_back(std::move(line));
+        for (size_t i = 0; i < j; ++i) {
+            if (paths[i].empty() || paths[i] != paths[j]) continue;
+            size_t last = i;
+            while (area->topics[last]->nextSameOutput != last) last = area->topics[last]->nextSameOutput;
+            area->topics[last]->nextSameOutput = static_cast<uint8_t>(j);
+            area->topics[j]->prevSameOutput = static_cast<uint8_t>(last);
+            break;
+        }
+    }
+    return area;
+}
+
+class StringSink : public MessageSink {
+public:
+    using MessageSink::write;
+    void write(const char* data, size_t size) override { text.append(data, size); }
+    std::string text;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+// "\n" to CR LF, as the output files hold it.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = ::testing::TempDir() + "sorvan_output_XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = mkdtemp(buffer.data());
+        if (made) path_ = made;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace sorvan::testing_output
