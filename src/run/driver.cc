@@ -95,7 +95,7 @@ void runPass(Program& p) {
     RunState& r = p.run;
 
     obtainConfiguration(p);
-    if (r.passNumber == 1 && !s.archiverBatchPath.empty()) std::remove(s.archiverBatchPath.c_str());
+    if (r.passNumber == 1) deleteLeftoverBatchFile(s);
     preparePass(s, r.startLocalTime, p.console);
 
     if (!s.logPath.empty() && !p.reporter.openLog(s.logPath)) {

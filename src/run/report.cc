@@ -63,7 +63,7 @@ void Reporter::fatalOutOfMemory() {
 
 bool Reporter::openLog(const std::string& path) {
     closeLog();
-    logFile_ = std::fopen(path.c_str(), "ab");
+    logFile_ = std::fopen(path.c_str(), "abe");
     return logFile_ != nullptr;
 }
 
