@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "scan_test_util.h"
+
+namespace sorvan::testing_scan {
+namespace {
+
+using Numbers = std::vector<uint32_t>;
+
+class AreaScanTest : public ScanFixture {
+protected:
+    void addMessages(int count) {
+        for (int i = 0; i < count; ++i) {
+            FakeMessage m;
+            m.subject = "message " + std::to_string(i + 1);
+            base.messages.push_back(m);
+        }
+    }
+};
+
+TEST_F(AreaScanTest, OpenStripsDollarAndChoosesType) {
+    struct Case {
+        const char* path;
+        const char* opened;
+        int type;
+    } cases[] = {{"$/fido/jam/base", "/fido/jam/base", vellum::TYPE_JAM}, {"/fido/msg", "/fido/msg", vellum::TYPE_MSG}};
+    for (const auto& c : cases) {
+        std::string path;
+        int mode = -1, type = -1;
+        scan.areaOpener = [&](const std::string& p, int m, int t) {
+            path = p;
+            mode = m;
+            type = t;
+            return std::make_unique<FakeArea>(base);
+        };
+        area.path = c.path;
+        ASSERT_TRUE(openCurrentArea(scan, area));
+        EXPECT_EQ(path, c.opened);
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(scan.area, &area);
+        closeCurrentArea(scan);
+    }
+    EXPECT_EQ(base.areaCloses, 2);
+    scan.areaOpener = [](const std::string&, int, int) { return std::unique_ptr<vellum::AreaHandle>(); };
+    EXPECT_FALSE(openCurrentArea(scan, area));
+    EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(AreaScanTest, MinimumRule) {
+    struct Case {
+        int16_t minimum;
+        int messages;
+        bool skipped;
+    } cases[] = {{5, 3, true}, {3, 3, false}, {-1, 0, false}, {0, 0, false}, {1, 0, true}};
+    for (const auto& c : cases) {
+        base = FakeBase{};
+        console.clear();
+        addMessages(c.messages);
+        area.minMessages = c.minimum;
+        scanArea();
+        if (c.skipped) {
+            EXPECT_EQ(console.text(), "  05 Mar 14:07:09 SRVN Area skipped - Only " + std::to_string(c.messages) +
+                                          " messages, " + std::to_string(c.minimum) + " requested\n");
+            EXPECT_TRUE(base.opened.empty());
+        } else {
+            EXPECT_EQ(base.opened.size(), static_cast<size_t>(c.messages)) << c.minimum;
+            EXPECT_EQ(countOf(console.text(), "skipped"), 0u);
+        }
+    }
+}
+
+TEST_F(AreaScanTest, MaximumRuleCountsVisitsIncludingFailedOpens) {
+    struct Case {
+        int16_t maximum;
+        Numbers opened;
+    } cases[] = {
+        {10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {0, {}},
+        {-1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {3, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        base = FakeBase{};
+        addMessages(12);
+        base.messages[1].openable = false;  // numbers that fail still count
+        area.maxMessages = c.maximum;
+        scanArea();
+        EXPECT_EQ(base.opened, c.opened) << c.maximum;
+    }
+}
+
+TEST_F(AreaScanTest, SpinnerEveryFifthVisit) {
+    addMessages(22);
+    base.messages[10].openable = false;  // visit 11 writes nothing
+    scanArea();
+    EXPECT_EQ(console.text(), "|\b/\b\\\b|\b");
+}
+
+TEST_F(AreaScanTest, HeaderReadErrorIsReportedAndSkipped) {
+    addMessages(3);
+    base.messages[1].headerFails = true;
+    addLine(FLAG_F | FLAG_L | FLAG_N, "");
+    scanArea();
+    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #1: Floobydust", "!Error reading msghdr#2",
+                                                   "#Found in #3: Floobydust"}));
+    EXPECT_EQ(base.openMessages, 0);
+}
+
+TEST_F(AreaScanTest, DateDumpFormat) {
+    FakeMessage m;
+    m.written = dosStamp(1994, 3, 5, 13, 7, 42);
+    m.arrived = dosStamp(2001, 12, 24, 8, 0, 2);
+    m.asciiDate = "05 Mar 94  13:07:42";
+    base.messages = {m};
+    settings.dateDebug = true;
+    settings.dateWindow = DateWindow::Today;  // not selected: the dump is printed all the same
+    scanArea();
+    EXPECT_EQ(console.text(),
+              "|\b"
+              "Msg #1   : Date written: 13:07:42  03-05-1994\n"
+              "           Date arrived: 08:00:02  12-24-2001\n"
+              "            ASCII stamp: 05 Mar 94  13:07:42\n\n");
+}
+
+TEST(DateWindow, AllTodayYesterday) {
+    struct Case {
+        std::tm start;
+        DateWindow window;
+        vellum::DosStamp arrived;
+        bool selected;
+    } cases[] = {
+        {localDate(1994, 3, 5), DateWindow::All, dosStamp(1985, 1, 1), true},
+        {localDate(1994, 3, 5), DateWindow::Today, dosStamp(1994, 3, 5, 23, 59, 58), true},
+        {localDate(1994, 3, 5), DateWindow::Today, dosStamp(1994, 3, 4), false},
+        {localDate(1994, 3, 5), DateWindow::Today, dosStamp(1995, 3, 5), false},
+        {localDate(1994, 3, 5), DateWindow::Yesterday, dosStamp(1994, 3, 4, 0, 0, 0), true},
+        {localDate(1994, 3, 5), DateWindow::Yesterday, dosStamp(1994, 3, 5), false},
+        {localDate(2024, 3, 1), DateWindow::Yesterday, dosStamp(2024, 2, 29), true},  // leap year
+        {localDate(2024, 3, 1), DateWindow::Yesterday, dosStamp(2024, 2, 28), false},
+        {localDate(2023, 3, 1), DateWindow::Yesterday, dosStamp(2023, 2, 28), true},
+        {localDate(2000, 3, 1), DateWindow::Yesterday, dosStamp(2000, 2, 29), true},  // divisible by 400
+        {localDate(2100, 3, 1), DateWindow::Yesterday, dosStamp(2100, 2, 28), true},  // by 100, not 400
+        {localDate(2025, 1, 1), DateWindow::Yesterday, dosStamp(2024, 12, 31), true},
+        {localDate(2025, 1, 1), DateWindow::Yesterday, dosStamp(2025, 12, 31), false},
+        {localDate(2025, 5, 1), DateWindow::Yesterday, dosStamp(2025, 4, 30), true},
+        {localDate(2025, 8, 1), DateWindow::Yesterday, dosStamp(2025, 7, 31), true},
+        {localDate(2025, 8, 1), DateWindow::Yesterday, dosStamp(2025, 7, 30), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inDateWindow(c.window, c.arrived, c.start), c.selected)
+            << c.start.tm_year + 1900 << "-" << c.start.tm_mon + 1 << "-" << c.start.tm_mday << " arrived "
+            << (c.arrived.date >> 9) + 1980 << "-" << ((c.arrived.date >> 5) & 15) << "-" << (c.arrived.date & 31);
+}
+
+TEST_F(AreaScanTest, WindowUsesStartTimeAndDateArrived) {
+    run.startLocalTime = localDate(2024, 3, 1, 0, 0, 1);
+    clock = localDate(1994, 3, 5);  // the report clock differs: only the start time counts
+    FakeMessage m;
+    m.written = dosStamp(2024, 2, 29);
+    m.arrived = dosStamp(2024, 2, 28);  // written yesterday, arrived the day before
+    base.messages.push_back(m);
+    m.written = dosStamp(2024, 2, 27);
+    m.arrived = dosStamp(2024, 2, 29, 23, 0, 0);
+    base.messages.push_back(m);
+    settings.dateWindow = DateWindow::Yesterday;
+    addLine(FLAG_F | FLAG_L | FLAG_N, "");
+    scanArea();
+    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #2: Floobydust"}));
+}
+
+// A *.MSG-like area: deleted numbers stay gaps, the scan goes on with the
+// next number, and every copy is on the disk before the original goes.
+TEST_F(AreaScanTest, DeletionInMsgAreaAfterCopiesReachTheDisk) {
+    addMessages(4);
+    base.messages[1].text = "second message body\r";
+    base.messages[2].text = "third message body\r";
+    addLine(FLAG_S | FLAG_D | FLAG_L, "message & 2 | message & 3", "hits.txt");
+    std::vector<std::string> onDiskAtDelete;
+    base.deleteHook = [&](uint32_t) {
+        onDiskAtDelete.push_back(readFile(out("hits.txt")));
+        return true;
+    };
+    scanArea();
+    EXPECT_EQ(base.deleted, (Numbers{2, 3}));
+    EXPECT_EQ(base.opened, (Numbers{1, 2, 3, 4}));
+    ASSERT_EQ(onDiskAtDelete.size(), 2u);
+    EXPECT_NE(onDiskAtDelete[0].find("second message body"), std::string::npos);
+    EXPECT_NE(onDiskAtDelete[1].find("third message body"), std::string::npos);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #2: Message & 2 (Deleted)",
+                                                   "#Found in #3: Message & 3 (Deleted)"}));
+}
+
+// A JAM-like area: after a deletion the same number is scanned again while
+// the visit count goes on.
+TEST_F(AreaScanTest, DeletionInDollarAreaScansSameNumberAgain) {
+    area.path = "$/areas/jam";
+    base.shifting = true;
+    addMessages(4);
+    base.messages[1].subject = "kill b";
+    base.messages[2].subject = "kill c";
+    addLine(FLAG_S | FLAG_D | FLAG_N | FLAG_L, "kill");
+    scanArea();
+    EXPECT_EQ(base.opened, (Numbers{1, 2, 2, 2}));
+    EXPECT_EQ(base.deleted, (Numbers{2, 2}));
+    ASSERT_EQ(base.messages.size(), 2u);
+    EXPECT_EQ(base.messages[1].subject, "message 4");
+    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #2: Kill (Deleted)", "#Found in #3: Kill (Deleted)"}));
+}
+
+TEST_F(AreaScanTest, FailedDeleteIsReportedAndMessageKept) {
+    for (const char* path : {"/areas/msg", "$/areas/jam"}) {
+        base = FakeBase{};
+        console.clear();
+        area.path = path;
+        base.shifting = path[0] == '$';
+        addMessages(3);
+        base.messages[1].subject = "kill me";
+        base.deleteHook = [](uint32_t number) { return number != 2; };
+        area.maxMessages = 10;  // a scan stuck on one number fails instead of hanging
+        area.topics.clear();
+        addLine(FLAG_S | FLAG_D | FLAG_N, "kill");
+        scanArea();
+        // No step back after a failed delete: each number once, no loop.
+        EXPECT_EQ(base.opened, (Numbers{1, 2, 3})) << path;
+        EXPECT_TRUE(base.deleted.empty()) << path;
+        EXPECT_EQ(base.messages.size(), 3u);
+        EXPECT_EQ(reports(), (std::vector<std::string>{"!Error deleting message #2!"})) << path;
+    }
+}
+
+}  // namespace
+}  // namespace sorvan::testing_scan

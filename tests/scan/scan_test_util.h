@@ -1,0 +1,294 @@
+// Shared helpers of the scan tests: a fake message base (a *.MSG-like area
+// whose numbers stay, or a JAM-like one whose later messages move down
+// after a deletion), topic lines built by hand, a pinned clock and a
+// scratch directory for output files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../pattern/pattern_builder.h"
+#include "scan/scan.h"
+
+namespace sorvan::testing_scan {
+
+inline vellum::DosStamp dosStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    vellum::DosStamp stamp;
+    stamp.date = static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+    stamp.time = static_cast<uint16_t>(second / 2 | minute << 5 | hour << 11);
+    return stamp;
+}
+
+template <size_t N>
+void setField(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+inline std::tm localDate(int year, int month, int day, int hour = 14, int minute = 7, int second = 9) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+struct FakeMessage {
+    std::string from = "John Smith";
+    std::string to = "All";
+    std::string subject = "hello";
+    std::string text = "Hello.\r";
+    uint32_t attribute = 0;
+    vellum::DosStamp arrived = dosStamp(1994, 3, 5, 8, 0, 0);
+    vellum::DosStamp written = dosStamp(1994, 3, 5, 7, 0, 0);
+    std::string asciiDate = "05 Mar 94  07:00:00";
+    bool openable = true;
+    bool headerFails = false;
+    bool textFails = false;
+    int64_t lengthOverride = -1;  // textLength() result when not negative
+};
+
+// Everything the fake base did, for the test to inspect.
+struct FakeBase {
+    std::vector<FakeMessage> messages;  // number n is messages[n - 1]
+    bool shifting = false;              // JAM-like: a deletion moves later messages down
+    std::function<bool(uint32_t)> deleteHook;  // runs before a deletion; false makes it fail
+    std::vector<uint32_t> opened;
+    std::vector<uint32_t> deleted;
+    std::vector<uint32_t> textReads;
+    int openMessages = 0;
+    int areaCloses = 0;
+};
+
+class FakeMessageHandle : public vellum::MessageHandle {
+public:
+    FakeMessageHandle(FakeBase& base, uint32_t number) : base_(base), number_(number) { ++base_.openMessages; }
+    ~FakeMessageHandle() override {
+        if (!closed_) ADD_FAILURE() << "message " << number_ << " was not closed";
+    }
+
+    uint32_t readMessage(vellum::MessageHeader* header, uint32_t offset, uint32_t bytes, char* text, uint32_t,
+                         char*) override {
+        const FakeMessage& m = base_.messages.at(number_ - 1);
+        if (header) {
+            if (m.headerFails) return vellum::READ_ERROR;
+            *header = vellum::MessageHeader{};
+            header->attribute = m.attribute;
+            setField(header->senderName, m.from);
+            setField(header->recipientName, m.to);
+            setField(header->subject, m.subject);
+            header->dateWritten = m.written;
+            header->dateArrived = m.arrived;
+            setField(header->asciiDate, m.asciiDate);
+        }
+        if (!text) return 0;
+        base_.textReads.push_back(number_);
+        if (m.textFails) return vellum::READ_ERROR;
+        if (offset > m.text.size()) return 0;
+        const uint32_t n = std::min<uint32_t>(bytes, static_cast<uint32_t>(m.text.size() - offset));
+        std::memcpy(text, m.text.data() + offset, n);
+        return n;
+    }
+    uint32_t readPosition() override { return 0; }
+    uint32_t textLength() override {
+        const FakeMessage& m = base_.messages.at(number_ - 1);
+        return m.lengthOverride >= 0 ? static_cast<uint32_t>(m.lengthOverride) : static_cast<uint32_t>(m.text.size());
+    }
+    void closeMessage() override {
+        EXPECT_FALSE(closed_);
+        closed_ = true;
+        --base_.openMessages;
+    }
+
+private:
+    FakeBase& base_;
+    uint32_t number_;
+    bool closed_ = false;
+};
+
+class FakeArea : public vellum::AreaHandle {
+public:
+    explicit FakeArea(FakeBase& base) : base_(base) {}
+    uint32_t messageCount() const override { return static_cast<uint32_t>(base_.messages.size()); }
+    std::unique_ptr<vellum::MessageHandle> openMessage(int mode, uint32_t number) override {
+        EXPECT_EQ(mode, 1);
+        EXPECT_EQ(base_.openMessages, 0) << "two messages open at once";
+        base_.opened.push_back(number);
+        if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return nullptr;
+        return std::make_unique<FakeMessageHandle>(base_, number);
+    }
+    bool deleteMessage(uint32_t number) override {
+        EXPECT_EQ(base_.openMessages, 0) << "deleting while a message is open";
+        if (base_.deleteHook && !base_.deleteHook(number)) return false;
+        if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return false;
+        base_.deleted.push_back(number);
+        if (base_.shifting)
+            base_.messages.erase(base_.messages.begin() + (number - 1));
+        else
+            base_.messages[number - 1].openable = false;  // the file is gone, the number stays
+        return true;
+    }
+    void closeArea() override { ++base_.areaCloses; }
+
+private:
+    FakeBase& base_;
+};
+
+// One term of a hand-built topic line: its text and the joiner after it.
+struct TermSpec {
+    std::string text;
+    uint8_t joiner;
+};
+
+// Parses "cars & trucks | to: john" into terms: a lone '&' or '|' joins,
+// other words in a row form one term.
+inline std::vector<TermSpec> parseTerms(const std::string& expression) {
+    std::vector<TermSpec> terms;
+    std::istringstream in(expression);
+    std::string word;
+    bool open = false;  // the last term may still grow
+    while (in >> word) {
+        if (word == "&" || word == "|") {
+            if (!terms.empty()) terms.back().joiner = word == "&" ? JOIN_AND : JOIN_OR;
+            open = false;
+        } else if (open) {
+            terms.back().text += " " + word;
+        } else {
+            terms.push_back({word, JOIN_LAST});
+            open = true;
+        }
+    }
+    return terms;
+}
+
+// A topic line as the reader and the per-pass preparation leave it: plain
+// keywords prepared lower-case, pattern terms (flag R) compiled.
+inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& expression,
+                                           const std::string& outputPath = "") {
+    auto line = std::make_unique<TopicLine>();
+    line->flags = flags;
+    line->outputPath = outputPath;
+    for (const TermSpec& spec : parseTerms(expression)) {
+        auto term = std::make_shared<TopicTerm>();
+        std::string lower = spec.text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        term->joiner = spec.joiner;
+        if (flags & FLAG_R) {
+            term->text = lower;
+            term->pattern = testing_support::buildPattern(lower);
+        } else {
+            term->text = spec.text;
+            term->keyword = lower;
+        }
+        line->terms.push_back(std::move(term));
+    }
+    if (!line->terms.empty()) {
+        line->terms.back()->joiner = JOIN_LAST;
+        line->lastTerm = static_cast<uint8_t>(line->terms.size() - 1);
+    }
+    return line;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline size_t countOf(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A scan of one fake area with everything a run provides.
+class ScanFixture : public ::testing::Test {
+protected:
+    ScanFixture() : reporter(console, [this] { return clock; }) {}
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "sorvan_scan_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        run.workBuffer.assign(65000, '\0');
+        run.workBufferSize = 65000;
+        run.startLocalTime = localDate(1994, 3, 5);
+        area.path = "/areas/test";
+        area.kind = KIND_ECHOAREA;
+    }
+    void TearDown() override {
+        closeCurrentArea(scan);
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string out(const std::string& name) const { return dir + "/" + name; }
+
+    TopicLine& addLine(uint16_t flags, const std::string& expression, const std::string& outputName = "") {
+        auto line = makeLine(flags, expression, outputName.empty() ? "" : out(outputName));
+        const auto index = static_cast<uint8_t>(area.topics.size());
+        line->nextSameOutput = index;
+        line->prevSameOutput = index;
+        if (flags & (FLAG_M | FLAG_F)) area.needsText = 1;
+        area.topics.push_back(std::move(line));
+        return *area.topics.back();
+    }
+
+    // Opens the fake base as the current area and scans it.
+    void scanArea() {
+        scan.areaOpener = [this](const std::string&, int, int) { return std::make_unique<FakeArea>(base); };
+        ASSERT_TRUE(openCurrentArea(scan, area));
+        scanCurrentArea(scan, settings, run, outputs, reporter);
+        closeAreaOutputs(outputs, area, reporter);
+        closeCurrentArea(scan);
+    }
+
+    // The run-record messages written so far (mark and text, no stamp);
+    // spinner characters are left out.
+    std::vector<std::string> reports() const {
+        std::string text;
+        const std::string& raw = console.text();
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (i + 1 < raw.size() && raw[i + 1] == '\b') {
+                ++i;
+                continue;
+            }
+            text += raw[i];
+        }
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        std::string line;
+        const std::string stamp = " 05 Mar 14:07:09 SRVN ";
+        while (std::getline(in, line))
+            if (line.size() > stamp.size() && line.compare(1, stamp.size(), stamp) == 0)
+                lines.push_back(line.substr(0, 1) + line.substr(1 + stamp.size()));
+        return lines;
+    }
+
+    std::tm clock = localDate(1994, 3, 5);
+    StringConsole console;
+    Reporter reporter;
+    Settings settings;
+    RunState run;
+    OutputTable outputs;
+    ScanContext scan;
+    AreaEntry area;
+    FakeBase base;
+    std::string dir;
+};
+
+}  // namespace sorvan::testing_scan
