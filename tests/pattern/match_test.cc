@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "pattern/compile.h"
 #include "pattern/search.h"
 #include "pattern_builder.h"
 
@@ -146,6 +147,11 @@ TEST(MatchPattern, Table) {
         auto p = buildPattern(c.pattern);
         EXPECT_EQ(matchPattern(c.text, *p) != nullptr, c.expected)
             << "pattern " << testing::PrintToString(c.pattern) << " in " << testing::PrintToString(c.text);
+        // The same through the pattern compiler.
+        Pattern compiled;
+        ASSERT_EQ(compilePattern(c.pattern, compiled), PATTERN_OK) << c.pattern;
+        EXPECT_EQ(matchPattern(c.text, compiled) != nullptr, c.expected)
+            << "compiled " << testing::PrintToString(c.pattern) << " in " << testing::PrintToString(c.text);
     }
 }
 
