@@ -94,12 +94,15 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
         ctx.console.print("Error!  Message area `%s' does not exist!\n", area->path.c_str());
 
     // The description is the text between the double quote that opens
-    // word 3 and the next double quote; the counts follow it.
+    // word 3 and the next double quote (a tab ends it early); the counts are
+    // the first two words after the closing quote.
     std::string_view rest = wordsFrom(3, BLANK_SET, ctx.line);
     std::string first, second;
     if (!rest.empty() && rest[0] == '"') {
-        area->description = extractWord(1, QUOTE_SET, rest);
-        std::string after = extractWord(2, QUOTE_SET, rest);
+        size_t close = rest.find('"', 1);
+        std::string_view inside = rest.substr(1, close == std::string_view::npos ? close : close - 1);
+        area->description = std::string(inside.substr(0, inside.find_first_of("\t\n")));
+        std::string_view after = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
         first = extractWord(1, BLANK_SET, after);
         second = extractWord(2, BLANK_SET, after);
     } else {

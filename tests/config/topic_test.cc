@@ -1,1 +1,139 @@
+#include <gtest/gtest.h>
+
 #include "harness.h"
+#include "support/paths.h"
+
+namespace sorvan::test {
+namespace {
+
+struct Case {
+    std::string line;  // line 2, after "area /a"
+    std::string console;
+    int status;
+    std::string topic;  // dumpTopic of the area's only line
+};
+
+const char* const INVALID_OPERATOR =
+    "Invalid operator on line 2 of configuration file!\n\n"
+    "(Could you have forgotten a quote, forgotten an operator, used an operator\n"
+    "in the wrong place, used an operator besides `&' or `|', or used an\n"
+    "archive path when one wasn't needed?)\n";
+
+std::string regexError(const std::string& message) {
+    return "Error in regular expression on line 2 of configuration file!\n" + message;
+}
+
+TEST(TopicLines, KeywordsOperatorsAndPaths) {
+    const std::string cwd = currentDirectory();
+    const std::string extraneous =
+        "Error!  Extraneous archive path specified on line 2 of configuration file!\n";
+    std::string twenty = "T";
+    std::string twentyTerms;
+    for (int i = 0; i < 20; ++i) {
+        twenty += std::string(i ? " |" : "") + " \"k" + std::to_string(i) + "\"";
+        twentyTerms += " \"k" + std::to_string(i) + "\"" + (i == 19 ? "." : "|");
+    }
+    const Case cases[] = {
+        {"TS \"one\" /out/x.txt", "", NO_EXIT, "ST o=/out/x.txt last=0 own=1 \"one\"."},
+        {"T \"a\" & \"b\" | \"c\" /o", "", NO_EXIT, "T o=/o last=2 own=1 \"a\"& \"b\"| \"c\"."},
+        {"T \"a\"&\"b\"  /o", "", NO_EXIT, "T o=/o last=1 own=1 \"a\"& \"b\"."},
+        {"T\t\"a\"\t/o", "", NO_EXIT, "T o=/o last=0 own=1 \"a\"."},
+        {"T \"a\" & ignored \"b\" /o", "", NO_EXIT, "T o=/o last=1 own=1 \"a\"& \"b\"."},
+        {"T \"MiXed Case\" out.txt", "", NO_EXIT, "T o=" + makeAbsolutePath("out.txt", cwd) + " last=0 own=1 \"MiXed Case\"."},
+        {"TR \"MiXed\" /o", "", NO_EXIT, "TR o=/o last=0 own=1 ~\"mixed\"."},
+        {"T \"say \\\"hi\\\"\" /o", "", NO_EXIT, "T o=/o last=0 own=1 \"say \\\"hi\\\"\"."},
+        {"T \"a@@b\" /o", "", NO_EXIT, "T o=/o last=0 own=1 \"a@b\"."},
+        {"T \"a\" /o/../p/", "", NO_EXIT, "T o=/p last=0 own=1 \"a\"."},
+        // Archive paths.
+        {"TA \"a\" /o /arc", "", NO_EXIT, "TA o=/o a=/arc last=0 own=1 \"a\"."},
+        {"TA \"a\" | \"b\" /o arc", "", NO_EXIT,
+         "TA o=/o a=" + makeAbsolutePath("arc", cwd) + " last=1 own=1 \"a\"| \"b\"."},
+        {"TA \"a\" /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT,
+         "TA o=/o a=" + cwd + " last=0 own=1 \"a\"."},
+        {"T \"a\" /o /extra", extraneous, 2, "T o=/o last=0 own=1 \"a\"."},
+        // No output path: the message, then the absolute form of an empty name.
+        {"T \"a\" & \"b\"", "Error!  Invalid output path in line 2 of configuration file!\n", NO_EXIT,
+         "T o=" + cwd + " last=1 own=1 \"a\"& \"b\"."},
+        // Flag N: no output path; a path after the last keyword is an operator.
+        {"TN \"a\" | \"b\"", "", NO_EXIT, "TN last=1 own=1 \"a\"| \"b\"."},
+        {"TN \"a\"", "", NO_EXIT, "TN last=0 own=1 \"a\"."},
+        {"TN \"a\" /o", INVALID_OPERATOR, 2, "TN last=0 own=1 \"a\"."},
+        {"TND \"a\" & \"b\" /o", INVALID_OPERATOR, 2, "TND last=0 own=1 \"a\"& \"b\"."},
+        // Flag F: paths are words 2 and 3; the archive path stays as written.
+        {"F /o", "", NO_EXIT, "F o=/o last=0 own=1 \"\"."},
+        {"FA /o arc.zip", "", NO_EXIT, "FA o=/o a=arc.zip last=0 own=1 \"\"."},
+        {"FA /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT,
+         "FA o=/o last=0 own=1 \"\"."},
+        {"F", "Error!  Invalid output path in line 2 of configuration file!\n", NO_EXIT,
+         "F o=" + cwd + " last=0 own=1 \"\"."},
+        {"F /o extra", extraneous, 2, "F o=/o last=0 own=1 \"\"."},
+        {"FN", "", NO_EXIT, "FN last=0 own=1 \"\"."},
+        {"FR /o", "", NO_EXIT, "FR o=/o last=0 own=1 \"\"."},
+        // Keyword and operator errors.
+        {"T /o",
+         "Invalid keyword on line 2 of configuration file!\n"
+         "(Did you forget to use a keyword on that line, or forget a double-quote?)",
+         2, "T last=0 own=1 \"\"."},
+        {"T \"a\" + \"b\" /o", INVALID_OPERATOR, 2, "T last=0 own=1 \"a\"."},
+        {"T \"a\" \"b\" /o", INVALID_OPERATOR, 2, "T last=0 own=1 \"a\"."},
+        // A lone operator after the last keyword is read as its output path.
+        {"T \"a\" &", "", NO_EXIT, "T o=" + makeAbsolutePath("&", cwd) + " last=0 own=1 \"a\"."},
+        {twenty + " /o", "", NO_EXIT, "T o=/o last=19 own=1" + twentyTerms},
+        {twenty + " | \"k20\" /o", "Too many keywords in line 2 of configuration file!  (Max 20)\n", 2,
+         "T last=0 own=1" + twentyTerms.substr(0, twentyTerms.size() - 1) + "| \"\"."},
+        // Patterns.
+        {"TR \"*a\" /o", regexError("'*' or '+' cannot be the first character in the expression!\n"), 2,
+         "TR last=0 own=1 \"\"."},
+        {"TR \"[abc\" /o", regexError("Unterminated [] character set!\n"), 2, "TR last=0 own=1 \"\"."},
+        // A backslash before the closing quote escapes it; only the end of the
+        // line can end a pattern with a backslash.
+        {"TR \"a\\", regexError("There must be a valid character following the quote charcater ('\\')!\n"), 2,
+         "TR last=0 own=1 \"\"."},
+        {"TR \"[]\" /o", regexError("You cannot specify an empty [] character set!\n"), 2, "TR last=0 own=1 \"\"."},
+        {"TR \"a+*\" /o", regexError("You cannot specify two repeat characters ('+' or '*') in a row!\n"), 2,
+         "TR last=0 own=1 \"\"."},
+        {"TR \"" + std::string(70, 'Q') + "\" /o", "", NO_EXIT,
+         "TR o=/o last=0 own=1 ~\"" + std::string(70, 'q') + "\"."},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        EXPECT_EQ(h.read("area /a\n" + c.line + "\n"), c.status) << c.line;
+        EXPECT_EQ(h.console.text(), c.console) << c.line;
+        ASSERT_EQ(h.settings.areas[0]->topics.size(), 1u) << c.line;
+        EXPECT_EQ(dumpTopic(*h.settings.areas[0]->topics[0]), c.topic) << c.line;
+    }
+}
+
+TEST(TopicLines, PatternsAreCompiledFromTheLoweredText) {
+    Harness h;
+    ASSERT_EQ(h.read("area /a\nTR \"A\\\"[B-C]\" | \"x\" /o\nT \"plain\" /p\n"), NO_EXIT);
+    const AreaEntry& area = *h.settings.areas[0];
+    const TopicTerm& term = *area.topics[0]->terms[0];
+    EXPECT_EQ(term.text, "a\\\"[b-c]");
+    ASSERT_TRUE(term.pattern);
+    ASSERT_EQ(term.pattern->elementCount, 3);
+    EXPECT_EQ(term.pattern->literal[0], 'a');
+    EXPECT_EQ(term.pattern->literal[1], '"');
+    EXPECT_EQ(term.pattern->elementCode[2], PE_SET);
+    EXPECT_EQ((*term.pattern->setTable[2])['b'], 1);
+    EXPECT_EQ((*term.pattern->setTable[2])['B'], 0);
+    ASSERT_TRUE(area.topics[0]->terms[1]->pattern);
+    EXPECT_FALSE(area.topics[1]->terms[0]->pattern);
+}
+
+TEST(TopicLines, HundredLinesPerBlock) {
+    std::string config = "area /a\n";
+    for (int i = 0; i < 100; ++i) config += "T \"k\" /o\n";
+    Harness ok;
+    EXPECT_EQ(ok.read(config), NO_EXIT);
+    EXPECT_EQ(ok.settings.areas[0]->topics.size(), 100u);
+    EXPECT_EQ(ok.settings.areas[0]->topics[99]->nextSameOutput, 99);
+    EXPECT_EQ(ok.settings.areas[0]->topics[99]->prevSameOutput, 99);
+    EXPECT_EQ(ok.settings.areas[0]->topics[99]->outputSlot, -1);
+    Harness h;
+    EXPECT_EQ(h.read(config + "T \"k\" /o\n"), 2);
+    EXPECT_EQ(h.console.text(), "Too many topics in line 102 of configuration file!  (Max 100)\n");
+}
+
+}  // namespace
+}  // namespace sorvan::test
