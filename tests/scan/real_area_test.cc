@@ -1,0 +1,110 @@
+// The scan over real message bases built with the vellum writer: one table
+// of behaviours, run over a *.MSG directory and a JAM base.
+#include <gtest/gtest.h>
+
+#include "scan_test_util.h"
+#include "vellum/writer.h"
+
+namespace sorvan::testing_scan {
+namespace {
+
+struct Format {
+    const char* name;
+    bool jam;
+};
+
+class RealAreaTest : public ScanFixture, public ::testing::WithParamInterface<Format> {
+protected:
+    // Writes the messages and points the area at them.
+    void writeArea(const std::vector<vellum::WrittenMessage>& messages) {
+        std::string error;
+        if (GetParam().jam) {
+            ASSERT_TRUE(vellum::writeJamBase(dir + "/base", messages, {}, &error)) << error;
+            area.path = "$" + dir + "/base";
+        } else {
+            ASSERT_TRUE(vellum::writeMsgArea(dir + "/msgs", messages, 1, {}, &error)) << error;
+            area.path = dir + "/msgs";
+        }
+    }
+
+    // Scans with the real library (no opener).
+    void scanReal() {
+        scan.areaOpener = nullptr;
+        ASSERT_TRUE(openCurrentArea(scan, area));
+        scanCurrentArea(scan, settings, run, outputs, reporter);
+        closeAreaOutputs(outputs, area, reporter);
+        closeCurrentArea(scan);
+    }
+
+    // Subjects of the messages that can still be opened, in number order.
+    std::vector<std::string> remainingSubjects() {
+        const bool jam = area.path[0] == '$';
+        auto handle = vellum::openArea(jam ? area.path.substr(1) : area.path, 0, jam ? vellum::TYPE_JAM : vellum::TYPE_MSG);
+        EXPECT_NE(handle, nullptr);
+        std::vector<std::string> subjects;
+        if (!handle) return subjects;
+        for (uint32_t n = 1; n <= handle->messageCount(); ++n) {
+            auto message = handle->openMessage(1, n);
+            if (!message) continue;
+            vellum::MessageHeader header;
+            EXPECT_NE(message->readMessage(&header, 0, 0, nullptr, 0, nullptr), vellum::READ_ERROR);
+            subjects.emplace_back(header.subject);
+            message->closeMessage();
+        }
+        handle->closeArea();
+        return subjects;
+    }
+
+    static vellum::WrittenMessage message(const std::string& subject, const std::string& text) {
+        vellum::WrittenMessage m;
+        m.from = "John Smith";
+        m.to = "All";
+        m.subject = subject;
+        m.text = text;
+        m.written = vellum::wallClock(1994, 3, 5, 13, 7, 42);
+        m.arrived = vellum::wallClock(1994, 3, 5, 14, 0, 0);
+        return m;
+    }
+};
+
+TEST_P(RealAreaTest, DeletesHitsAfterCopyingAndScansEveryMessage) {
+    writeArea({message("keep one", "first body\r"), message("kill two", "second body\r"),
+               message("kill three", "third body\r"), message("keep four", "fourth body\r")});
+    addLine(FLAG_S | FLAG_D | FLAG_L, "kill", "kills.txt");
+    addLine(FLAG_M | FLAG_L | FLAG_N, "body");
+    scanReal();
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             "#Found in #1: Body",
+                             "#Found in #2: Kill (Deleted)",
+                             "#Found in #2: Body",
+                             "#Found in #3: Kill (Deleted)",
+                             "#Found in #3: Body",
+                             "#Found in #4: Body",
+                         }));
+    const std::string copies = readFile(out("kills.txt"));
+    EXPECT_EQ(countOf(copies, "second body"), 1u);
+    EXPECT_EQ(countOf(copies, "third body"), 1u);
+    EXPECT_EQ(countOf(copies, "first body") + countOf(copies, "fourth body"), 0u);
+    EXPECT_EQ(remainingSubjects(), (std::vector<std::string>{"keep one", "keep four"}));
+}
+
+TEST_P(RealAreaTest, DateDumpAndWindowOnRealHeaders) {
+    writeArea({message("one", "x\r")});
+    settings.dateDebug = true;
+    settings.dateWindow = DateWindow::Yesterday;
+    run.startLocalTime = localDate(1994, 3, 6);
+    addLine(FLAG_F | FLAG_L | FLAG_N, "");
+    scanReal();
+    EXPECT_NE(console.text().find("Msg #1   : Date written: 13:07:42  03-05-1994\n"
+                                  "           Date arrived: 14:00:00  03-05-1994\n"
+                                  "            ASCII stamp: 05 Mar 94  13:07:42\n\n"),
+              std::string::npos)
+        << console.text();
+    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #1: Floobydust"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RealAreaTest, ::testing::Values(Format{"msg", false}, Format{"jam", true}),
+                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sorvan::testing_scan
