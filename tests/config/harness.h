@@ -21,11 +21,12 @@ struct Harness {
     ParserState parser;
     StringConsole console;
     uint64_t freeMemory = 1ull << 30;
+    MemoryProbe memory;  // when set, replaces freeMemory
     std::set<std::string> missingAreas;             // paths (without '$') reported absent
     std::vector<std::string> checkedAreas;          // "type:path" in call order
 
     ReaderEnv env() {
-        return ReaderEnv{console, [this] { return freeMemory; },
+        return ReaderEnv{console, memory ? memory : MemoryProbe([this] { return freeMemory; }),
                          [this](int type, const std::string& path) {
                              checkedAreas.push_back(std::to_string(type) + ":" + path);
                              return missingAreas.count(path) ? 0 : 1;
