@@ -259,7 +259,8 @@ bool buildAppendix(const std::vector<WrittenMessage>& messages, const JamWriteOp
 std::string extension(const char* lower, bool upper) {
     std::string e = lower;
     if (upper)
-        for (char& c : e) c = static_cast<char>(c - 32);
+        for (char& c : e)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return e;
 }
 

@@ -1,0 +1,264 @@
+// Damaged bases: every kind of damage fails the area, the message or its
+// header read, as the row says, and nothing reads past a buffer (run
+// under the sanitizers).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raw_msg.h"
+#include "test_util.h"
+#include "vellum/vellum.h"
+#include "vellum/writer.h"
+
+namespace vellum::testing {
+namespace {
+
+enum class Outcome { AreaFails, MessageFails, HeaderFails, Readable };
+
+std::vector<WrittenMessage> threeMessages() {
+    std::vector<WrittenMessage> out;
+    for (int i = 1; i <= 3; ++i) {
+        WrittenMessage m;
+        m.from = "Sender " + std::to_string(i);
+        m.to = "Recipient " + std::to_string(i);
+        m.subject = "Subject " + std::to_string(i);
+        m.orig = NetAddress{2, 200, static_cast<uint16_t>(i), 0};
+        m.dest = NetAddress{2, 200, 100, 0};
+        m.written = wallClock(2024, 5, i, 10, 0, 0);
+        m.text = "\x01MSGID: 2:200/" + std::to_string(i) + " 0000000" + std::to_string(i) + "\rText of message " +
+                 std::to_string(i) + ".\r";
+        out.push_back(m);
+    }
+    return out;
+}
+
+uint32_t get32(const std::string& file, size_t offset) {
+    std::string s = readFile(file);
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s.at(offset + i));
+    return v;
+}
+
+void put32(const std::string& file, size_t offset, uint32_t value) {
+    std::string s = readFile(file);
+    for (int i = 0; i < 4; ++i) s.at(offset + i) = static_cast<char>(value >> (8 * i));
+    writeFile(file, s);
+}
+
+size_t fileSizeOf(const std::string& file) { return std::filesystem::file_size(file); }
+
+// Offset in the .jhr of the header of message `n` (1-based index record).
+size_t headerOffset(const std::string& base, int n) { return get32(base + ".jdx", (n - 1) * 8 + 4); }
+
+void replaceByDirectory(const std::string& file) {
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+}
+
+struct Damage {
+    const char* name;
+    int type;
+    std::function<void(const std::string& path)> mutate;
+    Outcome outcome;
+    uint32_t number;       // the message the outcome is about
+    int expectedCount;     // -1: not checked
+};
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> rows = {
+        {"msg file under 190 bytes", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/2.msg", 189); },
+         Outcome::MessageFails, 2, 3},
+        {"msg file empty", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/3.msg", 0); },
+         Outcome::MessageFails, 3, 3},
+        {"msg header without text", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/2.msg", 190); },
+         Outcome::Readable, 2, 3},
+        {"msg directory in place of a file", TYPE_MSG,
+         [](const std::string& p) { replaceByDirectory(p + "/2.msg"); }, Outcome::MessageFails, 2, 3},
+        {"msg file in place of the area", TYPE_MSG,
+         [](const std::string& p) {
+             std::filesystem::remove_all(p);
+             writeFile(p, "not a directory");
+         },
+         Outcome::AreaFails, 1, -1},
+        {"msg strings without their NUL", TYPE_MSG,
+         [](const std::string& p) {
+             RawMsg raw;
+             raw.fieldsWithoutNul = true;
+             writeFile(p + "/2.msg", raw.bytes());
+         },
+         Outcome::Readable, 2, 3},
+        {"jam .jhr shorter than its fixed header", TYPE_JAM,
+         [](const std::string& p) { truncateFile(p + ".jhr", 1000); }, Outcome::AreaFails, 1, -1},
+        {"jam .jhr cut inside a message header", TYPE_JAM,
+         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 2) + 40); }, Outcome::MessageFails, 2,
+         3},
+        {"jam .jhr cut inside the subfields", TYPE_JAM,
+         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 3) + 76 + 5); },
+         Outcome::MessageFails, 3, 3},
+        {"jam .jdt cut short", TYPE_JAM,
+         [](const std::string& p) { truncateFile(p + ".jdt", fileSizeOf(p + ".jdt") - 3); },
+         Outcome::MessageFails, 3, 3},
+        {"jam .jdx cut inside a record", TYPE_JAM, [](const std::string& p) { truncateFile(p + ".jdx", 19); },
+         Outcome::Readable, 2, 2},
+        {"jam wrong base signature", TYPE_JAM, [](const std::string& p) { put32(p + ".jhr", 0, 0x004D4149); },
+         Outcome::AreaFails, 1, -1},
+        {"jam wrong header signature", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2), 0x12345678); }, Outcome::MessageFails, 2,
+         3},
+        {"jam subfield longer than its record", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 76 + 4, 0x7FFFFFF0); },
+         Outcome::HeaderFails, 2, 3},
+        {"jam subfield head cut by SubfieldLen", TYPE_JAM,
+         [](const std::string& p) {
+             // Shorten the record by 4 bytes: the last subfield runs past it.
+             size_t at = headerOffset(p, 2) + 8;
+             put32(p + ".jhr", at, get32(p + ".jhr", at) - 4);
+         },
+         Outcome::HeaderFails, 2, 3},
+        {"jam SubfieldLen past the end of .jhr", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 8, 0xFFFFFF00); },
+         Outcome::MessageFails, 2, 3},
+        {"jam text offset past the end of .jdt", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 60, 0x00100000); },
+         Outcome::MessageFails, 2, 3},
+        {"jam text length that wraps around", TYPE_JAM,
+         [](const std::string& p) {
+             put32(p + ".jhr", headerOffset(p, 2) + 60, 16);
+             put32(p + ".jhr", headerOffset(p, 2) + 64, 0xFFFFFFF8);
+         },
+         Outcome::MessageFails, 2, 3},
+        {"jam index offset past the end of .jhr", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jdx", 12, 0x00FFFFFF); }, Outcome::MessageFails, 2, 3},
+        {"jam index offset inside the fixed header", TYPE_JAM, [](const std::string& p) { put32(p + ".jdx", 12, 10); },
+         Outcome::MessageFails, 2, 3},
+        {"jam index record with no header", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jdx", 12, 0xFFFFFFFF); }, Outcome::Readable, 2, 2},
+        {"jam directory in place of .jhr", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jhr"); },
+         Outcome::AreaFails, 1, -1},
+        {"jam directory in place of .jdt", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jdt"); },
+         Outcome::AreaFails, 1, -1},
+        {"jam .jdx missing", TYPE_JAM, [](const std::string& p) { std::filesystem::remove(p + ".jdx"); },
+         Outcome::AreaFails, 1, -1},
+    };
+    return rows;
+}
+
+// Reads everything the area offers; damage may fail any step, never more.
+void readEverything(AreaHandle& area) {
+    for (uint32_t n = 1; n <= area.messageCount(); ++n) {
+        auto m = area.openMessage(1, n);
+        if (!m) continue;
+        MessageHeader h;
+        m->readMessage(&h, 0, 0, nullptr, 0, nullptr);
+        std::string text(m->textLength(), '\0');
+        m->readMessage(nullptr, 0, static_cast<uint32_t>(text.size()), text.data(), 0, nullptr);
+        m->closeMessage();
+    }
+}
+
+TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
+    for (const Damage& d : damages()) {
+        ScratchDir dir;
+        std::string path;
+        if (d.type == TYPE_MSG) {
+            path = dir / "area";
+            ASSERT_TRUE(writeMsgArea(path, threeMessages(), 1, MsgWriteOptions{MsgExtra::ZonesPoints}));
+        } else {
+            path = dir / "base";
+            ASSERT_TRUE(writeJamBase(path, threeMessages()));
+        }
+        d.mutate(path);
+        auto area = openArea(path, 0, d.type);
+        if (d.outcome == Outcome::AreaFails) {
+            EXPECT_FALSE(area) << d.name;
+            continue;
+        }
+        ASSERT_TRUE(area) << d.name;
+        if (d.expectedCount >= 0) {
+            EXPECT_EQ(area->messageCount(), static_cast<uint32_t>(d.expectedCount)) << d.name;
+        }
+        readEverything(*area);
+        // Message 1 is never touched by a row about another message.
+        if (d.number != 1) {
+            MessageHeader h;
+            std::string text;
+            EXPECT_TRUE(readWhole(*area, 1, h, text)) << d.name;
+            EXPECT_STREQ(h.senderName, "Sender 1") << d.name;
+        }
+        auto m = area->openMessage(1, d.number);
+        if (d.outcome == Outcome::MessageFails) {
+            EXPECT_FALSE(m) << d.name;
+            if (d.type == TYPE_JAM) {
+                EXPECT_FALSE(area->deleteMessage(d.number)) << d.name;
+            }
+            continue;
+        }
+        ASSERT_TRUE(m) << d.name;
+        MessageHeader h;
+        uint32_t result = m->readMessage(&h, 0, 0, nullptr, 0, nullptr);
+        if (d.outcome == Outcome::HeaderFails) {
+            EXPECT_EQ(result, READ_ERROR) << d.name;
+        } else {
+            EXPECT_EQ(result, 0u) << d.name;
+        }
+    }
+}
+
+TEST(DamageTest, MsgStringsWithoutNulAreCutInsideTheirFields) {
+    ScratchDir dir;
+    RawMsg raw;
+    raw.fieldsWithoutNul = true;
+    raw.dateTime = "05 Mar 94  13:07:42X";  // all 20 bytes used
+    writeFile(dir / "1.msg", raw.bytes());
+    auto area = openArea(dir.path(), 0, TYPE_MSG);
+    ASSERT_TRUE(area);
+    auto m = area->openMessage(1, 1);
+    ASSERT_TRUE(m);
+    MessageHeader h;
+    ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(std::string(h.senderName), std::string(35, 'X'));
+    EXPECT_EQ(std::string(h.recipientName), std::string(35, 'X'));
+    EXPECT_EQ(std::string(h.subject), std::string(71, 'X'));
+    EXPECT_EQ(std::string(h.asciiDate), "05 Mar 94  13:07:42");
+}
+
+TEST(DamageTest, MsgGarbageAfterTheNulOfAStringIsNotRead) {
+    ScratchDir dir;
+    RawMsg raw;
+    std::string bytes = raw.bytes();
+    std::string garbage = "Sender\0\x8f" "D\xda\xfc\x7f";
+    bytes.replace(0, garbage.size(), garbage);
+    writeFile(dir / "1.msg", bytes);
+    auto area = openArea(dir.path(), 0, TYPE_MSG);
+    ASSERT_TRUE(area);
+    auto m = area->openMessage(1, 1);
+    ASSERT_TRUE(m);
+    MessageHeader h;
+    ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u);
+    EXPECT_STREQ(h.senderName, "Sender");
+}
+
+TEST(DamageTest, JamNamesAreCutAndMayHoldNoNul) {
+    ScratchDir dir;
+    auto messages = threeMessages();
+    messages[0].from = std::string(35, 'F');
+    messages[0].subject = std::string(71, 'S');
+    std::string base = dir / "base";
+    ASSERT_TRUE(writeJamBase(base, messages));
+    auto area = openArea(base, 0, TYPE_JAM);
+    ASSERT_TRUE(area);
+    MessageHeader h;
+    std::string text;
+    ASSERT_TRUE(readWhole(*area, 1, h, text));
+    EXPECT_EQ(std::string(h.senderName), std::string(35, 'F'));
+    EXPECT_EQ(std::string(h.subject), std::string(71, 'S'));
+    EXPECT_EQ(text, "Text of message 1.\r");
+}
+
+}  // namespace
+}  // namespace vellum::testing

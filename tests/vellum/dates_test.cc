@@ -1,0 +1,107 @@
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vellum/dates.h"
+
+namespace vellum {
+namespace {
+
+std::string dump(const CalendarTime& t) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buffer;
+}
+
+TEST(FtsDateTest, ParsesBothFormsAndRejectsTheRest) {
+    struct {
+        const char* text;
+        const char* expected;  // nullptr: does not parse
+    } cases[] = {
+        {"05 Mar 94  13:07:42", "1994-03-05 13:07:42"},
+        {"29 Feb 24  23:59:59", "2024-02-29 23:59:59"},
+        {"01 Jan 80  00:00:00", "1980-01-01 00:00:00"},
+        {"31 Dec 79  12:00:00", "2079-12-31 12:00:00"},
+        {"05 mar 94 13:07:42", "1994-03-05 13:07:42"},
+        {"Sat  5 Mar 94 13:07", "1994-03-05 13:07:00"},
+        {"Sun 17 Nov 2024 01:02", "2024-11-17 01:02:00"},
+        {"", nullptr},
+        {"05 Mrz 94  13:07:42", nullptr},
+        {"32 Mar 94  13:07:42", nullptr},
+        {"00 Mar 94  13:07:42", nullptr},
+        {"05 Mar 94  24:00:00", nullptr},
+        {"05 Mar 94  13:60:00", nullptr},
+        {"05 Mar 94", nullptr},
+        {"05 Mar 94  13:07:42 x", nullptr},
+        {"Saturday 5 Mar 94 13:07", nullptr},
+        {"05 Mar 994  13:07:42", nullptr},
+    };
+    for (const auto& c : cases) {
+        CalendarTime t;
+        bool ok = parseFtsDate(c.text, std::strlen(c.text), t);
+        if (!c.expected) {
+            EXPECT_FALSE(ok) << c.text;
+        } else {
+            ASSERT_TRUE(ok) << c.text;
+            EXPECT_EQ(dump(t), c.expected) << c.text;
+        }
+    }
+}
+
+TEST(FtsDateTest, StopsAtTheFieldSizeAndTheFirstNul) {
+    const char field[20] = {'0', '5', ' ', 'M', 'a', 'r', ' ', '9', '4', ' ', ' ',
+                            '1', '3', ':', '0', '7', ':', '4', '2', '9'};
+    CalendarTime t;
+    EXPECT_FALSE(parseFtsDate(field, sizeof field, t));  // the 20th byte joins the clock
+    EXPECT_TRUE(parseFtsDate(field, 19, t));
+    const char nul[] = "05 Mar 94  13:07:42\0garbage";
+    EXPECT_TRUE(parseFtsDate(nul, sizeof nul, t));
+    EXPECT_EQ(dump(t), "1994-03-05 13:07:42");
+}
+
+TEST(DosStampTest, PacksFieldsAndClampsTheYear) {
+    struct {
+        CalendarTime t;
+        uint16_t date, time;
+    } cases[] = {
+        {{1980, 1, 1, 0, 0, 0}, 0x0021, 0x0000},
+        {{1994, 3, 5, 13, 7, 42}, static_cast<uint16_t>(5 | 3 << 5 | 14 << 9), static_cast<uint16_t>(21 | 7 << 5 | 13 << 11)},
+        {{2107, 12, 31, 23, 59, 59}, static_cast<uint16_t>(31 | 12 << 5 | 127 << 9), static_cast<uint16_t>(29 | 59 << 5 | 23 << 11)},
+        {{1975, 6, 15, 12, 0, 0}, static_cast<uint16_t>(15 | 6 << 5), static_cast<uint16_t>(12 << 11)},
+        {{2150, 6, 15, 12, 0, 0}, static_cast<uint16_t>(15 | 6 << 5 | 127 << 9), static_cast<uint16_t>(12 << 11)},
+    };
+    for (const auto& c : cases) {
+        DosStamp s = dosStampOf(c.t);
+        EXPECT_EQ(s.date, c.date) << dump(c.t);
+        EXPECT_EQ(s.time, c.time) << dump(c.t);
+    }
+    EXPECT_EQ(dump(calendarOf(DosStamp{static_cast<uint16_t>(5 | 3 << 5 | 14 << 9), static_cast<uint16_t>(21 | 7 << 5 | 13 << 11)})),
+              "1994-03-05 13:07:42");
+}
+
+TEST(DosStampTest, ValidDatesNeedMonthAndDay) {
+    EXPECT_TRUE(validDosDate(0x0021));
+    EXPECT_TRUE(validDosDate(static_cast<uint16_t>(31 | 12 << 5)));
+    EXPECT_FALSE(validDosDate(0));
+    EXPECT_FALSE(validDosDate(2));                           // zone 2: month 0
+    EXPECT_FALSE(validDosDate(static_cast<uint16_t>(1 | 13 << 5)));
+    EXPECT_FALSE(validDosDate(static_cast<uint16_t>(0 | 5 << 5)));
+}
+
+TEST(WallClockTest, IsIndependentOfTheTimeZone) {
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    CalendarTime t{2024, 2, 29, 13, 7, 42};
+    std::time_t w = wallClockOf(t);
+    EXPECT_EQ(w, 1709212062);
+    EXPECT_EQ(dump(calendarOfWallClock(w)), "2024-02-29 13:07:42");
+    EXPECT_EQ(dump(calendarOfLocal(localTimeStampOf(t))), "2024-02-29 13:07:42");
+    EXPECT_EQ(localTimeStampOf(t) - w, 5 * 3600);
+    EXPECT_EQ(formatFtsDate(t), "29 Feb 24  13:07:42");
+    EXPECT_EQ(formatFtsDate(CalendarTime{2001, 1, 9, 0, 0, 0}), "09 Jan 01  00:00:00");
+}
+
+}  // namespace
+}  // namespace vellum

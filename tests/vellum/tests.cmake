@@ -1,0 +1,16 @@
+add_executable(vellum_test
+  tests/vellum/area_test.cc
+  tests/vellum/damage_test.cc
+  tests/vellum/dates_test.cc
+  tests/vellum/lock_test.cc
+  tests/vellum/msg_variant_test.cc
+)
+target_link_libraries(vellum_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
+add_test(NAME vellum COMMAND vellum_test)
+
+# Interop with the crashmail tosser; skipped where it is not installed.
+add_executable(vellum_interop_test
+  tests/vellum/interop_test.cc
+)
+target_link_libraries(vellum_interop_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
+add_test(NAME vellum_interop COMMAND vellum_interop_test)
