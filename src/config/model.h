@@ -118,11 +118,18 @@ struct Settings {
 
     // Reader state kept across passes.
     int32_t configResumeOffset = 0;
+    // One bit per drive letter holding an area. POSIX paths have no drive
+    // letters, so the reader leaves it 0.
     uint32_t areaDriveMask = 0;
 
-    std::vector<std::unique_ptr<AreaEntry>> areas;      // this pass
-    std::vector<std::unique_ptr<AreaEntry>> allBlocks;  // whole run
-    std::vector<Macro> macros;                          // whole run
+    // The tables hold their entries in configuration order. An entry is added
+    // when its area or All line is read, so while a block is open
+    // (ParserState::blockState 1 or 2) it is the last entry of its table;
+    // areas.size() doubles as the area count (the "an area verb has been read
+    // in this pass" test), topics.size() as a block's topic count.
+    std::vector<std::unique_ptr<AreaEntry>> areas;      // this pass (at most MAX_AREAS)
+    std::vector<std::unique_ptr<AreaEntry>> allBlocks;  // whole run (at most MAX_ALL_BLOCKS)
+    std::vector<Macro> macros;                          // whole run (at most MAX_MACROS)
 };
 
 struct ParserState {
@@ -134,9 +141,14 @@ struct ParserState {
     int32_t passStartOffset = 0;
 };
 
-// Releases the areas of a pass. Terms shared with All blocks survive.
+// Releases the areas of a pass, last to first, each area's lines last to
+// first. Terms shared with All blocks survive: the All block still holds them.
 inline void releaseAreas(Settings& settings) {
-    while (!settings.areas.empty()) settings.areas.pop_back();
+    while (!settings.areas.empty()) {
+        auto& topics = settings.areas.back()->topics;
+        while (!topics.empty()) topics.pop_back();
+        settings.areas.pop_back();
+    }
 }
 
 // Releases the macros and All blocks at the end of the run.

@@ -177,3 +177,25 @@ TEST(Areas, BlockBoundaries) {
 
 }  // namespace
 }  // namespace sorvan::test
+
+namespace sorvan::test {
+namespace {
+
+TEST(Areas, AllocationFailureIsOutOfMemory) {
+    StringConsole console;
+    Settings settings;
+    ParserState parser;
+    ReaderEnv env{console, [] { return uint64_t{1} << 30; },
+                  [](int, const std::string&) -> int { throw std::bad_alloc(); }};
+    int status = NO_EXIT;
+    try {
+        readConfigurationText("log x\narea /a\n", settings, parser, env);
+    } catch (const FatalExit& fatal) {
+        status = fatal.status;
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(console.text(), "Ran out of memory while parsing configuration file!\n");
+}
+
+}  // namespace
+}  // namespace sorvan::test

@@ -43,8 +43,8 @@ TEST(Robustness, GeneratedConfigurations) {
         "archiver @archive@ ", "divider ", "multipass 1", "T \"", "TR \"", "F", "FA /o ", "TN \"",
         "S&P|~", "M \"a\" & \"", "", ";", "  ", "origin ", "local ",
     };
-    const std::string alphabet = std::string("@@\"\"\\\\;[]-^$*+.&|~ \t\r\nTSMFNDLAXRPCKQ/azAZ09", 45) +
-                                 std::string("\0\x1A\xFF\xFD\x80", 5);
+    static const char bytes[] = "@@\"\"\\\\;[]-^$*+.&|~ \t\r\nTSMFNDLAXRPCKQ/azAZ09\0\x1A\xFF\xFD\x80";
+    const std::string alphabet(bytes, sizeof bytes - 1);
     std::mt19937 random(12345);
     for (int round = 0; round < 4000; ++round) {
         std::string config;
