@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(Archiving, DirectModeRunsTheArchiverFromPath) {
-    writeScript(path("bin/pack"), "echo \"$#:$*\" >> \"$(dirname \"$0\")/args.txt\"\nexit 0\n");
+    writeScript(path("bin/pack"), "echo \"$#:$*\" >> '" + path("bin/args.txt").string() + "'\nexit 0\n");
     writeFile(path("SORVAN.CFG"),
               "archiver pack -m   @archive@ @extract@\n"
               "echoarea echo\n"

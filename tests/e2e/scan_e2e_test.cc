@@ -130,7 +130,9 @@ TEST_F(E2E, FatalErrorInsidePassReachesTheLog) {
     const std::string expectedError = "! TS SRVN Error opening output file `" + path("nodir/out.txt").string() + "'!\n";
     EXPECT_NE(r.output.find(expectedError + "+ TS SRVN end, Sorvan v1.11\n\n"), std::string::npos) << r.output;
     std::string log = normalise(readFile(path("sorvan.log")));
-    EXPECT_EQ(log.substr(log.size() - 32), "+ TS SRVN end, Sorvan v1.11\r\n\r\n") << log;
+    const std::string end = "+ TS SRVN end, Sorvan v1.11\r\n\r\n";
+    ASSERT_GE(log.size(), end.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
     // The batch file of a run that failed is removed.
     EXPECT_FALSE(fs::exists(path("arc.bat")));
 }
@@ -190,7 +192,8 @@ TEST_F(E2E, DateDumpShowsEveryHeaderRead) {
     writeFile(path("SORVAN.CFG"), "echoarea echo\nSN \"nothing\"\n");
     RunResult r = run({"/D", "/T"});
     EXPECT_EQ(r.status, 0) << r.raw;
-    EXPECT_EQ(r.raw.find("Date debugging mode on!\n\n"), 0u) << r.raw;
+    // Printed at once, right after the banner.
+    EXPECT_EQ(r.output.find("Date debugging mode on!\n\n+ TS SRVN begin"), 0u) << r.output;
     EXPECT_NE(r.output.find("|\bMsg #1   : Date written: 04:05:06  02-03-2001\n"
                             "           Date arrived: 07:08:10  02-04-2001\n"
                             "            ASCII stamp: 03 Feb 01  04:05:06\n\n"),
