@@ -17,3 +17,8 @@ add_executable(config_tests
 )
 target_link_libraries(config_tests PRIVATE sorvan_support GTest::gtest_main)
 add_test(NAME config_tests COMMAND config_tests)
+
+# The reader as the program links it, with the library's existence check.
+add_executable(config_library_tests tests/config/library_check_test.cc)
+target_link_libraries(config_library_tests PRIVATE sorvan_config GTest::gtest_main)
+add_test(NAME config_library_tests COMMAND config_library_tests)
