@@ -1,0 +1,40 @@
+// mkareas: builds example message areas from a description file.
+// Usage: mkareas FILE   (paths in FILE are relative to the working directory)
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "mkareas/description.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mkareas DESCRIPTION-FILE\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "mkareas: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    mkareas::Today today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    std::vector<mkareas::AreaDescription> areas;
+    std::string error;
+    if (!mkareas::parseDescription(text.str(), today, areas, error)) {
+        std::fprintf(stderr, "mkareas: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    if (!mkareas::writeAreas(areas, error)) {
+        std::fprintf(stderr, "mkareas: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& area : areas)
+        std::printf("mkareas: %s %s, %zu messages\n", area.jam ? "JAM base" : "*.MSG area", area.path.c_str(),
+                    area.messages.size());
+    return 0;
+}

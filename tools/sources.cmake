@@ -1,0 +1,10 @@
+# mkareas: builds the example message areas from a text description.
+add_library(sorvan_mkareas STATIC
+  tools/mkareas/description.cc
+)
+target_link_libraries(sorvan_mkareas PUBLIC sorvan_vellum_writer)
+target_include_directories(sorvan_mkareas PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+
+add_executable(mkareas tools/mkareas/main.cc)
+target_link_libraries(mkareas PRIVATE sorvan_mkareas)
+set_target_properties(mkareas PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
