@@ -244,3 +244,40 @@ TEST_F(AreaTest, MultiMegabyteTextIsReadWhole) {
 
 }  // namespace
 }  // namespace vellum::testing
+
+namespace vellum::testing {
+namespace {
+
+TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
+    for (bool upper : {false, true}) {
+        ScratchDir dir;
+        auto s = samples();
+        std::string base = dir / "base";
+        ASSERT_TRUE(writeJamBase(base, messagesOf(s), JamWriteOptions{false, upper}));
+        {
+            auto area = openArea(base, 0, TYPE_JAM);
+            ASSERT_TRUE(area);
+            ASSERT_TRUE(area->deleteMessage(1));
+        }
+        std::vector<WrittenMessage> more = {s[0].message, s[1].message};
+        more[0].deleted = true;
+        std::string error;
+        ASSERT_TRUE(appendJamBase(base, more, JamWriteOptions{false, upper}, &error)) << error;
+        auto area = openArea(base, 0, TYPE_JAM);
+        ASSERT_TRUE(area);
+        ASSERT_EQ(area->messageCount(), 3u);
+        expectMessage(*area, 1, s[1], "append");
+        expectMessage(*area, 2, s[2], "append");
+        expectMessage(*area, 3, s[1], "append");
+        std::string jhr = readFile(base + (upper ? ".JHR" : ".jhr"));
+        EXPECT_EQ(static_cast<uint8_t>(jhr[12]), 3);  // ActiveMsgs
+        EXPECT_EQ(static_cast<uint8_t>(jhr[8]), 5);   // ModCounter: 3 written, 1 deletion, 1 append
+        EXPECT_EQ(readFile(base + (upper ? ".JDX" : ".jdx")).size(), 5u * 8);
+    }
+    std::string error;
+    EXPECT_FALSE(appendJamBase("/nonexistent/base", {}, {}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace vellum::testing

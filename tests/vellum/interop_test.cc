@@ -262,6 +262,10 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
                        " * Origin: Ours (2:200/100)\rSEEN-BY: 200/1 100\r\x01PATH: 200/100\r";
     }
     ASSERT_TRUE(writeJamBase(peer.jam(), ours));
+    ours.push_back(ours[1]);
+    ours[2].subject = "Ours 3";
+    ASSERT_TRUE(writeJamBase(peer.mirror(), ours));
+    ours.pop_back();
     ASSERT_TRUE(writeMsgArea(peer.echo(), ours, 1, MsgWriteOptions{MsgExtra::ZonesPoints}));
     ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", "Theirs", "FIDOTALK", "Text\n"}, "2024-03-02 10:00:00"));
     ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", "Theirs", "OS2", "Text\n"}, "2024-03-02 10:00:00"));
@@ -271,6 +275,11 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
         ASSERT_TRUE(area) << path;
         EXPECT_EQ(subjects(*area), "Ours 1;Ours 2;Theirs;") << path;
     }
+    // The maintenance tool works on our base too: MIRROR keeps 2.
+    ASSERT_TRUE(peer.maintain());
+    auto mirror = openArea(peer.mirror(), 0, TYPE_JAM);
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(subjects(*mirror), "Ours 2;Ours 3;");
     // Our JAM writer moved the kludges, SEEN-BY and PATH into subfields.
     auto area = openArea(peer.jam(), 0, TYPE_JAM);
     ASSERT_TRUE(area);
