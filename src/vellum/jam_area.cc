@@ -8,7 +8,9 @@
 // one read of the header record, a text read one read in the .jdt. Reading
 // takes no lock; only a deletion opens the .jhr for writing, under the
 // lock on its first byte that JAM writers share.
+#include <cerrno>
 #include <chrono>
+#include <new>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -93,6 +95,14 @@ public:
 
 private:
     bool readHeader(MessageHeader& out) {
+        try {
+            return decodeHeader(out);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    bool decodeHeader(MessageHeader& out) {
         std::vector<uint8_t> buffer(MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength});
         if (!readAt(files_->jhr.get(), entry_.headerOffset, buffer.data(), buffer.size())) return false;
         Bytes data(buffer);
@@ -258,14 +268,7 @@ bool findBaseFiles(const std::string& path, JamPaths& paths) {
     return !paths.jhr.empty() && !paths.jdt.empty() && !paths.jdx.empty();
 }
 
-}  // namespace
-
-bool jamBaseExists(const std::string& path) {
-    JamPaths paths;
-    return findBaseFiles(path, paths);
-}
-
-std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options) {
+std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const AreaOptions& options) {
     JamPaths paths;
     if (!findBaseFiles(path, paths)) return nullptr;
     auto files = std::make_shared<JamFiles>();
@@ -298,6 +301,23 @@ std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptio
         if (!deleted) entries.push_back(entry);
     }
     return std::make_unique<JamArea>(std::move(files), std::move(entries), options);
+}
+
+}  // namespace
+
+bool jamBaseExists(const std::string& path) {
+    JamPaths paths;
+    return findBaseFiles(path, paths);
+}
+
+std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options) {
+    // The index and the entries grow with the files; a base too large for
+    // memory fails to open rather than ending the process.
+    try {
+        return openJamAreaFiles(path, options);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace vellum

@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mkareas: %s\n", error.c_str());
         return 1;
     }
-    for (const auto& area : areas)
-        std::printf("mkareas: %s %s, %zu messages\n", area.jam ? "JAM base" : "*.MSG area", area.path.c_str(),
-                    area.messages.size());
+    for (const auto& area : areas) {
+        size_t deleted = 0;
+        for (const auto& m : area.messages) deleted += m.deleted ? 1 : 0;
+        std::printf("mkareas: %s %s, %zu messages (%zu deleted)\n", area.jam ? "JAM base" : "*.MSG area",
+                    area.path.c_str(), area.messages.size() - deleted, deleted);
+    }
     return 0;
 }
