@@ -138,6 +138,14 @@ const std::vector<Damage>& damages() {
          Outcome::MessageFails, 2, 3},
         {"jam index record with no header", TYPE_JAM,
          [](const std::string& p) { put32(p + ".jdx", 12, 0xFFFFFFFF); }, Outcome::Readable, 2, 2},
+        {"jam wrong CRCs and password (as tossers write them)", TYPE_JAM,
+         [](const std::string& p) {
+             put32(p + ".jdx", 8, 0xDEADBEEF);
+             put32(p + ".jhr", 16, 0xFEFEFEFF);
+             put32(p + ".jhr", headerOffset(p, 2) + 16, 0x12345678);
+             put32(p + ".jhr", headerOffset(p, 2) + 68, 0x0BADF00D);
+         },
+         Outcome::Readable, 2, 3},
         {"jam directory in place of .jhr", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jhr"); },
          Outcome::AreaFails, 1, -1},
         {"jam directory in place of .jdt", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jdt"); },
