@@ -102,7 +102,7 @@ TEST(MkareasTest, TheExampleDescriptionBuildsReadableAreas) {
         const char* path;
         int type;
         uint32_t count;
-    } expected[] = {{"netmail", TYPE_MSG, 5}, {"echo/os2", TYPE_MSG, 5}, {"jam/fidotalk", TYPE_JAM, 4}};
+    } expected[] = {{"netmail", TYPE_MSG, 5}, {"echo/os2", TYPE_MSG, 5}, {"jam/fidotalk", TYPE_JAM, 5}};
     for (const auto& e : expected) {
         auto area = openArea(dir / e.path, 0, e.type);
         ASSERT_TRUE(area) << e.path;
