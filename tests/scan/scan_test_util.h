@@ -150,15 +150,15 @@ private:
 };
 
 // One term of a hand-built topic line: its text and the joiner after it.
-struct TermSpec {
+struct ParsedTerm {
     std::string text;
     uint8_t joiner;
 };
 
 // Parses "cars & trucks | to: john" into terms: a lone '&' or '|' joins,
 // other words in a row form one term.
-inline std::vector<TermSpec> parseTerms(const std::string& expression) {
-    std::vector<TermSpec> terms;
+inline std::vector<ParsedTerm> parseTerms(const std::string& expression) {
+    std::vector<ParsedTerm> terms;
     std::istringstream in(expression);
     std::string word;
     bool open = false;  // the last term may still grow
@@ -183,17 +183,17 @@ inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& ex
     auto line = std::make_unique<TopicLine>();
     line->flags = flags;
     line->outputPath = outputPath;
-    for (const TermSpec& spec : parseTerms(expression)) {
+    for (const ParsedTerm& parsed : parseTerms(expression)) {
         auto term = std::make_shared<TopicTerm>();
-        std::string lower = spec.text;
+        std::string lower = parsed.text;
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        term->joiner = spec.joiner;
+        term->joiner = parsed.joiner;
         if (flags & FLAG_R) {
             term->text = lower;
             term->pattern = testing_support::buildPattern(lower);
         } else {
-            term->text = spec.text;
+            term->text = parsed.text;
             term->keyword = lower;
         }
         line->terms.push_back(std::move(term));
