@@ -30,7 +30,9 @@ using namespace msgfmt;
 constexpr size_t KLUDGE_WINDOW = 4096;
 
 // Number of a directory entry "N.msg" (any case of the extension), no
-// leading zeros, 1 to 2^32-1; 0 when the name is no message file.
+// leading zeros, 1 to 2^32-2; 0 when the name is no message file. 2^32-1
+// is left out: a scan that counts its 32-bit number up to the area's
+// count would wrap around instead of stopping.
 uint32_t messageNumberOf(const char* name) {
     size_t length = std::strlen(name);
     if (length < 5 || length > 14) return 0;
@@ -41,7 +43,7 @@ uint32_t messageNumberOf(const char* name) {
         char c = name[i];
         if (c < '0' || c > '9' || (i == 0 && c == '0')) return 0;
         value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu) return 0;
+        if (value >= 0xFFFFFFFFu) return 0;
     }
     return static_cast<uint32_t>(value);
 }

@@ -1,8 +1,12 @@
 // Damaged bases: every kind of damage fails the area, the message or its
 // header read, as the row says, and nothing reads past a buffer (run
 // under the sanitizers).
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -266,6 +270,60 @@ TEST(DamageTest, JamNamesAreCutAndMayHoldNoNul) {
     EXPECT_EQ(std::string(h.senderName), std::string(35, 'F'));
     EXPECT_EQ(std::string(h.subject), std::string(71, 'S'));
     EXPECT_EQ(text, "Text of message 1.\r");
+}
+
+// Runs `body` in a child process; its result is the child's exit status,
+// or -1 when the child has not finished within `limit` (it is then killed).
+int statusWithin(std::chrono::milliseconds limit, const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    if (pid < 0) return -2;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(10'000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// A FIFO where a message file or a base file belongs has no writer: opening
+// it for reading must not wait for one.
+TEST(DamageTest, FifosFailWithoutWaiting) {
+    struct {
+        const char* name;
+        int type;
+        const char* fifo;     // replaces this file of the area
+        bool areaOpens;
+    } rows[] = {
+        {"msg", TYPE_MSG, "area/2.msg", true},
+        {"jam .jhr", TYPE_JAM, "base.jhr", false},
+        {"jam .jdt", TYPE_JAM, "base.jdt", false},
+        {"jam .jdx", TYPE_JAM, "base.jdx", false},
+    };
+    for (const auto& row : rows) {
+        ScratchDir dir;
+        std::string path = row.type == TYPE_MSG ? dir / "area" : dir / "base";
+        if (row.type == TYPE_MSG) {
+            ASSERT_TRUE(writeMsgArea(path, threeMessages()));
+        } else {
+            ASSERT_TRUE(writeJamBase(path, threeMessages()));
+        }
+        std::filesystem::remove(dir / row.fifo);
+        ASSERT_EQ(::mkfifo((dir / row.fifo).c_str(), 0600), 0) << row.name;
+        int status = statusWithin(std::chrono::milliseconds(3000), [&] {
+            auto area = openArea(path, 0, row.type);
+            if (!row.areaOpens) return area ? 1 : 0;
+            if (!area || area->messageCount() != 3) return 2;
+            if (area->openMessage(1, 2)) return 3;
+            return area->openMessage(1, 3) ? 0 : 4;
+        });
+        EXPECT_EQ(status, 0) << row.name;
+    }
 }
 
 }  // namespace

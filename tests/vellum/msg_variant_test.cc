@@ -96,7 +96,8 @@ TEST(MsgVariantTest, NamesNumbersAndCaseOfExtensions) {
         bool isMessage;
     } files[] = {{"2.msg", true}, {"7.MSG", true}, {"5.Msg", true}, {"010.msg", false},
                  {"0.msg", false}, {"3.msg.bak", false}, {"x3.msg", false}, {"99999999999.msg", false},
-                 {"4.txt", false}};
+                 // The highest 32-bit number: a scan counting up to it could never stop.
+                 {"4294967295.msg", false}, {"4.txt", false}};
     for (const auto& f : files) {
         raw.subject = f.file;
         writeFile(dir / f.file, raw.bytes());
