@@ -208,6 +208,34 @@ TEST_F(AreaScanTest, DeletionInDollarAreaScansSameNumberAgain) {
     EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #2: Kill (Deleted)", "#Found in #3: Kill (Deleted)"}));
 }
 
+// After deletions in a '$' area the number passed to the library lags the
+// visit count: the date dump and the hit report count visits, the header
+// and text errors name the number that was opened.
+TEST_F(AreaScanTest, DollarAreaReportsNumberOrVisitAsEachReportSays) {
+    area.path = "$/areas/jam";
+    base.shifting = true;
+    addMessages(5);
+    base.messages[0].subject = "kill a";
+    base.messages[1].subject = "kill b";
+    base.messages[2].headerFails = true;
+    base.messages[3].lengthOverride = 70000;
+    base.messages[4].text = "the body\r";
+    addLine(FLAG_S | FLAG_D | FLAG_N | FLAG_L, "kill");
+    addLine(FLAG_M | FLAG_N | FLAG_L, "body");
+    settings.dateDebug = true;
+    scanArea();
+    EXPECT_EQ(base.opened, (Numbers{1, 1, 1, 2, 3}));
+    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #1: Kill (Deleted)", "#Found in #2: Kill (Deleted)",
+                                                   "!Error reading msghdr#1",
+                                                   "!Not enough memory to read message #2!",
+                                                   "#Found in #5: Body"}));
+    std::vector<std::string> dumped;
+    const std::string& text = console.text();
+    for (size_t at = text.find("Msg #"); at != std::string::npos; at = text.find("Msg #", at + 1))
+        dumped.push_back(text.substr(at, 9));
+    EXPECT_EQ(dumped, (std::vector<std::string>{"Msg #1   ", "Msg #2   ", "Msg #4   ", "Msg #5   "}));
+}
+
 TEST_F(AreaScanTest, FailedDeleteIsReportedAndMessageKept) {
     for (const char* path : {"/areas/msg", "$/areas/jam"}) {
         base = FakeBase{};
