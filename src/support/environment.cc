@@ -29,28 +29,102 @@ bool readNumber(const char* path, uint64_t& value) {
     return true;
 }
 
+// Undoes the octal escapes (\040 for a blank) of a mountinfo field.
+std::string unescapeMountField(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// The directory of the process's cgroup2 group: its path from self/cgroup
+// (the "0::" line) placed below the cgroup2 mount of self/mountinfo whose
+// root holds it. Empty when there is none.
+std::string ownCgroupDirectory(const std::string& procDir, std::string& mountPoint) {
+    std::string group;
+    {
+        std::ifstream in(procDir + "/self/cgroup");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("0::", 0) == 0) {
+                group = line.substr(3);
+                break;
+            }
+    }
+    if (group.empty() || group[0] != '/') return {};
+
+    std::ifstream in(procDir + "/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options [tags...] - type ...
+        std::istringstream words(line);
+        std::string id, parent, device, root, point, word;
+        if (!(words >> id >> parent >> device >> root >> point)) continue;
+        while (words >> word && word != "-") {}
+        std::string type;
+        if (word != "-" || !(words >> type) || type != "cgroup2") continue;
+        root = unescapeMountField(root);
+        point = unescapeMountField(point);
+        std::string below;
+        if (root == "/")
+            below = group;
+        else if (group == root)
+            below = "/";
+        else if (group.rfind(root + "/", 0) == 0)
+            below = group.substr(root.size());
+        else
+            continue;
+        while (point.size() > 1 && point.back() == '/') point.pop_back();
+        mountPoint = point;
+        return below == "/" ? point : point + below;
+    }
+    return {};
+}
+
 }  // namespace
 
-uint64_t systemFreeMemory() {
+uint64_t freeMemoryFrom(const std::string& procDir) {
     uint64_t available = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        if (line.rfind("MemAvailable:", 0) == 0) {
-            std::istringstream fields(line.substr(13));
-            uint64_t kib = 0;
-            if (fields >> kib) available = kib * 1024;
-            break;
+    {
+        std::ifstream meminfo(procDir + "/meminfo");
+        std::string line;
+        while (std::getline(meminfo, line)) {
+            if (line.rfind("MemAvailable:", 0) == 0) {
+                std::istringstream fields(line.substr(13));
+                uint64_t kib = 0;
+                if (fields >> kib) available = kib * 1024;
+                break;
+            }
         }
     }
-    uint64_t limit = 0, used = 0;
-    if (readNumber("/sys/fs/cgroup/memory.max", limit) &&
-        readNumber("/sys/fs/cgroup/memory.current", used)) {
-        uint64_t remaining = limit > used ? limit - used : 0;
-        if (remaining < available) available = remaining;
+    // The limit of the process's own cgroup and of every ancestor up to
+    // the mount's root: the tightest remaining room wins.
+    std::string mountPoint;
+    std::string dir = ownCgroupDirectory(procDir, mountPoint);
+    while (!dir.empty()) {
+        uint64_t limit = 0, used = 0;
+        if (readNumber((dir + "/memory.max").c_str(), limit) &&
+            readNumber((dir + "/memory.current").c_str(), used)) {
+            uint64_t remaining = limit > used ? limit - used : 0;
+            if (remaining < available) available = remaining;
+        }
+        if (dir.size() <= mountPoint.size()) break;
+        dir.erase(dir.rfind('/'));
+        if (dir.empty()) dir = "/";
     }
     return available;
 }
+
+uint64_t systemFreeMemory() { return freeMemoryFrom("/proc"); }
 
 uint32_t availableMemory(const MemoryProbe& probe) {
     uint64_t free = probe ? probe() : 0;

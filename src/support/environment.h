@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 
 namespace sorvan {
 
@@ -14,8 +15,13 @@ using LocalClock = std::function<std::tm()>;
 using MemoryProbe = std::function<uint64_t()>;
 
 std::tm systemLocalTime();
-// MemAvailable from /proc/meminfo, lowered to the cgroup's remaining limit.
+// MemAvailable from /proc/meminfo, lowered to the remaining room
+// (memory.max minus memory.current) of the process's cgroup2 group and of
+// each of its ancestors that has a limit.
 uint64_t systemFreeMemory();
+// The same with another directory in place of /proc (for tests); the
+// cgroup2 mount point is taken from its self/mountinfo.
+uint64_t freeMemoryFrom(const std::string& procDir);
 
 // The figure the program plans with: the probe's value clamped to 32 bits,
 // raised to 65536 when smaller, minus a reserve of 2500.

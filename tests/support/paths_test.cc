@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <unistd.h>
 
 #include "support/environment.h"
 
@@ -87,6 +89,82 @@ TEST(AvailableMemory, FloorReserveAndClamp) {
         EXPECT_EQ(availableMemory([&] { return c.probe; }), c.expected) << c.probe;
     // The real probe gives a figure at or above the floor.
     EXPECT_GE(availableMemory(systemFreeMemory), 63036u);
+}
+
+// A fake /proc and cgroup2 tree: the process's own cgroup (from
+// self/cgroup, below the mount point named in self/mountinfo) and its
+// ancestors limit what the kernel says is available.
+class FreeMemoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::path(testing::TempDir()) / ("sorvan_meminfo_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "proc/self");
+        put("proc/meminfo", "MemTotal:       16000000 kB\nMemAvailable:    1000000 kB\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    void put(const std::string& name, const std::string& text) {
+        std::filesystem::create_directories((root_ / name).parent_path());
+        std::ofstream(root_ / name) << text;
+    }
+    // A cgroup2 mount at `mount` (relative to the scratch root) whose root
+    // is `mountRoot`, and the process in cgroup `group`.
+    void cgroup(const std::string& mount, const std::string& mountRoot, const std::string& group) {
+        put("proc/self/mountinfo", "22 1 0:21 / /proc rw - proc proc rw\n"
+                                   "30 22 0:26 " + mountRoot + " " + (root_ / mount).string() +
+                                       " rw,nosuid - cgroup2 cgroup2 rw\n");
+        put("proc/self/cgroup", "0::" + group + "\n");
+    }
+    uint64_t probe() { return freeMemoryFrom((root_ / "proc").string()); }
+
+    std::filesystem::path root_;
+};
+
+TEST_F(FreeMemoryTest, OwnCgroupAndItsAncestorsLimit) {
+    const uint64_t meminfo = 1000000ull * 1024;
+    EXPECT_EQ(probe(), meminfo) << "no cgroup information";
+
+    cgroup("cg", "/", "/system.slice/sorvan.service");
+    EXPECT_EQ(probe(), meminfo) << "no limit files";
+    put("cg/system.slice/sorvan.service/memory.max", "max\n");
+    put("cg/system.slice/sorvan.service/memory.current", "5000\n");
+    EXPECT_EQ(probe(), meminfo) << "unlimited";
+
+    put("cg/system.slice/sorvan.service/memory.max", "300000\n");
+    EXPECT_EQ(probe(), 295000u) << "the process's own cgroup";
+
+    put("cg/system.slice/memory.max", "200000\n");
+    put("cg/system.slice/memory.current", "100000\n");
+    EXPECT_EQ(probe(), 100000u) << "a tighter parent";
+
+    put("cg/system.slice/memory.current", "250000\n");
+    EXPECT_EQ(probe(), 0u) << "a parent over its limit";
+
+    // The mount's own root files count too (a cgroup namespace shows the
+    // container's cgroup as "/").
+    cgroup("ns", "/", "/");
+    put("ns/memory.max", "70000\n");
+    put("ns/memory.current", "10000\n");
+    EXPECT_EQ(probe(), 60000u);
+
+    // A mount of a sub-tree: the process's path is taken below the mount root.
+    cgroup("sub", "/user.slice", "/user.slice/session-1.scope");
+    put("sub/session-1.scope/memory.max", "90000\n");
+    put("sub/session-1.scope/memory.current", "0\n");
+    EXPECT_EQ(probe(), 90000u);
+
+    // Mount points with a blank are escaped in mountinfo; cgroup v1 lines
+    // and v1 mounts are not the cgroup2 group.
+    put("proc/self/mountinfo", "31 22 0:27 / " + (root_ / "v1").string() +
+                                   " rw - cgroup cgroup rw,memory\n"
+                                   "32 22 0:28 / " + (root_ / "with").string() +
+                                   "\\040blank rw shared:9 - cgroup2 cgroup2 rw\n");
+    put("proc/self/cgroup", "4:memory:/a\n0::/a\n");
+    put("v1/a/memory.max", "1000\n");
+    put("v1/a/memory.current", "0\n");
+    put("with blank/a/memory.max", "80000\n");
+    put("with blank/a/memory.current", "1000\n");
+    EXPECT_EQ(probe(), 79000u);
 }
 
 }  // namespace
