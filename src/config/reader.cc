@@ -187,6 +187,9 @@ void readLines(std::istream& in, ReaderContext& ctx) {
     Settings& s = ctx.settings;
     ParserState& p = ctx.parser;
 
+    // A resumed pass starts at the area line where the previous pass
+    // stopped, any other read at the start; offsets count from the start.
+    // A stream that cannot seek (a pipe) is read from where it stands.
     if (s.morePassesPending) {
         in.clear();
         in.seekg(s.configResumeOffset);
@@ -194,6 +197,7 @@ void readLines(std::istream& in, ReaderContext& ctx) {
         if (!in) in.setstate(std::ios::eofbit);
     } else {
         s.configResumeOffset = 0;
+        if (in.tellg() > 0) in.seekg(0);
     }
     p.passStartOffset = s.configResumeOffset;
     releaseAreas(s);

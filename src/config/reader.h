@@ -29,7 +29,8 @@ struct ReaderEnv {
 void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env);
 
 // The same over an already opened stream (binary; CR LF or LF line ends),
-// positioned anywhere: it seeks to configResumeOffset when resuming.
+// positioned anywhere: it seeks to the start, or to configResumeOffset when
+// resuming.
 void readConfigurationStream(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env);
 
 // The same over the file's contents given as a string; for tests.

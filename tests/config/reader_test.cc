@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "harness.h"
 
@@ -121,6 +122,19 @@ TEST(Reader, MultipassStillSetsPendingUntilTheEnd) {
     EXPECT_EQ(h.read("multipass 0\nlog " + std::string(120, 'x') + "\n"), 2);
     EXPECT_EQ(h.settings.morePassesPending, 1);
     EXPECT_EQ(h.settings.multipassMemory, 0);
+}
+
+TEST(Reader, StreamIsReadFromItsStartUnlessResuming) {
+    const std::string text = "log a\narea /x\n";
+    std::istringstream in(text, std::ios::in | std::ios::binary);
+    in.seekg(6);  // left behind by an earlier reader of the stream
+    Harness h;
+    ReaderEnv env = h.env();
+    readConfigurationStream(in, h.settings, h.parser, env);
+    EXPECT_EQ(h.settings.logPath, "a");
+    EXPECT_EQ(h.settings.areas.size(), 1u);
+    EXPECT_EQ(h.parser.lineNumber, 4);
+    EXPECT_EQ(h.settings.configResumeOffset, static_cast<int32_t>(text.size()));
 }
 
 class ReaderFile : public ::testing::Test {
