@@ -5,6 +5,7 @@ add_executable(vellum_test
   tests/vellum/lock_test.cc
   tests/vellum/mkareas_test.cc
   tests/vellum/msg_variant_test.cc
+  tests/vellum/random_damage_test.cc
 )
 target_link_libraries(vellum_test PRIVATE sorvan_vellum sorvan_vellum_writer sorvan_mkareas GTest::gtest_main)
 target_compile_definitions(vellum_test PRIVATE SORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
