@@ -242,12 +242,20 @@ private:
         putFixed32(marked, 0, attribute | MSG_DELETED);
         if (!writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked)) return false;
 
+        uint8_t counters[8];
+        std::memcpy(counters, fixed + FH_MOD_COUNTER, sizeof counters);
         uint32_t active = decodeFixed32(fh, FH_ACTIVE_MSGS);
         putFixed32(fh, FH_ACTIVE_MSGS, active > 0 ? active - 1 : 0);
         putFixed32(fh, FH_MOD_COUNTER, decodeFixed32(fh, FH_MOD_COUNTER) + 1);
-        // The message is marked either way; a failure to count it leaves a
-        // stale ActiveMsgs, which readers do not rely on.
-        writeAt(fd, FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, 8);
+        if (!writeAt(fd, FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, sizeof counters)) {
+            // The change could not be counted: put the header and the
+            // counters back, so that the message stays as it was.
+            putFixed32(marked, 0, attribute);
+            writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
+            writeAt(fd, FH_MOD_COUNTER, counters, sizeof counters);
+            ::fsync(fd);
+            return false;
+        }
         ::fsync(fd);
         return true;
     }

@@ -17,3 +17,11 @@ add_executable(vellum_interop_test
 )
 target_link_libraries(vellum_interop_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
 add_test(NAME vellum_interop COMMAND vellum_interop_test)
+
+# JAM deletion with failing writes; its own pwrite stands in for the C
+# library's, so it is a program of its own.
+add_executable(vellum_fault_test
+  tests/vellum/write_fault_test.cc
+)
+target_link_libraries(vellum_fault_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
+add_test(NAME vellum_fault COMMAND vellum_fault_test)
