@@ -147,7 +147,12 @@ void runPasses(Program& p) {
 }
 
 void runExitHandler(Program& p) {
-    p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
+    // Whatever becomes of the report, the files below are still closed and
+    // removed.
+    try {
+        p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
+    } catch (...) {
+    }
     p.reporter.closeLog();
     // Output files still open after a fatal error: close them, so every byte
     // already written reaches the disk.
@@ -179,6 +184,8 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
             p.reporter.fatalOutOfMemory();
         } catch (const FatalExit& fatal) {
             status = fatal.status;
+        } catch (const std::bad_alloc&) {
+            status = 3;
         }
     }
     runExitHandler(p);

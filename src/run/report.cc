@@ -1,7 +1,9 @@
 #include "run/report.h"
 
 #include <cstdarg>
-#include <vector>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "support/fatal.h"
 
@@ -18,39 +20,77 @@ Reporter::~Reporter() { closeLog(); }
 
 void Reporter::reportMessage(const char* format, ...) {
     // The message is formatted whole, however long: cutting it at a fixed
-    // buffer would lose the end of a long path or hit description.
+    // buffer would lose the end of a long path or hit description. A short
+    // one needs no memory at all, so that the report of a fatal error
+    // (running out of memory among them) cannot fail itself; a long one
+    // that finds no memory is written as far as the fixed buffer holds it.
+    char small[1024];
     va_list args;
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    std::string message;
-    if (n > 0) {
-        std::vector<char> text(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, copy);
-        message.assign(text.data(), static_cast<size_t>(n));
+    const char* message = small;
+    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    std::unique_ptr<char[]> big;
+    if (length >= sizeof small) {
+        big.reset(new (std::nothrow) char[length + 1]);
+        if (big) {
+            std::vsnprintf(big.get(), length + 1, format, copy);
+            message = big.get();
+        } else {
+            length = sizeof small - 1;
+        }
     }
     va_end(copy);
+    writeLine(std::string_view(message, length));
+}
 
+void Reporter::writeLine(std::string_view message) {
     std::tm t = clock_();
     char mark = message.empty() ? ' ' : message[0];
-    std::string rest = message.empty() ? std::string() : message.substr(1);
+    std::string_view rest = message.empty() ? message : message.substr(1);
     int month = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d SRVN ", mark, t.tm_mday,
-                  kMonths[month], t.tm_hour, t.tm_min, t.tm_sec);
-    std::string line = stamp + rest + "\n";
-    console_.write(line);
+    int stampLength = std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d SRVN ", mark, t.tm_mday,
+                                    kMonths[month], t.tm_hour, t.tm_min, t.tm_sec);
+    if (stampLength < 0) stampLength = 0;
+    if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
+    const std::string_view head(stamp, static_cast<size_t>(stampLength));
+
+    // The console gets the line in one piece where memory allows.
+    char small[1200];
+    const size_t size = head.size() + rest.size() + 1;
+    std::unique_ptr<char[]> big;
+    char* line = small;
+    if (size > sizeof small) {
+        big.reset(new (std::nothrow) char[size]);
+        line = big.get();
+    }
+    if (line) {
+        std::memcpy(line, head.data(), head.size());
+        std::memcpy(line + head.size(), rest.data(), rest.size());
+        line[size - 1] = '\n';
+        console_.write(std::string_view(line, size));
+    } else {
+        console_.write(head);
+        console_.write(rest);
+        console_.write("\n");
+    }
+
     if (logFile_) {
         // The log is a text file: every line end is CR LF on disk.
-        std::string logLine;
-        logLine.reserve(line.size() + 4);
-        for (char c : line) {
-            if (c == '\n') logLine += '\r';
-            logLine += c;
+        std::fwrite(head.data(), 1, head.size(), logFile_);
+        size_t start = 0;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] != '\n') continue;
+            std::fwrite(rest.data() + start, 1, i - start, logFile_);
+            std::fwrite("\r\n", 1, 2, logFile_);
+            start = i + 1;
         }
-        std::fwrite(logLine.data(), 1, logLine.size(), logFile_);
+        std::fwrite(rest.data() + start, 1, rest.size() - start, logFile_);
+        std::fwrite("\r\n", 1, 2, logFile_);
     }
 }
 

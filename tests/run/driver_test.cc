@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/failing_new.h"
 #include "support/fatal.h"
 #include "support/paths.h"
 
@@ -241,6 +242,40 @@ TEST_F(RunProgram, ExitHandlerDeletesHalfBuiltFilesOnlyAfterFatalExit) {
         runExitHandler(p);
         EXPECT_FALSE(fs::exists(dir_ / "SORVAN.DAT"));
     }
+}
+
+// Memory runs out in the middle of a pass (the probe of the memory figure
+// is the first thing after the log opens): the out-of-memory report, the
+// end line and everything before them reach the log, and the run ends
+// with status 3, although reporting itself finds no memory.
+TEST_F(RunProgram, ExhaustedMemoryStillReachesTheExitHandler) {
+    write("SORVAN.CFG", "log sorvan.log\narcbatch arc.bat\n");
+    write("arc.bat", "echo off\r\n");
+    Args args({});
+    testing_util::FixedConsole console;
+    int status = -1;
+    bool escaped = false;
+    try {
+        status = runProgram(args.argc(), args.argv(), console, fixedTime, []() -> uint64_t {
+            testing_util::failAllocations = true;
+            throw std::bad_alloc();
+        });
+    } catch (...) {
+        escaped = true;
+    }
+    testing_util::failAllocations = false;
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"),
+              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\r\n"
+              "! 08 Dec 09:05:03 SRVN Ran out of memory!\r\n\r\n"
+              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\r\n\r\n");
+    // The fatal exit removes the batch file, which may be incomplete.
+    EXPECT_FALSE(fs::exists(dir_ / "arc.bat"));
+    const std::string out = console.text();
+    EXPECT_NE(out.find("! 08 Dec 09:05:03 SRVN Ran out of memory!\n\n+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "failing_new.h"
 #include "support/fatal.h"
 
 namespace sorvan {
@@ -91,6 +92,55 @@ TEST(ReportMessage, FatalOutOfMemoryEndsWithStatus3) {
     EXPECT_EQ(console.text(), "! 09 Sep 01:02:03 SRVN Ran out of memory!\n\n");
     reporter.consoleText("plain\b");
     EXPECT_EQ(console.text(), "! 09 Sep 01:02:03 SRVN Ran out of memory!\n\nplain\b");
+}
+
+// With memory exhausted a report still reaches the console and the log, and
+// the out-of-memory report ends the run with its own status instead of
+// failing itself.
+TEST(ReportMessage, WritesWithoutMemory) {
+    auto dir = std::filesystem::path(testing::TempDir()) / "sorvan_report_nomem";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto log = dir / "sorvan.log";
+    testing_util::FixedConsole console;
+    Reporter reporter(console, [] { return fixedTime(5, 2, 14, 7, 9); });
+    ASSERT_TRUE(reporter.openLog(log.string()));
+    reporter.reportMessage(":first");
+    int status = -1;
+    bool other = false;
+    const std::string longPath(3000, 'p');
+    {
+        testing_util::NoMemory none;
+        try {
+            reporter.reportMessage("#Found in #%ld: %s", 12L, "Cars & Trucks");
+            reporter.reportMessage("!Error opening output file `%s'!", longPath.c_str());
+            reporter.fatalOutOfMemory();
+        } catch (const FatalExit& e) {
+            status = e.status;
+        } catch (...) {
+            other = true;
+        }
+    }
+    reporter.closeLog();
+    EXPECT_EQ(status, 3);
+    EXPECT_FALSE(other);
+    const std::string longLine = "! 05 Mar 14:07:09 SRVN Error opening output file `" + longPath + "'!";
+    // The long report is written as far as it could be formatted.
+    const std::string text = console.text();
+    const size_t found = text.find("# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\n! 05 Mar 14:07:09 SRVN Error");
+    ASSERT_NE(found, std::string::npos) << text;
+    const size_t longStart = text.find("! 05 Mar 14:07:09 SRVN Error");
+    const size_t longEnd = text.find('\n', longStart);
+    ASSERT_NE(longEnd, std::string::npos);
+    EXPECT_EQ(longLine.compare(0, longEnd - longStart, text, longStart, longEnd - longStart), 0);
+    EXPECT_EQ(text.substr(longEnd + 1), "! 05 Mar 14:07:09 SRVN Ran out of memory!\n\n");
+    const std::string onDisk = readFile(log);
+    EXPECT_EQ(onDisk.rfind(": 05 Mar 14:07:09 SRVN first\r\n# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\r\n", 0), 0u)
+        << onDisk;
+    const std::string tail = "pp\r\n! 05 Mar 14:07:09 SRVN Ran out of memory!\r\n\r\n";
+    ASSERT_GT(onDisk.size(), tail.size());
+    EXPECT_EQ(onDisk.substr(onDisk.size() - tail.size()), tail);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ReportMessage, UnopenableLogReportsFailure) {
