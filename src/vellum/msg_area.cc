@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,10 +290,11 @@ private:
 }  // namespace
 
 std::unique_ptr<AreaHandle> openMsgArea(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
+    // Closed on every way out, also when the listing runs out of memory.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return nullptr;
     std::map<uint32_t, std::string> files;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         uint32_t number = messageNumberOf(entry->d_name);
         if (number == 0) continue;
         std::string name = entry->d_name;
@@ -300,7 +302,7 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path) {
         // Two names for one number: the lower-case ".msg" wins.
         if (!inserted && name.ends_with(".msg")) it->second = name;
     }
-    ::closedir(dir);
+    dir.reset();
     return std::make_unique<MsgArea>(path, std::move(files));
 }
 
