@@ -1,5 +1,7 @@
 #include "run/driver.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 
@@ -163,8 +165,10 @@ void runExitHandler(Program& p) {
             slot.owner = -1;
         }
     }
-    if (p.settings.useCompiled && !p.run.compiledCurrent) std::remove(p.settings.compiledPath.c_str());
-    if (!p.settings.archiverBatchPath.empty()) std::remove(p.settings.archiverBatchPath.c_str());
+    // unlink, not remove: a name that a mistake made a directory's is left
+    // alone (remove would take an empty directory away).
+    if (p.settings.useCompiled && !p.run.compiledCurrent) ::unlink(p.settings.compiledPath.c_str());
+    if (!p.settings.archiverBatchPath.empty()) ::unlink(p.settings.archiverBatchPath.c_str());
 }
 
 int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory) {

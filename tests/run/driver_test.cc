@@ -208,6 +208,23 @@ TEST_F(RunProgram, UnopenableLogIsFatal) {
     EXPECT_EQ(out.find("begin"), std::string::npos);
 }
 
+TEST_F(RunProgram, FatalExitRemovesOnlyFiles) {
+    // The batch file and compiled file names may name directories by
+    // mistake: the exit handler removes half-written files, never those.
+    write("SORVAN.CFG", "arcbatch arcdir\nlog nodir/sorvan.log\n");
+    fs::create_directory(dir_ / "arcdir");
+    EXPECT_EQ(run({}), 4);
+    EXPECT_TRUE(fs::is_directory(dir_ / "arcdir"));
+
+    fs::create_directory(dir_ / "SORVAN.DAT");
+    Program p(console_, fixedTime, [] { return 100000; });
+    p.settings.useCompiled = true;
+    p.settings.compiledPath = "SORVAN.DAT";
+    p.run.compiledCurrent = false;
+    runExitHandler(p);
+    EXPECT_TRUE(fs::is_directory(dir_ / "SORVAN.DAT"));
+}
+
 TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
     write("SORVAN.CFG", "arcbatch arc.bat\n");
     write("arc.bat", "old commands\r\n");
