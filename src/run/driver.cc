@@ -111,8 +111,9 @@ void runPass(Program& p) {
     else
         p.reporter.reportMessage("#Available memory: %lu", static_cast<unsigned long>(availableMemory(p.memory)));
 
-    // One working directory on POSIX: save it around the areas.
-    r.savedDirectory = currentDirectory();
+    // One working directory on POSIX: save it around the areas. One that
+    // cannot be named is not saved, and is then not left either.
+    currentDirectory(r.savedDirectory);
 
     uint32_t size = availableMemory(p.memory);
     if (size > WORK_BUFFER_CAP) size = WORK_BUFFER_CAP;
@@ -128,7 +129,7 @@ void runPass(Program& p) {
     r.workBuffer.clear();
     r.workBuffer.shrink_to_fit();
     r.workBufferSize = 0;
-    changeDirectory(r.savedDirectory);
+    if (!r.savedDirectory.empty()) changeDirectory(r.savedDirectory);
     r.savedDirectory.clear();
 
     archivePass(s, r.passNumber, p.reporter);

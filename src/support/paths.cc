@@ -35,13 +35,20 @@ std::string makeAbsolutePath(const std::string& path, const std::string& cwd) {
     return out;
 }
 
-std::string currentDirectory() {
+bool currentDirectory(std::string& dir) {
+    dir.clear();
     std::vector<char> buffer(4096);
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return "/";
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
         buffer.resize(buffer.size() * 2);
     }
-    return std::string(buffer.data());
+    dir = buffer.data();
+    return true;
+}
+
+std::string currentDirectory() {
+    std::string dir;
+    return currentDirectory(dir) ? dir : std::string("/");
 }
 
 std::string makeAbsolutePath(const std::string& path) {

@@ -16,6 +16,9 @@ std::string makeAbsolutePath(const std::string& path);
 
 // The process's working directory ("/" when it cannot be read).
 std::string currentDirectory();
+// The same into `dir`; false (and `dir` empty) when it cannot be read, for
+// example because the directory was removed.
+bool currentDirectory(std::string& dir);
 // Changes the working directory; false on failure.
 bool changeDirectory(const std::string& dir);
 

@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,19 @@ TEST_F(RunProgram, FatalExitRemovesOnlyFiles) {
     p.run.compiledCurrent = false;
     runExitHandler(p);
     EXPECT_TRUE(fs::is_directory(dir_ / "SORVAN.DAT"));
+}
+
+TEST_F(RunProgram, WorkingDirectoryThatCannotBeNamedIsKept) {
+    // The working directory was removed before the run: it cannot be
+    // saved by name, and restoring must not move the run elsewhere.
+    write("topics.cfg", "; nothing\n");
+    fs::create_directory(dir_ / "gone");
+    ASSERT_TRUE(changeDirectory((dir_ / "gone").string()));
+    fs::remove(dir_ / "gone");
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) != nullptr) GTEST_SKIP() << "a removed directory still has a name here";
+    EXPECT_EQ(run({"/c" + (dir_ / "topics.cfg").string()}), 0);
+    EXPECT_EQ(::getcwd(buffer, sizeof buffer), nullptr) << "moved to " << buffer;
 }
 
 TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
