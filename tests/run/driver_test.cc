@@ -239,6 +239,34 @@ TEST_F(RunProgram, WorkingDirectoryThatCannotBeNamedIsKept) {
     EXPECT_EQ(::getcwd(buffer, sizeof buffer), nullptr) << "moved to " << buffer;
 }
 
+TEST_F(RunProgram, SplitRunReportsEveryPass) {
+    fs::create_directory(dir_ / "one");
+    fs::create_directory(dir_ / "two");
+    write("SORVAN.CFG", "log sorvan.log\nmultipass 64000\nnetarea one\n\nnetarea two\n");
+    // The reader asks at every area line, the driver twice a pass (the
+    // figure reported and the work buffer): memory is short at "two".
+    const std::vector<uint64_t> figures = {100000, 0, 100000, 90000, 100000, 100000, 100000};
+    size_t calls = 0;
+    Args args({});
+    const int status = runProgram(args.argc(), args.argv(), console_, fixedTime, [&]() -> uint64_t {
+        return calls < figures.size() ? figures[calls++] : 100000;
+    });
+    EXPECT_EQ(status, 0);
+    const std::string one = (dir_ / "one").string(), two = (dir_ / "two").string();
+    const std::string out = console_.text();
+    const std::string log =
+        "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
+        "# 08 Dec 09:05:03 SRVN Pass #1 - Available memory: 97500\n"
+        ": 08 Dec 09:05:03 SRVN Processing area " + one + "\n"
+        "# 08 Dec 09:05:03 SRVN Pass #2 - Available memory: 97500\n"
+        ": 08 Dec 09:05:03 SRVN Processing area " + two + "\n";
+    EXPECT_NE(out.find(log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"), std::string::npos) << out;
+    std::string crlf;
+    for (char c : log) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"), crlf);
+    EXPECT_EQ(calls, figures.size());
+}
+
 TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
     write("SORVAN.CFG", "arcbatch arc.bat\n");
     write("arc.bat", "old commands\r\n");
