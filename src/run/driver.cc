@@ -166,8 +166,8 @@ void runExitHandler(Program& p) {
             slot.owner = -1;
         }
     }
-    // unlink, not remove: a name that a mistake made a directory's is left
-    // alone (remove would take an empty directory away).
+    // unlink, not remove: should a name be a directory's by mistake, remove
+    // would take an empty directory away.
     if (p.settings.useCompiled && !p.run.compiledCurrent) ::unlink(p.settings.compiledPath.c_str());
     if (!p.settings.archiverBatchPath.empty()) ::unlink(p.settings.archiverBatchPath.c_str());
 }
