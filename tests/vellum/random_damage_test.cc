@@ -405,8 +405,11 @@ TEST(RandomDamageTest, NothingCrashesHangsOrReadsOutOfBounds) {
     Rng rng(20240301);
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::seconds(4);
-    int rounds = 0;
-    for (; rounds < 400 && std::chrono::steady_clock::now() - start < budget; ++rounds) {
+    // At least 60 rounds, more while the time budget lasts.
+    auto more = [&](int rounds) {
+        return rounds < 60 || (rounds < 400 && std::chrono::steady_clock::now() - start < budget);
+    };
+    for (int rounds = 0; more(rounds); ++rounds) {
         ScratchDir dir;
         int type = rng.percent(50) ? TYPE_MSG : TYPE_JAM;
         std::string path;
@@ -429,7 +432,6 @@ TEST(RandomDamageTest, NothingCrashesHangsOrReadsOutOfBounds) {
         EXPECT_EQ(openDescriptors(), descriptors) << "descriptors left open";
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GE(rounds, 50);  // the budget left room for a real search
 }
 
 }  // namespace
