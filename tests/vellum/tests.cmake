@@ -2,6 +2,7 @@ add_executable(vellum_test
   tests/vellum/area_test.cc
   tests/vellum/damage_test.cc
   tests/vellum/dates_test.cc
+  tests/vellum/jam_fields_test.cc
   tests/vellum/lock_test.cc
   tests/vellum/mkareas_test.cc
   tests/vellum/msg_variant_test.cc
