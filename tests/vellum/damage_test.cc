@@ -150,6 +150,8 @@ const std::vector<Damage>& damages() {
              put32(p + ".jhr", headerOffset(p, 2) + 68, 0x0BADF00D);
          },
          Outcome::Readable, 2, 3},
+        {"jam ActiveMsgs that disagrees with the headers", TYPE_JAM,
+         [](const std::string& p) { put32(p + ".jhr", 12, 99); }, Outcome::Readable, 2, 3},
         {"jam directory in place of .jhr", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jhr"); },
          Outcome::AreaFails, 1, -1},
         {"jam directory in place of .jdt", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jdt"); },
@@ -270,6 +272,39 @@ TEST(DamageTest, JamNamesAreCutAndMayHoldNoNul) {
     EXPECT_EQ(std::string(h.senderName), std::string(35, 'F'));
     EXPECT_EQ(std::string(h.subject), std::string(71, 'S'));
     EXPECT_EQ(text, "Text of message 1.\r");
+}
+
+// Numbers follow the index, not the order of the headers in the .jhr.
+TEST(DamageTest, JamNumbersFollowTheIndexOrder) {
+    ScratchDir dir;
+    std::string base = dir / "base";
+    auto messages = threeMessages();
+    messages[1].deleted = true;
+    messages.push_back(threeMessages()[0]);
+    messages.back().from = "Sender 4";
+    ASSERT_TRUE(writeJamBase(base, messages));
+    // Index records: 1, 2 (deleted), 3, 4 -> 4, 3, 2 (deleted), 1.
+    std::string jdx = readFile(base + ".jdx");
+    ASSERT_EQ(jdx.size(), 32u);
+    std::string reversed;
+    for (int i = 3; i >= 0; --i) reversed += jdx.substr(i * 8, 8);
+    writeFile(base + ".jdx", reversed);
+    auto area = openArea(base, 0, TYPE_JAM);
+    ASSERT_TRUE(area);
+    ASSERT_EQ(area->messageCount(), 3u);
+    std::vector<std::string> senders;
+    for (uint32_t n = 1; n <= 3; ++n) {
+        MessageHeader h;
+        std::string text;
+        ASSERT_TRUE(readWhole(*area, n, h, text)) << n;
+        senders.push_back(h.senderName);
+    }
+    EXPECT_EQ(senders, (std::vector<std::string>{"Sender 4", "Sender 3", "Sender 1"}));
+    ASSERT_TRUE(area->deleteMessage(2));
+    MessageHeader h;
+    std::string text;
+    ASSERT_TRUE(readWhole(*area, 2, h, text));
+    EXPECT_STREQ(h.senderName, "Sender 1");
 }
 
 // Runs `body` in a child process; its result is the child's exit status,
