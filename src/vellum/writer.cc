@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utime.h>
 
 #include "vellum/base.h"
 #include "vellum/coding.h"
@@ -283,9 +284,9 @@ bool writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& mes
         }
         if (!writeWholeFile(path, msgFile(m, options), error)) return false;
         std::time_t arrived = localTimeStampOf(calendarOfWallClock(arrivalOf(m)));
-        struct timespec times[2] = {{arrived, 0}, {arrived, 0}};
+        struct utimbuf times{arrived, arrived};
         errno = 0;
-        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail(error, "cannot stamp " + path);
+        if (::utime(path.c_str(), &times) != 0) return fail(error, "cannot stamp " + path);
     }
     return true;
 }

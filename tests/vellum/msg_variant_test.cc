@@ -2,6 +2,7 @@
 // address kludges and the dates taken from them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <string>
 
@@ -70,8 +71,8 @@ TEST(MsgVariantTest, StampsOrZonesAndKludges) {
         writeFile(file, raw.bytes());
         CalendarTime t{2024, 3, 1, 8, 0, 0};
         std::time_t stamp = localTimeStampOf(t);
-        struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        struct utimbuf times{stamp, stamp};
+        ASSERT_EQ(::utime(file.c_str(), &times), 0);
 
         auto area = openArea(dir.path(), 0, TYPE_MSG);
         ASSERT_TRUE(area) << c.name;
