@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/header_fields.h"
 #include "output/output.h"
 
 namespace sorvan::testing_output {
@@ -30,19 +31,8 @@ inline std::tm fixedTime() {
     return t;
 }
 
-// DOS packed date and time.
-inline vellum::DosStamp dosStamp(int year, int month, int day, int hour, int minute, int second) {
-    vellum::DosStamp stamp;
-    stamp.date = static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
-    stamp.time = static_cast<uint16_t>(second / 2 | minute << 5 | hour << 11);
-    return stamp;
-}
-
-template <size_t N>
-void setField(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using testing_common::dosStamp;
+using testing_common::setField;
 
 // John Smith to All, "Re: OS/2 and message bases", Pvt and Kill, written
 // 5 Mar 1994 13:07:42.

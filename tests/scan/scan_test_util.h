@@ -19,23 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "../common/header_fields.h"
 #include "../pattern/pattern_builder.h"
 #include "scan/scan.h"
 
 namespace sorvan::testing_scan {
 
-inline vellum::DosStamp dosStamp(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    vellum::DosStamp stamp;
-    stamp.date = static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
-    stamp.time = static_cast<uint16_t>(second / 2 | minute << 5 | hour << 11);
-    return stamp;
-}
-
-template <size_t N>
-void setField(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using testing_common::dosStamp;
+using testing_common::setField;
 
 inline std::tm localDate(int year, int month, int day, int hour = 14, int minute = 7, int second = 9) {
     std::tm t{};

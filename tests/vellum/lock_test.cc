@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jam_test_util.h"
 #include "test_util.h"
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
@@ -17,31 +18,11 @@
 namespace vellum::testing {
 namespace {
 
-std::vector<WrittenMessage> messages(int count) {
-    std::vector<WrittenMessage> out;
-    for (int i = 1; i <= count; ++i) {
-        WrittenMessage m;
-        m.from = "From " + std::to_string(i);
-        m.to = "All";
-        m.subject = "Subject " + std::to_string(i);
-        m.orig = NetAddress{2, 200, 1, 0};
-        m.written = wallClock(2024, 1, i, 12, 0, 0);
-        m.text = "Text " + std::to_string(i) + "\r";
-        out.push_back(m);
-    }
-    return out;
-}
-
-uint32_t get32(const std::string& s, size_t offset) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s.at(offset + i));
-    return v;
-}
 
 TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
     ScratchDir dir;
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, messages(3)));
+    ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
     std::string jhrBefore = readFile(base + ".jhr"), jdxBefore = readFile(base + ".jdx"),
                 jdtBefore = readFile(base + ".jdt");
     auto area = openArea(base, 0, TYPE_JAM);
@@ -113,7 +94,7 @@ private:
 TEST(JamDeleteTest, WaitsABoundedTimeForTheLockThenLeavesTheBaseAlone) {
     ScratchDir dir;
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, messages(3)));
+    ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
     AreaOptions options;
     options.lockWait = std::chrono::milliseconds(300);
     auto area = openArea(base, 0, TYPE_JAM, options);
@@ -137,7 +118,7 @@ TEST(JamDeleteTest, WaitsABoundedTimeForTheLockThenLeavesTheBaseAlone) {
 TEST(JamDeleteTest, TakesALockReleasedDuringTheWait) {
     ScratchDir dir;
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, messages(2)));
+    ASSERT_TRUE(writeJamBase(base, numberedMessages(2)));
     auto area = openArea(base, 0, TYPE_JAM);  // default wait: 2 s
     ASSERT_TRUE(area);
     LockHolder holder(base + ".jhr");

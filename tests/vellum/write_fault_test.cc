@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jam_test_util.h"
 #include "test_util.h"
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
@@ -35,25 +36,6 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset
 namespace vellum::testing {
 namespace {
 
-std::vector<WrittenMessage> messages() {
-    std::vector<WrittenMessage> out;
-    for (int i = 1; i <= 3; ++i) {
-        WrittenMessage m;
-        m.from = "From " + std::to_string(i);
-        m.to = "All";
-        m.subject = "Subject " + std::to_string(i);
-        m.written = wallClock(2024, 1, i, 12, 0, 0);
-        m.text = "Text " + std::to_string(i) + "\r";
-        out.push_back(m);
-    }
-    return out;
-}
-
-uint32_t get32(const std::string& s, size_t offset) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s.at(offset + i));
-    return v;
-}
 
 TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
     struct {
@@ -63,7 +45,7 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
     for (const auto& row : rows) {
         ScratchDir dir;
         std::string base = dir / "base";
-        ASSERT_TRUE(writeJamBase(base, messages()));
+        ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
         std::string jhr = readFile(base + ".jhr"), jdx = readFile(base + ".jdx"), jdt = readFile(base + ".jdt");
         auto area = openArea(base, 0, TYPE_JAM);
         ASSERT_TRUE(area) << row.name;
