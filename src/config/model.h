@@ -115,6 +115,10 @@ struct Settings {
     uint16_t multipassMemory = 0;
     uint8_t morePassesPending = 0;
     uint8_t runSplit = 0;
+    // 1 once a `multipass` statement has been read. Unlike morePassesPending
+    // it stays set at the end of the file, so the compiled configuration can
+    // record that the run splits into passes.
+    uint8_t holdsMultipass = 0;
 
     // Reader state kept across passes.
     int32_t configResumeOffset = 0;

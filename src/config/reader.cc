@@ -144,6 +144,7 @@ void readMultipass(ReaderContext& ctx) {
     ctx.settings.multipassMemory =
         static_cast<uint16_t>(parseNumber16(wordsFrom(2, BLANK_SET, ctx.line)));
     ctx.settings.morePassesPending = 1;
+    ctx.settings.holdsMultipass = 1;
     if (ctx.settings.multipassMemory == 0) ctx.invalid("MultiPass memory value");
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "archive/archive.h"
+#include "compiled/compiled.h"
 #include "config/reader.h"
 #include "config/usage.h"
 #include "support/fatal.h"
@@ -73,10 +74,24 @@ std::string compiledPathFor(const std::string& configPath) {
 namespace {
 
 void obtainConfiguration(Program& p) {
-    // The compiled configuration cache is not built yet: /P reads the
-    // configuration text and leaves any compiled file alone.
+    Settings& s = p.settings;
+    RunState& r = p.run;
+    if (s.useCompiled && r.compiledCurrent) {
+        // Only pass 1 tests the compiled file. A run that loaded its first
+        // pass keeps loading: the text's resume offset means nothing to a
+        // run that never read the text, so switching mid-run would read the
+        // wrong areas.
+        if (r.passNumber == 1) r.compiledCurrent = compiledFileCurrent(s.compiledPath, s.configPath);
+        if (r.compiledCurrent) {
+            CompiledEnv env{p.console, p.reporter, p.memory, {}};
+            loadCompiledConfiguration(s, r.compiled, env);
+            return;
+        }
+    }
     ReaderEnv env{p.console, p.memory, {}};
-    readConfiguration(p.settings, p.parser, env);
+    readConfiguration(s, p.parser, env);
+    // Stored as read, before the per-pass date expansion.
+    if (s.useCompiled) writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter);
 }
 
 void scanAreas(Program& p) {

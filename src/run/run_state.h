@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compiled/compiled.h"
+
 namespace sorvan {
 
 inline constexpr uint32_t WORK_BUFFER_CAP = 65000;
@@ -22,6 +24,8 @@ struct RunState {
     // (POSIX has one current directory, not one per drive); empty when none.
     std::string savedDirectory;
     uint16_t currentArea = 0;
+    // Where the writer or the loader stands in the compiled file.
+    CompiledProgress compiled;
 };
 
 }  // namespace sorvan

@@ -6,7 +6,7 @@ target_link_libraries(sorvan_report PUBLIC sorvan_support)
 add_library(sorvan_run STATIC
   src/run/driver.cc
 )
-target_link_libraries(sorvan_run PUBLIC sorvan_archive sorvan_scan sorvan_output sorvan_config
+target_link_libraries(sorvan_run PUBLIC sorvan_compiled sorvan_archive sorvan_scan sorvan_output sorvan_config
   sorvan_pattern sorvan_vellum sorvan_report sorvan_support)
 
 add_executable(sorvan src/run/main.cc)

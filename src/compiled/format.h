@@ -1,0 +1,70 @@
+// Byte layout of the compiled configuration file. Internal to src/compiled.
+//
+// All numbers are little-endian; a string is its bytes and one 0x00 (an
+// empty string stands for a text that is none); records follow each other
+// without padding.
+//
+//   0   28  header: "Sorvan Version 3 Data File", 0x1A, 0x00
+//   28  1   area count
+//   29  1   All-block count (0 to 10)
+//   30  8   eight reserved empty strings (0x00 each)
+//   38      settings: log, archiver, arcbatch, arcerror, divider (strings);
+//           skipBlank, originNoScan, originNoPrint, multipassMemory (words);
+//           a multipass statement was read (byte, then 0x00);
+//           localMode (byte, then 0x00)
+//           then the All-block records and the area records, in order.
+//
+// Area record (an All block has an empty path and description, its kind
+// mask and counts of 0): path (with its '$'), description, two reserved
+// empty strings, needsText, kind, topicCount (bytes), maxMessages,
+// minMessages (signed words, -1 for none), then the topic lines.
+//
+// Topic line: lastTerm (byte), outputPath, archivePath, two reserved empty
+// strings, flags, attrAllSet, attrAllClear, attrAnySet, attrAnyClear
+// (words), then terms 0 to lastTerm.
+//
+// Term: joiner (byte), pattern marker (byte: 0 a pattern follows the text,
+// 1 none), text, and with marker 0 the pattern: elementCount (word, 0 to
+// 64), the element codes, the literals, and per element a set marker (0 a
+// 32-byte bitmap follows: code k is in the set when bit k%8 of byte k/8 is
+// set; bit 255 is written 0 and ignored; 1 no set).
+//
+// More than 127 areas. The count at offset 28 is one byte (and older
+// loaders read it as signed), so a file holding 128 or more areas is
+// written as version 4: the header text says "Version 4", offset 28 holds 0,
+// 29 the All-block count, 30 to 33 the area count as a 32-bit number and 34
+// to 37 four 0x00 bytes. Everything from offset 38 on is laid out as in
+// version 3, so a multipass run whose total passes 127 can turn its file into
+// version 4 in place, by rewriting the first 38 bytes. Files of fewer than
+// 128 areas are always version 3.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace sorvan::compiled {
+
+inline constexpr size_t HEADER_SIZE = 28;
+inline constexpr std::string_view HEADER_V3{"Sorvan Version 3 Data File\x1A\0", HEADER_SIZE};
+inline constexpr std::string_view HEADER_V4{"Sorvan Version 4 Data File\x1A\0", HEADER_SIZE};
+
+inline constexpr size_t COUNT_OFFSET = 28;      // version 3 area count (byte)
+inline constexpr size_t ALL_COUNT_OFFSET = 29;  // All-block count (byte)
+inline constexpr size_t WIDE_COUNT_OFFSET = 30; // version 4 area count (32 bits)
+inline constexpr size_t SETTINGS_OFFSET = 38;
+inline constexpr uint32_t V3_MAX_AREAS = 127;
+
+// Longest strings a loader accepts, as the reader limits them. Paths are
+// made absolute from the working directory, so they may be longer than a
+// configuration line; they are bounded by the system's path length.
+inline constexpr size_t NAME_MAX_LENGTH = 119;     // log, archiver, arcbatch, arcerror
+inline constexpr size_t DIVIDER_MAX_LENGTH = 79;
+inline constexpr size_t TEXT_MAX_LENGTH = 255;     // descriptions, keywords, reserved strings
+inline constexpr size_t PATH_MAX_LENGTH = 4095;    // area, output and archive paths
+
+inline constexpr uint8_t MARK_PATTERN = 0;
+inline constexpr uint8_t MARK_NONE = 1;
+inline constexpr size_t SET_BITMAP_SIZE = 32;
+
+}  // namespace sorvan::compiled

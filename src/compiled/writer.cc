@@ -1,0 +1,244 @@
+// Writing the compiled configuration, pass by pass. Tested by
+// tests/compiled/writer_test.cc and tests/compiled/round_trip_test.cc.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "compiled/compiled.h"
+#include "compiled/format.h"
+#include "support/fatal.h"
+
+namespace sorvan {
+
+namespace {
+
+using namespace compiled;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Builds records in memory; a text the format cannot hold (too long, or
+// holding a NUL byte that would end it early) marks the encoding failed.
+class Encoder {
+public:
+    void byte(uint8_t value) { out_.push_back(static_cast<char>(value)); }
+    void word(uint16_t value) {
+        byte(static_cast<uint8_t>(value));
+        byte(static_cast<uint8_t>(value >> 8));
+    }
+    void text(const std::string& value, size_t maxLength) {
+        if (value.size() > maxLength || value.find('\0') != std::string::npos) ok_ = false;
+        out_.append(value);
+        byte(0);
+    }
+
+    void area(const AreaEntry& area) {
+        text(area.path, PATH_MAX_LENGTH);
+        text(area.description, TEXT_MAX_LENGTH);
+        byte(0);
+        byte(0);
+        byte(area.needsText);
+        byte(area.kind);
+        if (area.topics.size() > static_cast<size_t>(MAX_TOPICS)) ok_ = false;
+        byte(static_cast<uint8_t>(area.topics.size()));
+        word(static_cast<uint16_t>(area.maxMessages));
+        word(static_cast<uint16_t>(area.minMessages));
+        for (const auto& line : area.topics) topic(*line);
+    }
+
+    const std::string& bytes() const { return out_; }
+    bool ok() const { return ok_; }
+
+private:
+    void topic(const TopicLine& line) {
+        // Every line has at least one term (a flag-F line one without text).
+        if (line.terms.empty() || line.terms.size() > static_cast<size_t>(MAX_KEYWORDS) ||
+            line.lastTerm != line.terms.size() - 1) {
+            ok_ = false;
+            return;
+        }
+        byte(line.lastTerm);
+        text(line.outputPath, PATH_MAX_LENGTH);
+        text(line.archivePath, PATH_MAX_LENGTH);
+        byte(0);
+        byte(0);
+        word(line.flags);
+        word(line.attrAllSet);
+        word(line.attrAllClear);
+        word(line.attrAnySet);
+        word(line.attrAnyClear);
+        // Terms shared with an All block are written in full: every stored
+        // area stands alone.
+        for (const auto& t : line.terms) term(*t);
+    }
+
+    void term(const TopicTerm& t) {
+        byte(t.joiner);
+        byte(t.pattern ? MARK_PATTERN : MARK_NONE);
+        text(t.text, TEXT_MAX_LENGTH);
+        if (t.pattern) pattern(*t.pattern);
+    }
+
+    void pattern(const Pattern& p) {
+        if (p.elementCount < 0 || p.elementCount > PATTERN_MAX_ELEMENTS) {
+            ok_ = false;
+            return;
+        }
+        const int m = p.elementCount;
+        word(static_cast<uint16_t>(m));
+        for (int i = 0; i < m; ++i) byte(p.elementCode[i]);
+        for (int i = 0; i < m; ++i) byte(p.literal[i]);
+        for (int i = 0; i < m; ++i) {
+            const SetTable* table = p.setTable[i].get();
+            if (!table) {
+                byte(MARK_NONE);
+                continue;
+            }
+            byte(MARK_PATTERN);
+            uint8_t bitmap[SET_BITMAP_SIZE] = {};
+            for (int k = 0; k < PATTERN_SET_SIZE; ++k)
+                if ((*table)[k]) bitmap[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+            for (uint8_t b : bitmap) byte(b);
+        }
+    }
+
+    std::string out_;
+    bool ok_ = true;
+};
+
+[[noreturn]] void openFailed(Reporter& reporter, const std::string& path) {
+    reporter.reportMessage("!Error opening compiled config file `%s' for write!", path.c_str());
+    fatalExit(4);
+}
+
+[[noreturn]] void writeFailed(Reporter& reporter, const std::string& path) {
+    reporter.reportMessage("!Error writing compiled config file `%s'!", path.c_str());
+    fatalExit(4);
+}
+
+// The first 38 bytes for `areaCount` areas.
+std::string fileStart(uint32_t areaCount, uint8_t allCount) {
+    std::string start(SETTINGS_OFFSET, '\0');
+    if (areaCount <= V3_MAX_AREAS) {
+        start.replace(0, HEADER_SIZE, HEADER_V3);
+        start[COUNT_OFFSET] = static_cast<char>(areaCount);
+    } else {
+        start.replace(0, HEADER_SIZE, HEADER_V4);
+        for (int i = 0; i < 4; ++i) start[WIDE_COUNT_OFFSET + i] = static_cast<char>(areaCount >> (8 * i));
+    }
+    start[ALL_COUNT_OFFSET] = static_cast<char>(allCount);
+    return start;
+}
+
+void encodeSettings(Encoder& e, const Settings& s) {
+    e.text(s.logPath, NAME_MAX_LENGTH);
+    e.text(s.archiverCommand, NAME_MAX_LENGTH);
+    e.text(s.archiverBatchPath, NAME_MAX_LENGTH);
+    e.text(s.archiverErrorCommand, NAME_MAX_LENGTH);
+    e.text(s.divider, DIVIDER_MAX_LENGTH);
+    e.word(s.skipBlank);
+    e.word(s.originNoScan);
+    e.word(s.originNoPrint);
+    e.word(s.multipassMemory);
+    // The second bytes of the last two fields carry nothing; they are 0.
+    e.byte(s.holdsMultipass ? 1 : 0);
+    e.byte(0);
+    e.byte(s.localMode);
+    e.byte(0);
+}
+
+bool writeAll(std::FILE* f, const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+// Opens with close-on-exec, so an archiver started later does not inherit
+// the descriptor.
+File openFile(const std::string& path, bool create) {
+    const int fd = create ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                          : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, create ? "wb" : "r+b");
+    if (!f) ::close(fd);
+    return File(f);
+}
+
+void finish(File file, CompiledProgress& progress, Reporter& reporter, const std::string& path) {
+    std::FILE* f = file.get();
+    if (std::fflush(f) != 0 || std::ferror(f)) writeFailed(reporter, path);
+    const long end = std::ftell(f);
+    if (end < 0 || std::fclose(file.release()) != 0) writeFailed(reporter, path);
+    progress.position = end;
+}
+
+void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
+    const std::string& path = s.compiledPath;
+    Encoder e;
+    encodeSettings(e, s);
+    for (const auto& block : s.allBlocks) e.area(*block);
+    for (const auto& area : s.areas) e.area(*area);
+    File file = openFile(path, true);
+    if (!file) openFailed(reporter, path);
+    if (!e.ok()) writeFailed(reporter, path);
+    const std::string start = fileStart(static_cast<uint32_t>(s.areas.size()), static_cast<uint8_t>(s.allBlocks.size()));
+    if (!writeAll(file.get(), start) || !writeAll(file.get(), e.bytes())) writeFailed(reporter, path);
+    finish(std::move(file), progress, reporter, path);
+}
+
+void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
+    const std::string& path = s.compiledPath;
+    File file = openFile(path, false);
+    if (!file) openFailed(reporter, path);
+    std::FILE* f = file.get();
+
+    // The start of the file as this run wrote it; anything else means the
+    // file was replaced under the run.
+    char start[SETTINGS_OFFSET];
+    if (std::fread(start, 1, sizeof start, f) != sizeof start) writeFailed(reporter, path);
+    const std::string_view header(start, HEADER_SIZE);
+    uint32_t count = 0;
+    if (header == HEADER_V3) {
+        count = static_cast<uint8_t>(start[COUNT_OFFSET]);
+    } else if (header == HEADER_V4) {
+        for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(static_cast<uint8_t>(start[WIDE_COUNT_OFFSET + i])) << (8 * i);
+    } else {
+        writeFailed(reporter, path);
+    }
+    const uint64_t total = uint64_t{count} + s.areas.size();
+    if (total > UINT32_MAX) writeFailed(reporter, path);
+
+    Encoder e;
+    for (const auto& area : s.areas) e.area(*area);
+    if (!e.ok()) writeFailed(reporter, path);
+
+    // The count is rewritten with the whole first 38 bytes, which also turns
+    // a version 3 file into version 4 when its total passes 127.
+    const std::string newStart = fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]));
+    if (std::fseek(f, 0, SEEK_SET) != 0 || !writeAll(f, newStart)) writeFailed(reporter, path);
+    if (std::fseek(f, static_cast<long>(progress.position), SEEK_SET) != 0 || !writeAll(f, e.bytes()) ||
+        std::fflush(f) != 0)
+        writeFailed(reporter, path);
+    // Nothing may follow the last area record.
+    const long end = std::ftell(f);
+    if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path);
+    finish(std::move(file), progress, reporter, path);
+}
+
+}  // namespace
+
+void writeCompiledConfiguration(const Settings& settings, int passNumber, CompiledProgress& progress,
+                                Reporter& reporter) {
+    try {
+        if (passNumber == 1) writeFirstPass(settings, progress, reporter);
+        else writeLaterPass(settings, progress, reporter);
+    } catch (const std::bad_alloc&) {
+        reporter.fatalOutOfMemory();
+    }
+}
+
+}  // namespace sorvan
