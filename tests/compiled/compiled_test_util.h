@@ -1,0 +1,87 @@
+// A scratch directory, a reader harness and the writer and loader around
+// them, for the compiled-configuration tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "compiled/compiled.h"
+#include "config/harness.h"
+#include "run/report.h"
+
+namespace sorvan::test {
+
+namespace fs = std::filesystem;
+
+inline std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CompiledTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("sorvan_compiled_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        dat_ = (dir_ / "topics.DAT").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Reads one pass of `text` with the reader; the status, NO_EXIT when it returned.
+    int readText(const std::string& text) { return reader_.read(text); }
+
+    // Writes what the reader left; the status of a fatal end, NO_EXIT otherwise.
+    int write(int pass) {
+        reader_.settings.compiledPath = dat_;
+        try {
+            writeCompiledConfiguration(reader_.settings, pass, written_, reporter_);
+        } catch (const FatalExit& fatal) {
+            return fatal.status;
+        }
+        return NO_EXIT;
+    }
+
+    // Loads one pass into `loaded_`.
+    int load() {
+        loaded_.compiledPath = dat_;
+        CompiledEnv env{console_, reporter_, [this] { return memoryFor(++probes_); },
+                        [this](int type, const std::string& path) {
+                            return missing_.count(std::to_string(type) + ":" + path) ? 0 : 1;
+                        }};
+        try {
+            loadCompiledConfiguration(loaded_, loading_, env);
+        } catch (const FatalExit& fatal) {
+            return fatal.status;
+        }
+        return NO_EXIT;
+    }
+
+    // Free memory the loader's probe reports at its n-th call.
+    virtual uint64_t memoryFor(int) { return 1ull << 30; }
+
+    fs::path dir_;
+    std::string dat_;
+    Harness reader_;
+    StringConsole console_;
+    Reporter reporter_{console_, [] { return std::tm{}; }};
+    CompiledProgress written_;
+    CompiledProgress loading_;
+    Settings loaded_;
+    std::set<std::string> missing_;  // "type:path" the loader finds absent
+    int probes_ = 0;
+};
+
+}  // namespace sorvan::test

@@ -1,0 +1,99 @@
+// Configurations written to the compiled file and loaded back give the
+// model the reader built, field by field.
+#include <gtest/gtest.h>
+
+#include "compiled/format.h"
+#include "compiled_test_util.h"
+#include "model_dump.h"
+
+namespace sorvan::test {
+namespace {
+
+std::string manyAreas(int n) {
+    std::string text = "all\nT \"everywhere\" /out/all.txt\n\n";
+    for (int i = 0; i < n; ++i)
+        text += "echoarea /fido/echo" + std::to_string(i) + " \"Echo " + std::to_string(i) + "\" " +
+                std::to_string(i % 7) + " " + std::to_string(i) + "\nS \"k" + std::to_string(i) + "\" /out/e" +
+                std::to_string(i % 3) + ".txt\n\n";
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::string config;
+};
+
+const Case CASES[] = {
+    {"no areas", "log /var/log/sorvan.log\ndivider ==== cut ====\nskipblank\norigin noscan\nlocal redate\n"},
+    {"settings and macros",
+     "macro Arc /usr/bin/zip\n"
+     "archiver @arc@ -jm @archive@ @extract@\n"
+     "arcbatch /tmp/arc.sh\n"
+     "arcerror echo failed @extract@ into @archive@ @@home\n"
+     "origin none\n"
+     "local none\n"
+     "multipass 30000\n"
+     "area /fido/net\n"
+     "T \"@arc@\" /out/@arc@.txt\n"},
+    {"every flag and attribute section",
+     "all area netarea\n"
+     "FND&P|~K\n"
+     "\n"
+     "netarea /fido/net \"Net\" 3 0\n"
+     "TS&PC|~K \"Sysop\" & \"Bob\" | \"Alice\" /out/net.txt\n"
+     "MLX&~R \"urgent\" /out/urgent.txt\n"
+     "SA \"fix%y%m%d\" /out/fix%y%m%d.txt /arc/fix.zip\n"
+     "FA /out/f.txt arc%d.zip\n"
+     "TN&S \"spam\"\n"
+     "SMTLDXR|~Z~U \"^[a-f]+.*x$\" | \"[^0-9]+z\" & \"\\\\.\" /out/re.txt\n"
+     "\n"
+     "area $/fido/jam \"JAM, with \\; a comment mark\" 0 9\n"
+     "T&pcrsfwoklhzqtau \"all attributes\" /out/attr.txt\n"},
+    {"one area", "area /fido/one\nS \"x\" /out/x.txt\n"},
+    {"130 areas", manyAreas(130)},
+};
+
+using RoundTrip = CompiledTest;
+
+TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        reader_ = Harness{};
+        loaded_ = Settings{};
+        written_ = loading_ = CompiledProgress{};
+        console_.clear();
+        ASSERT_EQ(readText(c.config), NO_EXIT) << reader_.console.text();
+        EXPECT_EQ(reader_.console.text(), "");
+        ASSERT_EQ(write(1), NO_EXIT) << console_.text();
+        ASSERT_EQ(load(), NO_EXIT) << console_.text();
+        EXPECT_EQ(console_.text(), "");
+        EXPECT_EQ(dumpSettings(loaded_), dumpSettings(reader_.settings));
+        EXPECT_EQ(dumpAreaList(loaded_), dumpAreaList(reader_.settings));
+        // A multipass configuration still splits when it is loaded.
+        EXPECT_EQ(loaded_.holdsMultipass, reader_.settings.holdsMultipass);
+
+        // Every restored line is its holder's own, terms included.
+        for (const auto* table : {&loaded_.areas, &loaded_.allBlocks})
+            for (const auto& area : *table)
+                for (const auto& line : area->topics) {
+                    EXPECT_EQ(line->areaOwned, 1);
+                    for (const auto& term : line->terms) EXPECT_EQ(term.use_count(), 1);
+                }
+
+        const std::string bytes = readBytes(dat_);
+        const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;
+        EXPECT_EQ(bytes.substr(0, 28), std::string(wide ? compiled::HEADER_V4 : compiled::HEADER_V3));
+    }
+}
+
+TEST_F(RoundTrip, ArchiverMarkersAndKeywordsAreStoredAsRead) {
+    ASSERT_EQ(readText("archiver zip @archive@ @extract@\narea /a\nS \"Fix%y\" /o/%d.txt\n"), NO_EXIT);
+    ASSERT_EQ(write(1), NO_EXIT);
+    const std::string bytes = readBytes(dat_);
+    EXPECT_NE(bytes.find(std::string("zip @\xFD @\xFE\0", 10)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("Fix%y\0", 6)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("/o/%d.txt\0", 10)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sorvan::test
