@@ -2,6 +2,8 @@ add_executable(compiled_tests
   tests/compiled/golden_test.cc
   tests/compiled/round_trip_test.cc
   tests/compiled/damage_test.cc
+  tests/compiled/passes_test.cc
+  tests/compiled/currency_test.cc
 )
 target_include_directories(compiled_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(compiled_tests PRIVATE sorvan_compiled GTest::gtest_main)
