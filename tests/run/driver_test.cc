@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -265,6 +267,41 @@ TEST_F(RunProgram, SplitRunReportsEveryPass) {
     for (char c : log) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(readFile(dir_ / "sorvan.log"), crlf);
     EXPECT_EQ(calls, figures.size());
+}
+
+TEST_F(RunProgram, SplitRunWritesAndLoadsTheCompiledFilePassByPass) {
+    fs::create_directory(dir_ / "one");
+    fs::create_directory(dir_ / "two");
+    write("SORVAN.CFG", "log sorvan.log\nmultipass 64000\nnetarea one\n\nnetarea two\n");
+    // Memory is short at "two" for the reader and, a thousand bytes more
+    // careful, for the loader alike.
+    const std::vector<uint64_t> figures = {100000, 0, 100000, 90000, 100000, 100000, 100000};
+    auto runWithFigures = [&] {
+        size_t calls = 0;
+        Args args({"/P"});
+        const int status = runProgram(args.argc(), args.argv(), console_, fixedTime, [&]() -> uint64_t {
+            return calls < figures.size() ? figures[calls++] : 100000;
+        });
+        EXPECT_EQ(calls, figures.size());
+        return status;
+    };
+    ASSERT_EQ(runWithFigures(), 0) << console_.text();
+    const std::string written = readFile(dir_ / "sorvan.log");
+    const std::string compiled = readFile(dir_ / "SORVAN.DAT");
+    ASSERT_GT(compiled.size(), 29u);
+    EXPECT_EQ(compiled[28], 2);
+    EXPECT_NE(written.find("Pass #2"), std::string::npos);
+
+    // The second run loads (the text is broken now, but older) and splits
+    // at the same place.
+    write("SORVAN.CFG", "netarea one\nTQ \"x\" o\n");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "SORVAN.CFG", old, 0), 0);
+    fs::remove(dir_ / "sorvan.log");
+    console_.clear();
+    ASSERT_EQ(runWithFigures(), 0) << console_.text();
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"), written);
+    EXPECT_EQ(readFile(dir_ / "SORVAN.DAT"), compiled);
 }
 
 TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
