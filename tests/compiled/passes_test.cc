@@ -15,9 +15,11 @@ namespace {
 constexpr uint64_t PLENTY = 1ull << 30;
 constexpr uint64_t SHORT = 60000;  // availableMemory gives 63036
 
-// "multipass 64000", an All block and `n` areas.
+// "multipass 64000", three All blocks (two of them for `area`) and `n` areas.
 std::string multipassConfig(int n) {
-    std::string text = "multipass 64000\nall\nT \"shared\" /out/all.txt\n\n";
+    std::string text =
+        "multipass 64000\nall\nT \"shared\" /out/all.txt\n\nall echoarea\nS \"echo\" /out/echo.txt\n\n"
+        "all area netarea\nSR \"[a-c]+z\" /out/re.txt\n\n";
     for (int i = 0; i < n; ++i)
         text += "area /fido/a" + std::to_string(i) + "\nS \"k" + std::to_string(i) + "\" /out/a.txt\n\n";
     return text;
@@ -76,15 +78,25 @@ TEST_F(Passes, ThreePassWriteAppendsAndCountsAllAreas) {
     EXPECT_EQ(passSizes_, (std::vector<size_t>{2, 1, 3}));
     const std::string bytes = readBytes(dat_);
     EXPECT_EQ(areaCountOf(bytes), 6u);
-    EXPECT_EQ(bytes[29], 1);  // the All block, written once
+    EXPECT_EQ(bytes[29], 3);  // the All blocks, written once
     EXPECT_EQ(written_.position, static_cast<int64_t>(bytes.size()));
 
     EXPECT_EQ(loadAll(), areas);
     EXPECT_EQ(loadSizes_, (std::vector<size_t>{6}));
     EXPECT_EQ(loaded_.morePassesPending, 0);
     EXPECT_EQ(loaded_.runSplit, 0);
-    // The All block's line comes first in every area, once.
-    EXPECT_EQ(loaded_.allBlocks.size(), 1u);
+    // The lines of the two matching All blocks come first in every area, once.
+    EXPECT_EQ(loaded_.allBlocks.size(), 3u);
+    loaded_ = Settings{};
+    loading_ = CompiledProgress{};
+    ASSERT_EQ(load(), NO_EXIT);
+    ASSERT_EQ(loaded_.areas.size(), 6u);
+    for (const auto& area : loaded_.areas) {
+        ASSERT_EQ(area->topics.size(), 3u);
+        EXPECT_EQ(area->topics[0]->terms[0]->text, "shared");
+        EXPECT_EQ(area->topics[1]->terms[0]->text, "[a-c]+z");
+        EXPECT_EQ(area->topics[2]->terms[0]->text.substr(0, 1), "k");
+    }
 }
 
 TEST_F(Passes, LoaderSplitsWhereMemoryRunsShort) {
@@ -94,7 +106,7 @@ TEST_F(Passes, LoaderSplitsWhereMemoryRunsShort) {
     EXPECT_EQ(loadAll(), areas);
     EXPECT_EQ(loadSizes_, (std::vector<size_t>{2, 1, 2}));
     EXPECT_EQ(loaded_.runSplit, 1);
-    EXPECT_EQ(loaded_.allBlocks.size(), 1u);
+    EXPECT_EQ(loaded_.allBlocks.size(), 3u);
 }
 
 TEST_F(Passes, LoaderKeepsAThousandBytesMoreThanTheReader) {
