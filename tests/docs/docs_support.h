@@ -9,6 +9,8 @@
 
 namespace sorvan::docs {
 
+namespace fs = std::filesystem;
+
 // The working directory the documentation's examples run in; the scratch
 // directory of a test stands for it in every output compared.
 inline constexpr const char* kDocsHome = "/home/fido";

@@ -70,7 +70,10 @@ TEST_F(DocsExample, NetmailToAName) {
     request.orig = {2, 201, 329, 4};
     request.dest = {2, 250, 999, 0};
     request.attribute = PVT | RECD;
-    ASSERT_TRUE(vellum::writeMsgArea(path("netmail").string(), {first, reply, request}));
+    // As a tosser leaves netmail: the zones in INTL kludge lines.
+    vellum::MsgWriteOptions options;
+    options.addressKludges = true;
+    ASSERT_TRUE(vellum::writeMsgArea(path("netmail").string(), {first, reply, request}, 1, options));
     e2e::RunResult r = run({});
     expectConsole("netmail-to-name", r);
     EXPECT_EQ(expectFiles("netmail-to-name"), 2);

@@ -11,13 +11,15 @@ using e2e::message;
 // One area per row, each holding one message; returns for each row
 // whether the program reported a hit in that row's area.
 class Rows : public DocsExample {
-protected:
+public:
     struct Row {
         std::string topicLine;          // the topic line for the row's area
         vellum::WrittenMessage message;
         std::string expected;           // "yes" or "no", as the table says
         std::string label;
     };
+
+protected:
 
     void runRows(const std::vector<Row>& rows) {
         std::string config;
