@@ -126,18 +126,45 @@ std::string utcToday(const char* format) {
     return text;
 }
 
-TEST_F(DocsExample, DailyFiles) {
-    useExample("daily-files");
-    auto block = configurationDocs().find("command", "daily-files");
-    ASSERT_TRUE(block) << "the daily example names no command line";
-    ASSERT_EQ(block->text.rfind("sorvan ", 0), 0u) << block->text;
+// The arguments of the command line the documentation gives for `name`.
+std::vector<std::string> documentedArguments(const std::string& name) {
+    auto block = configurationDocs().find("command", name);
+    EXPECT_TRUE(block) << "docs/configuration.md names no command line for " << name;
+    if (!block) return {};
+    EXPECT_EQ(block->text.rfind("sorvan ", 0), 0u) << block->text;
     std::vector<std::string> args;
-    std::string words = block->text.substr(7);
+    std::string words = block->text.substr(std::min<size_t>(7, block->text.size()));
     for (size_t begin = 0, end; begin < words.size(); begin = end + 1) {
         end = words.find_first_of(" \n", begin);
         if (end == std::string::npos) end = words.size();
         if (end > begin) args.push_back(words.substr(begin, end - begin));
     }
+    return args;
+}
+
+TEST_F(DocsExample, CompiledConfiguration) {
+    useExample("compiled");
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
+    const std::vector<std::string> args = documentedArguments("compiled");
+    ASSERT_FALSE(args.empty());
+    e2e::RunResult r = run(args);
+    expectConsole("compiled", r);
+    EXPECT_TRUE(fs::exists(path("SORVAN.DAT")));
+    const std::string copy = readFile(path("os2.txt"));
+    EXPECT_NE(copy.find("Subject: Warp 4 fixpack 6 experiences"), std::string::npos) << copy;
+
+    // The compiled file alone runs the same configuration.
+    fs::remove(path("os2.txt"));
+    fs::remove(path("SORVAN.CFG"));
+    r = run(args);
+    expectConsole("compiled", r);
+    EXPECT_EQ(readFile(path("os2.txt")), copy);
+}
+
+TEST_F(DocsExample, DailyFiles) {
+    useExample("daily-files");
+    const std::vector<std::string> args = documentedArguments("daily-files");
+    ASSERT_FALSE(args.empty());
     auto today = message("Editor", "All", "FidoNews 43-51", "This week in FidoNet.\r");
     today.written = today.arrived = utcDaysBack(0);
     auto yesterday = message("Editor", "All", "FidoNews 43-50", "Last week in FidoNet.\r");
