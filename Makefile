@@ -1,15 +1,18 @@
 # Quick start: `make` builds build/sorvan, `make test` runs every test (also
 # under AddressSanitizer and UndefinedBehaviorSanitizer), `make run` runs
 # Sorvan on the bundled example configuration in a scratch directory.
+# `make install` builds and installs under PREFIX (default /usr/local);
+# DESTDIR, when set, is put in front of every installed path (for staging).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 RUN_DIR := $(BUILD)/run
+PREFIX ?= /usr/local
 # The inner build runs as a top-level make, without the directory chatter.
 CMAKE_BUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all build configure test test-plain test-asan run clean
+.PHONY: all build configure test test-plain test-asan run install clean
 
 all: build
 
@@ -37,6 +40,10 @@ run: build
 	@if [ -x $(BUILD)/mkareas ] && [ -f $(RUN_DIR)/areas.txt ]; then \
 	  (cd $(RUN_DIR) && ../mkareas areas.txt); fi
 	cd $(RUN_DIR) && ../sorvan /cSORVAN.CFG
+
+# bin/sorvan, share/man/man1/sorvan.1 and share/doc/sorvan/ under PREFIX.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

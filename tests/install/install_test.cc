@@ -1,0 +1,104 @@
+// The man page renders without warnings, and the install rules put the
+// program, the man page and the documentation under DESTDIR and the prefix.
+#include <sys/stat.h>
+
+#include <regex>
+#include <vector>
+
+#include "shell.h"
+
+namespace sorvan::doctest {
+namespace {
+
+TEST(ManPage, RendersWithoutWarnings) {
+    if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed; the man page check is skipped";
+    const std::string page = fs::path(SORVAN_SOURCE_DIR) / "docs/sorvan.1";
+    CommandResult r = runShell("groff -man -ww -z " + shellQuote(page), fs::temp_directory_path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "groff warnings for docs/sorvan.1";
+}
+
+// The option letters the command line accepts: the case labels of
+// readCommandLine in the driver.
+std::vector<char> optionLetters() {
+    const std::string driver = sourceFile("src/run/driver.cc");
+    size_t start = driver.find("void readCommandLine(");
+    size_t end = driver.find("\n}\n", start);
+    std::vector<char> letters;
+    if (start == std::string::npos || end == std::string::npos) return letters;
+    static const std::regex label("case '(.)':");
+    const std::string body = driver.substr(start, end - start);
+    for (std::sregex_iterator it(body.begin(), body.end(), label), stop; it != stop; ++it)
+        letters.push_back((*it)[1].str()[0]);
+    return letters;
+}
+
+TEST(ManPage, DocumentsEveryOption) {
+    const std::vector<char> letters = optionLetters();
+    EXPECT_GE(letters.size(), 8u) << "the option letters were not found in src/run/driver.cc";
+    const std::string page = sourceFile("docs/sorvan.1");
+    const std::string readme = sourceFile("README.md");
+    for (char c : letters) {
+        // A tagged paragraph of OPTIONS in the man page, a table row in the README.
+        const std::string option = std::string("/") + c;
+        EXPECT_TRUE(page.find(".TP\n.B " + option + "\n") != std::string::npos ||
+                    page.find(".TP\n.BI " + option + " ") != std::string::npos)
+            << option << " is not in the OPTIONS of docs/sorvan.1";
+        EXPECT_NE(readme.find("| `" + option), std::string::npos) << option << " is not in the README";
+    }
+}
+
+class Install : public ScratchTest {};
+
+TEST_F(Install, PlacesEveryFileUnderDestdirAndPrefix) {
+    const fs::path stage = dir_ / "stage";
+    const std::string prefix = "/opt/sorvan-test";
+    CommandResult r = runShell("DESTDIR=" + shellQuote(stage.string()) + " " + shellQuote(SORVAN_CMAKE) +
+                                   " --install " + shellQuote(SORVAN_BUILD_DIR) + " --prefix " + shellQuote(prefix),
+                               dir_);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const fs::path root = stage / prefix.substr(1);
+    struct Expected {
+        const char* path;
+        const char* source;  // the file it is a copy of; empty for the program
+    };
+    const Expected files[] = {
+        {"bin/sorvan", ""},
+        {"share/man/man1/sorvan.1", "docs/sorvan.1"},
+        {"share/doc/sorvan/README.md", "README.md"},
+        {"share/doc/sorvan/docs/messages.md", "docs/messages.md"},
+        {"share/doc/sorvan/docs/configuration.md", "docs/configuration.md"},
+        {"share/doc/sorvan/examples/SORVAN.CFG", "examples/SORVAN.CFG"},
+        {"share/doc/sorvan/examples/areas.txt", "examples/areas.txt"},
+    };
+    for (const Expected& f : files) {
+        SCOPED_TRACE(f.path);
+        ASSERT_TRUE(fs::is_regular_file(root / f.path));
+        if (*f.source) {
+            EXPECT_EQ(readFile(root / f.path), sourceFile(f.source));
+        }
+    }
+    // Nothing lands outside the prefix.
+    for (const auto& entry : fs::recursive_directory_iterator(stage)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(entry.path().string().rfind(root.string() + "/", 0), 0u) << entry.path();
+        }
+    }
+
+    // The installed program runs: /? prints the usage text, status 1.
+    const fs::path program = root / "bin/sorvan";
+    struct stat st;
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+    CommandResult usage = runShell(shellQuote(program.string()) + " '/?'", dir_);
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_NE(usage.out.find("Command Format:\n\nSorvan [[/X]...]\n\n"
+                             "If no configuration file is specified, then Sorvan will use SORVAN.CFG\nby default.\n"),
+              std::string::npos)
+        << usage.out;
+    EXPECT_EQ(usage.err, "");
+}
+
+}  // namespace
+}  // namespace sorvan::doctest

@@ -1,0 +1,296 @@
+// docs/messages.md documents every message the program prints. The message
+// texts are collected from the sources: the string literals given to the
+// run record (reportMessage), to console output (print, write, consoleText),
+// to the configuration reader's error helpers (fail, invalid, tooLong,
+// tooMany, setValue) and named message constants. A message added to the
+// code without docs fails this test.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "shell.h"
+
+namespace sorvan::doctest {
+namespace {
+
+struct Token {
+    enum Kind { Word, String, Punct } kind;
+    std::string text;  // a string literal decoded
+    int line;
+};
+
+// C++ tokens of `source` without comments; adjacent string literals are
+// kept as separate tokens.
+std::vector<Token> tokenize(const std::string& source) {
+    std::vector<Token> tokens;
+    int line = 1;
+    size_t i = 0;
+    const size_t n = source.size();
+    auto decodeEscape = [&](size_t& at) {
+        char c = source[at++];
+        switch (c) {
+            case 'n': return '\n';
+            case 't': return '\t';
+            case 'r': return '\r';
+            case 'b': return '\b';
+            case '0': return '\0';
+            case 'x': {
+                int value = 0;
+                while (at < n && std::isxdigit(static_cast<unsigned char>(source[at])))
+                    value = value * 16 + std::stoi(std::string(1, source[at++]), nullptr, 16);
+                return static_cast<char>(value);
+            }
+            default: return c;  // \\ \' \" \?
+        }
+    };
+    while (i < n) {
+        char c = source[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (source.compare(i, 2, "//") == 0) {
+            while (i < n && source[i] != '\n') ++i;
+        } else if (source.compare(i, 2, "/*") == 0) {
+            size_t end = source.find("*/", i + 2);
+            end = end == std::string::npos ? n : end + 2;
+            line += static_cast<int>(std::count(source.begin() + i, source.begin() + end, '\n'));
+            i = end;
+        } else if (c == '"' || c == '\'') {
+            Token t{c == '"' ? Token::String : Token::Punct, "", line};
+            ++i;
+            while (i < n && source[i] != c) t.text += source[i] == '\\' ? (++i, decodeEscape(i)) : source[i++];
+            ++i;
+            tokens.push_back(t);
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            size_t start = i;
+            while (i < n && (std::isalnum(static_cast<unsigned char>(source[i])) || source[i] == '_')) ++i;
+            tokens.push_back({Token::Word, source.substr(start, i - start), line});
+        } else {
+            tokens.push_back({Token::Punct, std::string(1, c), line});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+struct Message {
+    std::string text;  // as printed, the run-record mark removed
+    char mark = 0;     // the run-record mark; 0 for console text
+    std::string where;
+};
+
+// The concatenated string literals starting at tokens[at], when they are a
+// whole argument (followed by ',' or ')'). `at` moves past them.
+bool literalArgument(const std::vector<Token>& tokens, size_t& at, std::string& text) {
+    text.clear();
+    size_t i = at;
+    while (i < tokens.size() && tokens[i].kind == Token::String) text += tokens[i++].text;
+    if (i == at || i >= tokens.size() || tokens[i].kind != Token::Punct) return false;
+    if (tokens[i].text != "," && tokens[i].text != ")") return false;
+    at = i;
+    return true;
+}
+
+bool isPunct(const Token& t, const char* text) { return t.kind == Token::Punct && t.text == text; }
+
+// The reader's error helpers print their argument inside a fixed text.
+const std::map<std::string, std::string> kHelperTemplates = {
+    {"invalid", "Error!  Invalid %s in line %d of configuration file!\n"},
+    {"tooLong", "Error!  %s is too long in line %d of configuration file!\n"},
+    {"tooMany", "Too many %s in line %d of configuration file!  (Max %d)\n"},
+};
+
+std::string fillTemplate(const std::string& templ, const std::string& what) {
+    std::string out = templ;
+    out.replace(out.find("%s"), 2, what);
+    return out;
+}
+
+void collect(const std::vector<Token>& tokens, const std::string& file, std::vector<Message>& out) {
+    auto add = [&](const std::string& text, char mark, int line) {
+        out.push_back({text, mark, file + ":" + std::to_string(line)});
+    };
+    for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+        const Token& name = tokens[i];
+        if (name.kind != Token::Word || !isPunct(tokens[i + 1], "(")) {
+            // constexpr const char* NAME = "...";
+            if (name.kind == Token::Word && name.text == "constexpr" && i + 6 < tokens.size() &&
+                tokens[i + 1].text == "const" && tokens[i + 2].text == "char" && isPunct(tokens[i + 3], "*") &&
+                isPunct(tokens[i + 5], "=")) {
+                size_t at = i + 6;
+                std::string text;
+                while (at < tokens.size() && tokens[at].kind == Token::String) text += tokens[at++].text;
+                // Words make a message; a version number or a separator does not.
+                if (text.find(' ') != std::string::npos) add(text, 0, name.line);
+            }
+            continue;
+        }
+        size_t at = i + 2;
+        std::string text;
+        const std::string& f = name.text;
+        if (f == "reportMessage") {
+            if (literalArgument(tokens, at, text) && !text.empty()) add(text.substr(1), text[0], name.line);
+        } else if (f == "print" || f == "write" || f == "consoleText" || f == "fail") {
+            if (literalArgument(tokens, at, text)) add(text, 0, name.line);
+        } else if (kHelperTemplates.count(f)) {
+            if (literalArgument(tokens, at, text)) add(fillTemplate(kHelperTemplates.at(f), text), 0, name.line);
+        } else if (f == "setValue") {
+            // setValue(ctx, field, limit, "too long name", "invalid name")
+            std::vector<std::string> literals;
+            int depth = 1;
+            for (size_t k = at; k < tokens.size() && depth > 0; ++k) {
+                if (isPunct(tokens[k], "(")) ++depth;
+                if (isPunct(tokens[k], ")")) --depth;
+                if (tokens[k].kind == Token::String) literals.push_back(tokens[k].text);
+            }
+            if (literals.size() == 2) {
+                add(fillTemplate(kHelperTemplates.at("tooLong"), literals[0]), 0, name.line);
+                add(fillTemplate(kHelperTemplates.at("invalid"), literals[1]), 0, name.line);
+            }
+        }
+    }
+}
+
+std::vector<Message> programMessages() {
+    std::vector<Message> messages;
+    const fs::path src = fs::path(SORVAN_SOURCE_DIR) / "src";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const auto ext = entry.path().extension();
+        if (entry.is_regular_file() && (ext == ".cc" || ext == ".h")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files)
+        collect(tokenize(readFile(file)), fs::relative(file, SORVAN_SOURCE_DIR).string(), messages);
+    return messages;
+}
+
+// The lines a message shows; blank ones carry nothing to look up.
+std::vector<std::string> visibleLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (line.find_first_not_of(" \b") != std::string::npos) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The heading of level 3 that `pos` of the document lies under.
+std::string sectionAt(const std::string& doc, size_t pos) {
+    size_t at = doc.rfind("\n### ", pos);
+    if (at == std::string::npos) return "";
+    size_t end = doc.find('\n', at + 1);
+    return doc.substr(at + 1, end - at - 1);
+}
+
+// Where the run record's lines of a mark are documented.
+bool sectionIsForMark(const std::string& heading, char mark) {
+    if (mark == ' ') return heading.find("Blank mark") != std::string::npos;
+    return heading.find(std::string("Mark `") + mark + "`") != std::string::npos;
+}
+
+TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
+    const std::string doc = sourceFile("docs/messages.md");
+    const std::vector<Message> messages = programMessages();
+
+    // The collection itself works: enough messages, and known ones of each
+    // kind among them.
+    EXPECT_GE(messages.size(), 70u);
+    std::set<std::string> texts;
+    size_t reports = 0;
+    for (const Message& m : messages) {
+        texts.insert(m.text);
+        if (m.mark) ++reports;
+    }
+    EXPECT_GE(reports, 25u);
+    for (const char* known : {"Disk full?", "begin, Sorvan v%s", "Invalid command-line option: `%s'!\n\n",
+                              "Error opening configuration file `%s' for read!\n\n",
+                              "Error!  Invalid verb in line %d of configuration file!\n",
+                              "Error!  Logfile name is too long in line %d of configuration file!\n",
+                              "Too many topics in line %d of configuration file!  (Max %d)\n",
+                              "Invalid attribute type `%c' on line %d of configuration file!\n",
+                              "Bizarre error in sw_vn!\n"})
+        EXPECT_EQ(texts.count(known), 1u) << "not collected from the sources: " << known;
+    // The reader's helpers still print the texts this test fills in.
+    for (const auto& [helper, text] : kHelperTemplates)
+        EXPECT_EQ(texts.count(text), 1u) << helper << " no longer prints: " << text;
+
+    for (const Message& m : messages) {
+        for (const std::string& line : visibleLines(m.text)) {
+            size_t pos = doc.find(line);
+            if (pos == std::string::npos) {
+                ADD_FAILURE() << m.where << ": not in docs/messages.md: \"" << line << "\"";
+                continue;
+            }
+            if (!m.mark) continue;
+            // A run-record line is documented under its mark.
+            bool underMark = false;
+            for (; pos != std::string::npos && !underMark; pos = doc.find(line, pos + 1))
+                underMark = sectionIsForMark(sectionAt(doc, pos), m.mark);
+            EXPECT_TRUE(underMark) << m.where << ": \"" << line << "\" is not documented under its mark '"
+                                   << m.mark << "'";
+        }
+    }
+}
+
+TEST(MessagesDoc, CollectorFindsMessagesAsTheCodeWritesThem) {
+    // One row per way a message is written; the last rows are not messages.
+    struct Case {
+        const char* code;
+        const char* text;  // the collected text, mark removed; "" for none
+        char mark;
+    };
+    const Case cases[] = {
+        {"r.reportMessage(\"!Error opening `%s'!\", p.c_str());", "Error opening `%s'!", '!'},
+        {"reportMessage(\" Area skipped\");", "Area skipped", ' '},
+        {"c.print(\"Line one\\n\"\n  \"line two %d\\n\", n);", "Line one\nline two %d\n", 0},
+        {"ctx.fail(\"Error on line %d!\\n\");", "Error on line %d!\n", 0},
+        {"ctx.invalid(\"verb\");", "Error!  Invalid verb in line %d of configuration file!\n", 0},
+        {"setValue(ctx, s.x, 120, \"Thing name\", \"thing\");",
+         "Error!  Thing name is too long in line %d of configuration file!\n", 0},
+        {"constexpr const char* BAD = \"Bad `%c'!\\n\";", "Bad `%c'!\n", 0},
+        {"// console.print(\"commented out\");", "", 0},
+        {"sink.write(\"From: \" + name);", "", 0},
+        {"std::fwrite(\"raw\", 1, 3, f);", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Message> found;
+        collect(tokenize(c.code), "row", found);
+        if (!*c.text) {
+            EXPECT_TRUE(found.empty()) << c.code;
+            continue;
+        }
+        ASSERT_FALSE(found.empty()) << c.code;
+        EXPECT_EQ(found[0].text, c.text) << c.code;
+        EXPECT_EQ(found[0].mark, c.mark) << c.code;
+    }
+}
+
+TEST(MessagesDoc, ListsEveryExitStatusTheProgramUses) {
+    const std::string doc = sourceFile("docs/messages.md");
+    // Every literal status given to fatalExit in the sources, and 0.
+    std::set<std::string> statuses{"0"};
+    const fs::path src = fs::path(SORVAN_SOURCE_DIR) / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const std::vector<Token> tokens = tokenize(readFile(entry.path()));
+        for (size_t i = 0; i + 3 < tokens.size(); ++i)
+            if (tokens[i].text == "fatalExit" && isPunct(tokens[i + 1], "(") && tokens[i + 2].kind == Token::Word &&
+                std::isdigit(static_cast<unsigned char>(tokens[i + 2].text[0])) && isPunct(tokens[i + 3], ")"))
+                statuses.insert(tokens[i + 2].text);
+    }
+    EXPECT_GE(statuses.size(), 5u);
+    for (const std::string& status : statuses)
+        EXPECT_NE(doc.find("\n| " + status + " |"), std::string::npos) << "exit status " << status;
+}
+
+}  // namespace
+}  // namespace sorvan::doctest

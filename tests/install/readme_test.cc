@@ -1,0 +1,125 @@
+// The README's examples are run: the tutorial from an empty directory to its
+// first topic file, and `make run` on the bundled example configuration.
+// Examples are fenced blocks marked with an HTML comment
+// "<!-- example: NAME -->" on the line before them.
+#include <algorithm>
+#include <regex>
+#include <vector>
+
+#include "shell.h"
+
+namespace sorvan::doctest {
+namespace {
+
+// The fenced block marked `name` in `doc`; fails the test when missing.
+std::string example(const std::string& doc, const std::string& name) {
+    const std::string marker = "<!-- example: " + name + " -->\n";
+    size_t at = doc.find(marker);
+    EXPECT_NE(at, std::string::npos) << "no example " << name;
+    if (at == std::string::npos) return "";
+    at += marker.size();
+    EXPECT_EQ(doc.compare(at, 3, "```"), 0) << "example " << name << " is not followed by a fenced block";
+    size_t start = doc.find('\n', at) + 1;
+    size_t end = doc.find("\n```", start - 1);
+    EXPECT_NE(end, std::string::npos);
+    return doc.substr(start, end + 1 - start);
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// The run-record lines of `text`, time stamps replaced by "TS".
+std::vector<std::string> recordLines(const std::string& text) {
+    static const std::regex stamp("^(.) [0-9]{2} [A-Z][a-z]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} SRVN ");
+    static const std::regex memory("Available memory: [0-9]+");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (std::regex_search(line, stamp))
+            lines.push_back(std::regex_replace(std::regex_replace(line, stamp, "$1 TS SRVN "), memory, "Available memory: N"));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// `text` with every `from` replaced by `to`: the README shows paths of a
+// sample directory.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The README's record lines appear in the run's record in the same order.
+void expectRecordShows(const std::string& shown, const std::string& actual, const std::string& shownDir,
+                       const fs::path& dir) {
+    const std::vector<std::string> want = recordLines(replaceAll(shown, shownDir, dir.string()));
+    const std::vector<std::string> got = recordLines(actual);
+    EXPECT_FALSE(want.empty());
+    size_t next = 0;
+    for (const std::string& line : want) {
+        while (next < got.size() && got[next] != line) ++next;
+        EXPECT_LT(next, got.size()) << "not in the run record (in this order): " << line << "\nrecord:\n" << actual;
+        if (next < got.size()) ++next;
+    }
+}
+
+class Readme : public ScratchTest {
+protected:
+    // Runs `command` in the scratch directory with the built programs first
+    // on PATH, in a fixed time zone.
+    CommandResult run(const std::string& command) {
+        const fs::path bin = dir_ / ".bin";
+        fs::create_directories(bin);
+        fs::create_symlink(SORVAN_BINARY, bin / "sorvan");
+        fs::create_symlink(MKAREAS_BINARY, bin / "mkareas");
+        CommandResult r =
+            runShell("PATH=" + shellQuote(bin.string()) + ":\"$PATH\" TZ=UTC; export PATH TZ; " + command, dir_);
+        fs::remove_all(bin);
+        return r;
+    }
+};
+
+TEST_F(Readme, TutorialGivesTheTopicFileItShows) {
+    const std::string readme = sourceFile("README.md");
+    writeFile(dir_ / "areas.txt", example(readme, "tutorial-areas"));
+    writeFile(dir_ / "SORVAN.CFG", example(readme, "tutorial-config"));
+
+    CommandResult r = run(example(readme, "tutorial-commands"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    expectRecordShows(example(readme, "tutorial-record"), r.out, "/home/you/tutorial", dir_);
+
+    const std::string topic = readFile(dir_ / "modems.txt");
+    EXPECT_EQ(withoutCarriageReturns(topic), example(readme, "tutorial-output"));
+    EXPECT_NE(topic.find("\r\n"), std::string::npos) << "topic files have CR LF line ends";
+    // The log holds the same record, from the begin line on.
+    const std::vector<std::string> log = recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log")));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "+ TS SRVN begin, Sorvan v1.11");
+}
+
+TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
+    const std::string readme = sourceFile("README.md");
+    fs::copy(fs::path(SORVAN_SOURCE_DIR) / "examples", dir_, fs::copy_options::recursive);
+    CommandResult r = run("mkareas areas.txt && sorvan /cSORVAN.CFG");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    expectRecordShows(example(readme, "make-run-record"), r.out, "/home/you/sorvan/build/run", dir_);
+
+    // The README shows the start of os2.txt.
+    const std::string os2 = withoutCarriageReturns(readFile(dir_ / "os2.txt"));
+    const std::string shown = example(readme, "make-run-os2");
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(os2.substr(0, shown.size()), shown);
+    // And the batch file that received the archiver commands.
+    EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "archive.sh")),
+              replaceAll(example(readme, "make-run-batch"), "/home/you/sorvan/build/run", dir_.string()));
+}
+
+}  // namespace
+}  // namespace sorvan::doctest

@@ -1,0 +1,39 @@
+// Helpers for the documentation and installation tests: running shell
+// commands, reading files and scratch directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace sorvan::doctest {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+    int status = -1;  // exit status; -1 when the command did not exit
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` with /bin/sh in `dir`, capturing both outputs.
+CommandResult runShell(const std::string& command, const fs::path& dir);
+// `text` quoted for the shell.
+std::string shellQuote(const std::string& text);
+bool haveProgram(const std::string& name);
+
+std::string readFile(const fs::path& path);
+void writeFile(const fs::path& path, const std::string& bytes);
+// A file of the source tree, e.g. "docs/messages.md".
+std::string sourceFile(const std::string& relative);
+
+// A fresh scratch directory per test, removed when the test passes.
+class ScratchTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    fs::path dir_;
+};
+
+}  // namespace sorvan::doctest

@@ -1,0 +1,18 @@
+# Documentation and installation: the man page renders cleanly, the install
+# rules place every file, every message of the program is documented and the
+# README's examples do what the README says.
+add_executable(install_tests
+  tests/install/shell.cc
+  tests/install/install_test.cc
+  tests/install/messages_doc_test.cc
+  tests/install/readme_test.cc
+)
+target_link_libraries(install_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(install_tests PRIVATE
+  SORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  SORVAN_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  SORVAN_CMAKE="${CMAKE_COMMAND}"
+  SORVAN_BINARY="$<TARGET_FILE:sorvan>"
+  MKAREAS_BINARY="$<TARGET_FILE:mkareas>")
+add_dependencies(install_tests sorvan mkareas)
+add_test(NAME install_tests COMMAND install_tests)
