@@ -30,8 +30,14 @@ std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
-// The run-record lines of `text`, time stamps replaced by "TS".
-std::vector<std::string> recordLines(const std::string& text) {
+// The run-record lines of `text`, time stamps replaced by "TS" and the
+// progress spinner (a character and a backspace) removed.
+std::vector<std::string> recordLines(const std::string& shown) {
+    std::string text;
+    for (char c : shown) {
+        if (c == '\b' && !text.empty()) text.pop_back();
+        else text += c;
+    }
     static const std::regex stamp("^(.) [0-9]{2} [A-Z][a-z]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} SRVN ");
     static const std::regex memory("Available memory: [0-9]+");
     std::vector<std::string> lines;
@@ -62,9 +68,12 @@ void expectRecordShows(const std::string& shown, const std::string& actual, cons
     EXPECT_FALSE(want.empty());
     size_t next = 0;
     for (const std::string& line : want) {
-        while (next < got.size() && got[next] != line) ++next;
-        EXPECT_LT(next, got.size()) << "not in the run record (in this order): " << line << "\nrecord:\n" << actual;
-        if (next < got.size()) ++next;
+        auto found = std::find(got.begin() + static_cast<std::ptrdiff_t>(next), got.end(), line);
+        if (found == got.end()) {
+            ADD_FAILURE() << "not in the run record (in this order): " << line << "\nrecord:\n" << actual;
+            continue;
+        }
+        next = static_cast<size_t>(found - got.begin()) + 1;
     }
 }
 
@@ -78,7 +87,7 @@ protected:
         fs::create_symlink(SORVAN_BINARY, bin / "sorvan");
         fs::create_symlink(MKAREAS_BINARY, bin / "mkareas");
         CommandResult r =
-            runShell("PATH=" + shellQuote(bin.string()) + ":\"$PATH\" TZ=UTC; export PATH TZ; " + command, dir_);
+            runShell("PATH=" + shellQuote(bin.string()) + ":\"$PATH\" TZ=UTC; export PATH TZ; set -e\n" + command, dir_);
         fs::remove_all(bin);
         return r;
     }
@@ -117,7 +126,7 @@ TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(os2.substr(0, shown.size()), shown);
     // And the batch file that received the archiver commands.
-    EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "archive.sh")),
+    EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "archive.bat")),
               replaceAll(example(readme, "make-run-batch"), "/home/you/sorvan/build/run", dir_.string()));
 }
 

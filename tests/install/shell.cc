@@ -38,7 +38,7 @@ CommandResult runShell(const std::string& command, const fs::path& dir) {
     const fs::path out = fs::path(testing::TempDir()) / ("sorvan_doc_out_" + std::to_string(::getpid()) + "_" +
                                                          std::to_string(++serial));
     const fs::path err = out.string() + ".err";
-    std::string line = "cd " + shellQuote(dir.string()) + " && { " + command + "; } > " + shellQuote(out.string()) +
+    std::string line = "cd " + shellQuote(dir.string()) + " && {\n" + command + "\n} > " + shellQuote(out.string()) +
                        " 2> " + shellQuote(err.string());
     int raw = std::system(line.c_str());
     CommandResult result;
