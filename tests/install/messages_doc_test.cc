@@ -241,6 +241,27 @@ TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
     }
 }
 
+TEST(MessagesDoc, DocumentsNoMessageTheProgramDoesNotPrint) {
+    // Every line of a ```text block is a line of some message of the code,
+    // so a message reworded or removed in the code cannot linger in the docs.
+    const std::string doc = sourceFile("docs/messages.md");
+    std::set<std::string> lines;
+    for (const Message& m : programMessages())
+        for (const std::string& line : visibleLines(m.text)) lines.insert(line);
+    size_t blocks = 0;
+    for (size_t at = doc.find("```text\n"); at != std::string::npos; at = doc.find("```text\n", at)) {
+        const size_t start = at + 8;
+        const size_t end = doc.find("```", start);
+        ASSERT_NE(end, std::string::npos) << "unterminated block in docs/messages.md";
+        ++blocks;
+        for (const std::string& line : visibleLines(doc.substr(start, end - start)))
+            EXPECT_EQ(lines.count(line), 1u) << "docs/messages.md shows a line the program does not print: \"" << line
+                                             << "\"";
+        at = end + 3;
+    }
+    EXPECT_GE(blocks, 50u);
+}
+
 TEST(MessagesDoc, CollectorFindsMessagesAsTheCodeWritesThem) {
     // One row per way a message is written; the last rows are not messages.
     struct Case {
