@@ -1,7 +1,9 @@
-// The README's examples are run: the tutorial from an empty directory to its
-// first topic file, and `make run` on the bundled example configuration.
-// Examples are fenced blocks marked with an HTML comment
-// "<!-- example: NAME -->" on the line before them.
+// The examples of the README and the man page are run: the tutorial from an
+// empty directory to its first topic file, `make run` on the bundled example
+// configuration, and the man page's configuration and commands. README
+// examples are fenced blocks marked with an HTML comment
+// "<!-- example: NAME -->" on the line before them; man page examples are
+// .nf/.fi blocks after a roff comment ".\" example: NAME".
 #include <algorithm>
 #include <regex>
 #include <vector>
@@ -77,6 +79,21 @@ void expectRecordShows(const std::string& shown, const std::string& actual, cons
     }
 }
 
+// The .nf/.fi block marked `name` in the man page source `page`.
+std::string manExample(const std::string& page, const std::string& name) {
+    const std::string marker = ".\\\" example: " + name + "\n";
+    size_t at = page.find(marker);
+    EXPECT_NE(at, std::string::npos) << "no man page example " << name;
+    if (at == std::string::npos) return "";
+    size_t start = page.find(".nf\n", at);
+    size_t end = page.find(".fi\n", at);
+    EXPECT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << name;
+    if (start == std::string::npos || end == std::string::npos || start > end) return "";
+    std::string text = page.substr(start + 4, end - start - 4);
+    EXPECT_EQ(text.find('\\'), std::string::npos) << "roff escapes in example " << name;
+    return text;
+}
+
 class Readme : public ScratchTest {
 protected:
     // Runs `command` in the scratch directory with the built programs first
@@ -128,6 +145,42 @@ TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     // And the batch file that received the archiver commands.
     EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "archive.bat")),
               replaceAll(example(readme, "make-run-batch"), "/home/you/sorvan/build/run", dir_.string()));
+}
+
+TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {
+    const std::string page = sourceFile("docs/sorvan.1");
+    // The man page's /etc/fido and /var/spool/fido live in the scratch
+    // directory; the netmail area is the bundled example's.
+    const fs::path etc = dir_ / "etc", spool = dir_ / "spool";
+    fs::create_directories(etc);
+    fs::create_directories(spool);
+    fs::copy_file(fs::path(SORVAN_SOURCE_DIR) / "examples/areas.txt", spool / "areas.txt");
+    ASSERT_EQ(run("cd spool && mkareas areas.txt >/dev/null").status, 0);
+    auto local = [&](const std::string& text) {
+        return replaceAll(replaceAll(text, "/etc/fido", etc.string()), "/var/spool/fido", spool.string());
+    };
+    writeFile(etc / "sorvan.cfg", local(manExample(page, "config")));
+
+    // "copy every netmail message to the sysop into one file, and log each hit"
+    CommandResult all = run(local(manExample(page, "all")));
+    ASSERT_EQ(all.status, 0) << all.out;
+    const std::vector<std::string> record = recordLines(all.out);
+    const long hits = std::count_if(record.begin(), record.end(), [](const std::string& line) {
+        return line.rfind("# TS SRVN Found in #", 0) == 0 && line.find(": To: Sysop") != std::string::npos;
+    });
+    EXPECT_EQ(hits, 3);
+    const std::string copies = withoutCarriageReturns(readFile(dir_ / "sysop.txt"));
+    std::vector<std::string> to;
+    for (size_t at = copies.find("\nTo:      "); at != std::string::npos; at = copies.find("\nTo:      ", at + 1))
+        to.push_back(copies.substr(at + 10, 5));
+    EXPECT_EQ(to, std::vector<std::string>(3, "Sysop")) << copies;
+    EXPECT_EQ(recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log"))).size(), record.size() - 1)
+        << "the log holds the record but the end line";
+
+    // The nightly run keeps the configuration compiled beside it.
+    CommandResult nightly = run(local(manExample(page, "nightly")));
+    EXPECT_EQ(nightly.status, 0) << nightly.out;
+    EXPECT_TRUE(fs::is_regular_file(etc / "sorvan.DAT"));
 }
 
 }  // namespace
