@@ -2,6 +2,7 @@
 // program, the man page and the documentation under DESTDIR and the prefix.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <vector>
 
@@ -46,6 +47,47 @@ TEST(ManPage, DocumentsEveryOption) {
             << option << " is not in the OPTIONS of docs/sorvan.1";
         EXPECT_NE(readme.find("| `" + option), std::string::npos) << option << " is not in the README";
     }
+}
+
+// Every match of `pattern`'s first group in `text`.
+std::vector<std::string> captures(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), stop; it != stop; ++it) found.push_back((*it)[1]);
+    return found;
+}
+
+TEST(ManPage, DocumentsEveryStatementAndFlag) {
+    const std::string page = sourceFile("docs/sorvan.1");
+    const size_t start = page.find(".SH CONFIGURATION\n");
+    const size_t end = page.find(".SH ", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = page.substr(start, end - start);
+
+    // The verbs of the reader's verb table, each named in a tag of the
+    // section.
+    const std::vector<std::string> verbs =
+        captures(sourceFile("src/config/reader.cc"), R"re(\{"([a-z]+)", Verb::)re");
+    EXPECT_GE(verbs.size(), 14u);
+    const std::vector<std::string> tags = captures(section, R"(\.TP\n(\.[^\n]*))");
+    for (const std::string& verb : verbs) {
+        const std::regex word("\\b" + verb + "\\b");
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return std::regex_search(t, word); }))
+            << "statement " << verb << " is not in the CONFIGURATION of docs/sorvan.1";
+    }
+
+    // Flag letters and attribute letters as the flag-group parser knows them.
+    const std::string flags = sourceFile("src/config/flags.cc");
+    const std::vector<std::string> flagLetters = captures(flags, R"(case '([A-Z])': return FLAG_)");
+    const std::vector<std::string> attributeLetters = captures(flags, R"(case '([A-Z])': return 1u <<)");
+    EXPECT_GE(flagLetters.size(), 10u);
+    EXPECT_GE(attributeLetters.size(), 15u);
+    for (const std::string& letter : flagLetters)
+        EXPECT_NE(section.find(".TP\n.B " + letter + "\n"), std::string::npos) << "flag " << letter;
+    const size_t attributes = section.find("The letters:");
+    ASSERT_NE(attributes, std::string::npos);
+    for (const std::string& letter : attributeLetters)
+        EXPECT_NE(section.find(".B " + letter + "\n", attributes), std::string::npos) << "attribute letter " << letter;
 }
 
 class Install : public ScratchTest {};
