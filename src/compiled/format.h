@@ -37,6 +37,15 @@
 // version 3, so a multipass run whose total passes 127 can turn its file into
 // version 4 in place, by rewriting the first 38 bytes. Files of fewer than
 // 128 areas are always version 3.
+//
+// Unfinished files. A run can die without its exit handler (killed, or a
+// crash) while a pass is being written or, in a multipass run, between
+// passes; what it leaves must never pass for the whole configuration. So
+// every pass writes its records under the header "Sorvan Partial 3 Data
+// File" (count laid out as in version 4), and only the pass that stores the
+// last area, once everything else is written, puts the real header in place.
+// The currency test takes a partial file for none, so the next run reads the
+// text and writes the file anew; a loader rejects it as another version.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +57,7 @@ namespace sorvan::compiled {
 inline constexpr size_t HEADER_SIZE = 28;
 inline constexpr std::string_view HEADER_V3{"Sorvan Version 3 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_V4{"Sorvan Version 4 Data File\x1A\0", HEADER_SIZE};
+inline constexpr std::string_view HEADER_PARTIAL{"Sorvan Partial 3 Data File\x1A\0", HEADER_SIZE};
 
 inline constexpr size_t COUNT_OFFSET = 28;      // version 3 area count (byte)
 inline constexpr size_t ALL_COUNT_OFFSET = 29;  // All-block count (byte)

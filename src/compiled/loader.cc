@@ -1,5 +1,6 @@
 // Loading the compiled configuration, pass by pass, and the currency test.
-// Tested by tests/compiled/loader_test.cc and tests/compiled/round_trip_test.cc.
+// Tested by tests/compiled/damage_test.cc, passes_test.cc, currency_test.cc
+// and round_trip_test.cc.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,13 +266,20 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
 // all zero for a file that cannot be opened for reading.
 using Stamp = std::tuple<int, int, int, int, int, int>;
 
-bool stampOf(const std::string& path, Stamp& stamp) {
+// When `partial` is given, it tells whether the file starts with the mark of
+// a file an unfinished run left.
+bool stampOf(const std::string& path, Stamp& stamp, bool* partial = nullptr) {
     stamp = {};
     // Non-blocking, so a FIFO of that name cannot stop the run.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0;
+    if (partial) {
+        char header[HEADER_SIZE];
+        *partial = ok && S_ISREG(st.st_mode) && ::pread(fd, header, sizeof header, 0) == sizeof header &&
+                   std::string_view(header, sizeof header) == HEADER_PARTIAL;
+    }
     ::close(fd);
     std::tm tm{};
     if (!ok || !::localtime_r(&st.st_mtime, &tm)) return false;
@@ -293,7 +301,10 @@ bool compiledFileCurrent(const std::string& compiledPath, const std::string& con
     struct stat st {};
     if (::stat(compiledPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     Stamp compiledStamp, configStamp;
-    stampOf(compiledPath, compiledStamp);
+    bool partial = false;
+    stampOf(compiledPath, compiledStamp, &partial);
+    // What a run that died between its passes left is no compiled file.
+    if (partial) return false;
     // The file the reader opens: the name as given, else with ".CFG" added.
     if (!stampOf(configPath, configStamp)) stampOf(configPath + ".CFG", configStamp);
     return !(configStamp > compiledStamp);

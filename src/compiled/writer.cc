@@ -1,5 +1,5 @@
 // Writing the compiled configuration, pass by pass. Tested by
-// tests/compiled/writer_test.cc and tests/compiled/round_trip_test.cc.
+// tests/compiled/golden_test.cc, passes_test.cc and round_trip_test.cc.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -122,14 +122,15 @@ private:
     fatalExit(4);
 }
 
-// The first 38 bytes for `areaCount` areas.
-std::string fileStart(uint32_t areaCount, uint8_t allCount) {
+// The first 38 bytes for `areaCount` areas; `complete` once the file holds
+// every area of the configuration, else the partial mark.
+std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete) {
     std::string start(SETTINGS_OFFSET, '\0');
-    if (areaCount <= V3_MAX_AREAS) {
+    if (complete && areaCount <= V3_MAX_AREAS) {
         start.replace(0, HEADER_SIZE, HEADER_V3);
         start[COUNT_OFFSET] = static_cast<char>(areaCount);
     } else {
-        start.replace(0, HEADER_SIZE, HEADER_V4);
+        start.replace(0, HEADER_SIZE, complete ? HEADER_V4 : HEADER_PARTIAL);
         for (int i = 0; i < 4; ++i) start[WIDE_COUNT_OFFSET + i] = static_cast<char>(areaCount >> (8 * i));
     }
     start[ALL_COUNT_OFFSET] = static_cast<char>(allCount);
@@ -168,13 +169,26 @@ File openFile(const std::string& path, bool create) {
     return File(f);
 }
 
-void finish(File file, CompiledProgress& progress, Reporter& reporter, const std::string& path) {
+// Writes `records` at `offset` and cuts the file behind them, then, and only
+// then, the first 38 bytes: a run that dies before this ends leaves a file
+// whose header says partial (or an empty one).
+void store(File file, int64_t offset, const std::string& records, const std::string& start,
+           CompiledProgress& progress, Reporter& reporter, const std::string& path) {
     std::FILE* f = file.get();
-    if (std::fflush(f) != 0 || std::ferror(f)) writeFailed(reporter, path);
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || !writeAll(f, records) || std::fflush(f) != 0)
+        writeFailed(reporter, path);
+    // Nothing may follow the last area record.
     const long end = std::ftell(f);
-    if (end < 0 || std::fclose(file.release()) != 0) writeFailed(reporter, path);
+    if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path);
+    if (std::fseek(f, 0, SEEK_SET) != 0 || !writeAll(f, start) || std::fflush(f) != 0 || std::ferror(f))
+        writeFailed(reporter, path);
+    if (std::fclose(file.release()) != 0) writeFailed(reporter, path);
     progress.position = end;
 }
+
+// The reader has reached the end of the configuration: this pass stores the
+// last areas.
+bool lastPass(const Settings& s) { return s.morePassesPending == 0; }
 
 void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
     const std::string& path = s.compiledPath;
@@ -185,9 +199,11 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     File file = openFile(path, true);
     if (!file) openFailed(reporter, path);
     if (!e.ok()) writeFailed(reporter, path);
-    const std::string start = fileStart(static_cast<uint32_t>(s.areas.size()), static_cast<uint8_t>(s.allBlocks.size()));
-    if (!writeAll(file.get(), start) || !writeAll(file.get(), e.bytes())) writeFailed(reporter, path);
-    finish(std::move(file), progress, reporter, path);
+    const auto count = static_cast<uint32_t>(s.areas.size());
+    const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
+    if (!writeAll(file.get(), fileStart(count, allCount, false))) writeFailed(reporter, path);
+    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s)), progress, reporter,
+          path);
 }
 
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
@@ -204,7 +220,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     uint32_t count = 0;
     if (header == HEADER_V3) {
         count = static_cast<uint8_t>(start[COUNT_OFFSET]);
-    } else if (header == HEADER_V4) {
+    } else if (header == HEADER_V4 || header == HEADER_PARTIAL) {
         for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(static_cast<uint8_t>(start[WIDE_COUNT_OFFSET + i])) << (8 * i);
     } else {
         writeFailed(reporter, path);
@@ -217,16 +233,10 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     if (!e.ok()) writeFailed(reporter, path);
 
     // The count is rewritten with the whole first 38 bytes, which also turns
-    // a version 3 file into version 4 when its total passes 127.
-    const std::string newStart = fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]));
-    if (std::fseek(f, 0, SEEK_SET) != 0 || !writeAll(f, newStart)) writeFailed(reporter, path);
-    if (std::fseek(f, static_cast<long>(progress.position), SEEK_SET) != 0 || !writeAll(f, e.bytes()) ||
-        std::fflush(f) != 0)
-        writeFailed(reporter, path);
-    // Nothing may follow the last area record.
-    const long end = std::ftell(f);
-    if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path);
-    finish(std::move(file), progress, reporter, path);
+    // a file into version 4 when its total passes 127.
+    const std::string newStart =
+        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s));
+    store(std::move(file), progress.position, e.bytes(), newStart, progress, reporter, path);
 }
 
 }  // namespace

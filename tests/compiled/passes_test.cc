@@ -99,6 +99,31 @@ TEST_F(Passes, ThreePassWriteAppendsAndCountsAllAreas) {
     }
 }
 
+// A run killed between passes (Ctrl-C, a crash) gets no exit handler: the
+// areas of the passes it wrote must never pass for the whole configuration.
+TEST_F(Passes, FileOfAnUnfinishedRunIsNotCurrent) {
+    const std::string missingConfig = (dir_ / "gone.cfg").string();
+    int calls = 0;
+    reader_.memory = [&calls] { return ++calls == 3 ? SHORT : PLENTY; };
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(readText(multipassConfig(4)), NO_EXIT) << reader_.console.text();
+        ASSERT_EQ(write(pass), NO_EXIT) << console_.text();
+        const bool last = pass == 2;
+        ASSERT_EQ(reader_.settings.morePassesPending, last ? 0 : 1);
+        EXPECT_EQ(compiledFileCurrent(dat_, missingConfig), last);
+        if (!last) {
+            EXPECT_EQ(load(), 2);
+            EXPECT_EQ(console_.text(), "Error!  Invalid version in compiled config file " + dat_ + "!\n");
+            console_.clear();
+        }
+    }
+    const std::string bytes = readBytes(dat_);
+    EXPECT_EQ(bytes.substr(0, 28), std::string(compiled::HEADER_V3));
+    EXPECT_EQ(areaCountOf(bytes), 4u);
+    EXPECT_EQ(std::string(bytes, 30, 8), std::string(8, '\0'));
+}
+
 TEST_F(Passes, LoaderSplitsWhereMemoryRunsShort) {
     const std::string areas = readAndWrite(multipassConfig(5), {});
     ASSERT_EQ(passSizes_, (std::vector<size_t>{5}));
