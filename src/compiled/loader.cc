@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "compiled/compiled.h"
+#include "compiled/file.h"
 #include "compiled/format.h"
 #include "support/fatal.h"
 #include "vellum/vellum.h"
@@ -22,11 +23,6 @@ namespace sorvan {
 namespace {
 
 using namespace compiled;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads the file's fields in order. Anything the file does not hold (its
 // end, a string longer than its field, a value out of its range) ends the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compiled/compiled.h"
+#include "compiled/file.h"
 #include "compiled/format.h"
 #include "support/fatal.h"
 
@@ -17,11 +18,6 @@ namespace sorvan {
 namespace {
 
 using namespace compiled;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Builds records in memory; a text the format cannot hold (too long, or
 // holding a NUL byte that would end it early) marks the encoding failed.
