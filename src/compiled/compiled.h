@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/model.h"
+#include "config/reader.h"
 #include "run/report.h"
 #include "support/console.h"
 #include "support/environment.h"
@@ -29,9 +30,8 @@ struct CompiledEnv {
     Console& console;
     Reporter& reporter;
     MemoryProbe memory;
-    // Nonzero when an area of the type (1 *.MSG, 2 JAM) exists at the path
-    // (given without '$'). The message-base library's check when empty.
-    std::function<int(int, const std::string&)> areaExists;
+    // The message-base library's check when empty.
+    AreaExistsCheck areaExists;
 };
 
 // Whether the compiled file may be used instead of the configuration text:

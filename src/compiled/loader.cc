@@ -193,13 +193,6 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, const std:
     progress.globalsLoaded = true;
 }
 
-void checkAreaExists(const AreaEntry& area, CompiledEnv& env) {
-    const bool jam = !area.path.empty() && area.path[0] == '$';
-    const std::string bare = jam ? area.path.substr(1) : area.path;
-    const int exists = env.areaExists ? env.areaExists(jam ? 2 : 1, bare) : vellum::areaExists(jam ? 2 : 1, bare);
-    if (exists == 0) env.console.print("Error!  Message area `%s' does not exist!\n", area.path.c_str());
-}
-
 File openForRead(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -223,6 +216,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         in.damaged();
     }
 
+    const AreaExistsCheck areaExists = env.areaExists ? env.areaExists : AreaExistsCheck(vellum::areaExists);
     releaseAreas(s);
     const int64_t passStart = in.position();
     while (progress.areasLoaded < progress.areaTotal) {
@@ -252,7 +246,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             in.damaged();
         }
         s.areas.push_back(loadArea(in));
-        checkAreaExists(*s.areas.back(), env);
+        reportMissingArea(s.areas.back()->path, areaExists, env.console);
         ++progress.areasLoaded;
     }
     s.morePassesPending = 0;

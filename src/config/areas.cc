@@ -27,6 +27,12 @@ int16_t areaNumber(std::string_view word) {
 
 }  // namespace
 
+void reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
+    const bool jam = !path.empty() && path[0] == '$';
+    if (areaExists(jam ? 2 : 1, jam ? path.substr(1) : path) == 0)
+        console.print("Error!  Message area `%s' does not exist!\n", path.c_str());
+}
+
 void readAllLine(ReaderContext& ctx) {
     Settings& s = ctx.settings;
     if (!s.areas.empty())
@@ -89,9 +95,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     // itself. There are no drive letters, so areaDriveMask stays 0.
     bool jam = !word.empty() && word[0] == '$';
     area->path = jam ? "$" + makeAbsolutePath(word.substr(1)) : makeAbsolutePath(word);
-    const std::string bare = jam ? area->path.substr(1) : area->path;
-    if (ctx.areaExists(jam ? 2 : 1, bare) == 0)
-        ctx.console.print("Error!  Message area `%s' does not exist!\n", area->path.c_str());
+    reportMissingArea(area->path, ctx.areaExists, ctx.console);
 
     // The description is the text between the double quote that opens
     // word 3 and the next double quote (a tab ends it early); the counts are

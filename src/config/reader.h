@@ -12,13 +12,21 @@
 
 namespace sorvan {
 
+// Nonzero when an area of the type (1 *.MSG, 2 JAM) exists at the path
+// (given without '$').
+using AreaExistsCheck = std::function<int(int, const std::string&)>;
+
+// Reports "Error!  Message area `%s' does not exist!" when the area at
+// `path` (a leading '$' selects JAM) is missing. Reading or loading goes on
+// either way.
+void reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console);
+
 // What the reader needs from its surroundings.
 struct ReaderEnv {
     Console& console;      // all reader messages go here
     MemoryProbe memory;    // for the multipass stop (availableMemory(memory))
-    // Nonzero when an area of the type (1 *.MSG, 2 JAM) exists at the path
-    // (given without '$'). Defaults to vellum::areaExists when empty.
-    std::function<int(int, const std::string&)> areaExists;
+    // Defaults to vellum::areaExists when empty.
+    AreaExistsCheck areaExists;
 };
 
 // Reads the configuration for one pass: from the start, or from

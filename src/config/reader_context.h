@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/model.h"
+#include "config/reader.h"
 #include "support/console.h"
 #include "support/environment.h"
 
@@ -16,7 +17,7 @@ struct ReaderContext {
     ParserState& parser;
     Console& console;
     const MemoryProbe& memory;
-    std::function<int(int, const std::string&)> areaExists;
+    AreaExistsCheck areaExists;
     std::string line;  // the current line, cleaned and expanded
 
     int lineNumber() const { return parser.lineNumber; }
