@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "../common/files.h"
 
 namespace sorvan::testing_util {
 
@@ -74,17 +75,8 @@ std::vector<std::unique_ptr<TopicLine>> lines(Lines... items) {
     return result;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using testing_common::readFile;
+using testing_common::writeFile;
 
 // A scratch directory removed again when the test ends.
 class ScratchDir {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "../common/files.h"
 #include "compiled/compiled.h"
 #include "config/harness.h"
 #include "run/report.h"
@@ -19,14 +20,8 @@ namespace sorvan::test {
 
 namespace fs = std::filesystem;
 
-inline std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_common::readFile;
+using testing_common::writeFile;
 
 class CompiledTest : public ::testing::Test {
 protected:

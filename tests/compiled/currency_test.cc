@@ -16,9 +16,8 @@ namespace {
 constexpr time_t BASE = 1700000000;  // an even second
 
 void stamp(const fs::path& path, time_t seconds) {
-    writeBytes(path, "x");
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    writeFile(path, "x");
+    ASSERT_TRUE(testing_common::setFileTime(path, seconds));
 }
 
 class Currency : public CompiledTest {

@@ -20,13 +20,13 @@ constexpr size_t DESCRIPTION_END = 0xDD;   // after "Net mail"
 constexpr size_t ELEMENT_COUNT = 0x176;
 constexpr size_t SET_MARKER = 0x182;
 
-std::string small() { return readBytes(fs::path(SORVAN_COMPILED_FIXTURES) / "small.dat"); }
+std::string small() { return readFile(fs::path(SORVAN_COMPILED_FIXTURES) / "small.dat"); }
 
 class Damage : public CompiledTest {
 protected:
     // Loads `bytes` as the compiled file and returns the exit status.
     int loadBytes(const std::string& bytes) {
-        writeBytes(dat_, bytes);
+        writeFile(dat_, bytes);
         loaded_ = Settings{};
         loading_ = CompiledProgress{};
         console_.clear();

@@ -21,7 +21,7 @@ const char* const SMALL =
     "echoarea $/fido/jam\n"
     "SR \"wa[rt]p\" /out/os2.txt\n";
 
-std::string fixture() { return readBytes(fs::path(SORVAN_COMPILED_FIXTURES) / "small.dat"); }
+std::string fixture() { return readFile(fs::path(SORVAN_COMPILED_FIXTURES) / "small.dat"); }
 
 using Golden = CompiledTest;
 
@@ -30,13 +30,13 @@ TEST_F(Golden, SmallConfigurationIsWrittenByteForByte) {
     ASSERT_EQ(write(1), NO_EXIT) << console_.text();
     const std::string expected = fixture();
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(readBytes(dat_), expected);
+    EXPECT_EQ(readFile(dat_), expected);
     EXPECT_EQ(written_.position, static_cast<int64_t>(expected.size()));
 }
 
 TEST_F(Golden, SmallFixtureLoadsIntoTheReadersModel) {
     ASSERT_EQ(readText(SMALL), NO_EXIT);
-    writeBytes(dat_, fixture());
+    writeFile(dat_, fixture());
     ASSERT_EQ(load(), NO_EXIT) << console_.text();
     EXPECT_EQ(dumpSettings(loaded_), dumpSettings(reader_.settings));
     EXPECT_EQ(dumpAreaList(loaded_), dumpAreaList(reader_.settings));

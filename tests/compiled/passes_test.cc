@@ -76,7 +76,7 @@ protected:
 TEST_F(Passes, ThreePassWriteAppendsAndCountsAllAreas) {
     const std::string areas = readAndWrite(multipassConfig(6), {3, 5});
     EXPECT_EQ(passSizes_, (std::vector<size_t>{2, 1, 3}));
-    const std::string bytes = readBytes(dat_);
+    const std::string bytes = readFile(dat_);
     EXPECT_EQ(areaCountOf(bytes), 6u);
     EXPECT_EQ(bytes[29], 3);  // the All blocks, written once
     EXPECT_EQ(written_.position, static_cast<int64_t>(bytes.size()));
@@ -118,7 +118,7 @@ TEST_F(Passes, FileOfAnUnfinishedRunIsNotCurrent) {
             console_.clear();
         }
     }
-    const std::string bytes = readBytes(dat_);
+    const std::string bytes = readFile(dat_);
     EXPECT_EQ(bytes.substr(0, 28), std::string(compiled::HEADER_V3));
     EXPECT_EQ(areaCountOf(bytes), 4u);
     EXPECT_EQ(std::string(bytes, 30, 8), std::string(8, '\0'));
@@ -167,7 +167,7 @@ TEST_F(Passes, FirstAreaOfAPassThatDoesNotFitEndsTheRun) {
 TEST_F(Passes, FileTurnsIntoVersionFourWhenItsTotalPasses127) {
     const std::string areas = readAndWrite(multipassConfig(200), {101});
     ASSERT_EQ(passSizes_, (std::vector<size_t>{100, 100}));
-    const std::string bytes = readBytes(dat_);
+    const std::string bytes = readFile(dat_);
     EXPECT_EQ(bytes.substr(0, 28), std::string(compiled::HEADER_V4));
     EXPECT_EQ(bytes[28], 0);
     EXPECT_EQ(areaCountOf(bytes), 200u);

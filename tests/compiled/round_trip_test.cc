@@ -80,7 +80,7 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
                     for (const auto& term : line->terms) EXPECT_EQ(term.use_count(), 1);
                 }
 
-        const std::string bytes = readBytes(dat_);
+        const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;
         EXPECT_EQ(bytes.substr(0, 28), std::string(wide ? compiled::HEADER_V4 : compiled::HEADER_V3));
     }
@@ -89,7 +89,7 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
 TEST_F(RoundTrip, ArchiverMarkersAndKeywordsAreStoredAsRead) {
     ASSERT_EQ(readText("archiver zip @archive@ @extract@\narea /a\nS \"Fix%y\" /o/%d.txt\n"), NO_EXIT);
     ASSERT_EQ(write(1), NO_EXIT);
-    const std::string bytes = readBytes(dat_);
+    const std::string bytes = readFile(dat_);
     EXPECT_NE(bytes.find(std::string("zip @\xFD @\xFE\0", 10)), std::string::npos);
     EXPECT_NE(bytes.find(std::string("Fix%y\0", 6)), std::string::npos);
     EXPECT_NE(bytes.find(std::string("/o/%d.txt\0", 10)), std::string::npos);

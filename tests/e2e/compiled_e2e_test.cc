@@ -26,8 +26,7 @@ const char* const kConfig =
     "FN&P\n";
 
 void setTime(const fs::path& path, std::time_t seconds) {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    ASSERT_TRUE(testing_common::setFileTime(path, seconds)) << path;
 }
 
 class CompiledRun : public E2E {

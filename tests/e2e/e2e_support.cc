@@ -9,18 +9,6 @@
 
 namespace sorvan::e2e {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string normalise(const std::string& output) {
     std::string text = output;
     const std::string bannerEnd = "\n\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/files.h"
 #include "vellum/writer.h"
 
 namespace sorvan::e2e {
@@ -19,8 +20,8 @@ struct RunResult {
     std::string raw;     // standard output as written
 };
 
-std::string readFile(const fs::path& path);
-void writeFile(const fs::path& path, const std::string& bytes);
+using testing_common::readFile;
+using testing_common::writeFile;
 
 // Replaces the time stamp of every run-record line ("# 05 Mar 14:07:09 SRVN")
 // by "TS" ("# TS SRVN"), the memory figure by "N", and drops the banner (everything before the first

@@ -15,18 +15,6 @@ std::string shellQuote(const std::string& text) {
     return out + "'";
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string sourceFile(const std::string& relative) {
     const fs::path path = fs::path(SORVAN_SOURCE_DIR) / relative;
     EXPECT_TRUE(fs::exists(path)) << path;

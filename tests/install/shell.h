@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "../common/files.h"
+
 namespace sorvan::doctest {
 
 namespace fs = std::filesystem;
@@ -23,8 +25,8 @@ CommandResult runShell(const std::string& command, const fs::path& dir);
 std::string shellQuote(const std::string& text);
 bool haveProgram(const std::string& name);
 
-std::string readFile(const fs::path& path);
-void writeFile(const fs::path& path, const std::string& bytes);
+using testing_common::readFile;
+using testing_common::writeFile;
 // A file of the source tree, e.g. "docs/messages.md".
 std::string sourceFile(const std::string& relative);
 

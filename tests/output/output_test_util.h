@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../common/header_fields.h"
+#include "../common/files.h"
 #include "output/output.h"
 
 namespace sorvan::testing_output {
@@ -79,15 +80,8 @@ public:
     std::string text;
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
+using testing_common::readFile;
+using testing_common::writeFile;
 
 // "\n" to CR LF, as the output files hold it.
 inline std::string crlf(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../common/files.h"
 #include "../support/failing_new.h"
 #include "support/fatal.h"
 #include "support/paths.h"
@@ -49,12 +50,7 @@ struct Args {
     std::vector<char*> pointers;
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_common::readFile;
 
 // Runs each test in a fresh scratch directory as the working directory.
 class ScratchDir : public testing::Test {
@@ -295,8 +291,7 @@ TEST_F(RunProgram, SplitRunWritesAndLoadsTheCompiledFilePassByPass) {
     // The second run loads (the text is broken now, but older) and splits
     // at the same place.
     write("SORVAN.CFG", "netarea one\nTQ \"x\" o\n");
-    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, "SORVAN.CFG", old, 0), 0);
+    ASSERT_TRUE(testing_common::setFileTime("SORVAN.CFG", 1000000000));
     fs::remove(dir_ / "sorvan.log");
     console_.clear();
     ASSERT_EQ(runWithFigures(), 0) << console_.text();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../common/header_fields.h"
+#include "../common/files.h"
 #include "../pattern/pattern_builder.h"
 #include "scan/scan.h"
 
@@ -196,10 +197,7 @@ inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& ex
     return line;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_common::readFile;
 
 inline size_t countOf(const std::string& haystack, const std::string& needle) {
     size_t n = 0;

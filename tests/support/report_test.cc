@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/files.h"
 #include "failing_new.h"
 #include "support/fatal.h"
 
@@ -23,12 +24,7 @@ std::tm fixedTime(int mday, int mon, int hour, int min, int sec) {
     return t;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_common::readFile;
 
 TEST(ReportMessage, LineFormatOnConsoleAndLog) {
     auto dir = std::filesystem::path(testing::TempDir()) / "sorvan_report_test";

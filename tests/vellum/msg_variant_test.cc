@@ -2,7 +2,6 @@
 // address kludges and the dates taken from them.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <string>
 
@@ -71,8 +70,7 @@ TEST(MsgVariantTest, StampsOrZonesAndKludges) {
         writeFile(file, raw.bytes());
         CalendarTime t{2024, 3, 1, 8, 0, 0};
         std::time_t stamp = localTimeStampOf(t);
-        struct utimbuf times{stamp, stamp};
-        ASSERT_EQ(::utime(file.c_str(), &times), 0);
+        ASSERT_TRUE(sorvan::testing_common::setFileTime(file, stamp));
 
         auto area = openArea(dir.path(), 0, TYPE_MSG);
         ASSERT_TRUE(area) << c.name;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "vellum/vellum.h"
+#include "../common/files.h"
 
 namespace vellum::testing {
 
@@ -38,17 +39,8 @@ private:
     std::string path_;
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using sorvan::testing_common::readFile;
+using sorvan::testing_common::writeFile;
 
 inline void truncateFile(const std::string& path, size_t size) { std::filesystem::resize_file(path, size); }
 
