@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/model.h"
-#include "run/report.h"
+#include "support/report.h"
 #include "support/console.h"
 
 namespace sorvan {

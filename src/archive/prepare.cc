@@ -30,7 +30,7 @@ std::string expandOrFail(const std::string& text, const std::tm& time, Console& 
     if (!expandDateText(text, time, expanded)) {
         console.print("Error!  `%s' is longer than %zu characters after date expansion!\n", text.c_str(),
                       DATE_EXPANSION_MAX);
-        fatalExit(2);
+        fatalExit(ExitConfigError);
     }
     return expanded;
 }
@@ -121,7 +121,7 @@ void preparePass(Settings& settings, const std::tm& startLocalTime, Console& con
         }
     } catch (const std::bad_alloc&) {
         console.write("Ran out of memory while parsing configuration file!\n");
-        fatalExit(3);
+        fatalExit(ExitOutOfMemory);
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "config/model.h"
 #include "config/reader.h"
-#include "run/report.h"
+#include "support/report.h"
 #include "support/console.h"
 #include "support/environment.h"
 

@@ -34,7 +34,7 @@ public:
 
     [[noreturn]] void damaged() const {
         console_.print("Error in compiled config file `%s'!\n", path_.c_str());
-        fatalExit(2);
+        fatalExit(ExitConfigError);
     }
 
     uint8_t byte() {
@@ -154,7 +154,7 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, const std:
     const bool wide = mark == HEADER_V4;
     if (!wide && mark != HEADER_V3) {
         console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
-        fatalExit(2);
+        fatalExit(ExitConfigError);
     }
     uint8_t allCount = 0;
     if (wide) {
@@ -206,7 +206,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     File file = openForRead(path);
     if (!file) {
         env.reporter.reportMessage("!Error opening compiled config file `%s' for read!", path.c_str());
-        fatalExit(4);
+        fatalExit(ExitFileError);
     }
     Source in(file.get(), path, env.console);
 
@@ -232,7 +232,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
                                   "MultiPass value!  Either decrease MultiPass value, or\n"
                                   "reduce size of area.\n",
                                   areaPath.c_str());
-                fatalExit(3);
+                fatalExit(ExitOutOfMemory);
             }
             // A pass holds at most MAX_AREAS areas, like a pass that reads
             // the text; the next pass resumes here.

@@ -110,12 +110,12 @@ private:
 
 [[noreturn]] void openFailed(Reporter& reporter, const std::string& path) {
     reporter.reportMessage("!Error opening compiled config file `%s' for write!", path.c_str());
-    fatalExit(4);
+    fatalExit(ExitFileError);
 }
 
 [[noreturn]] void writeFailed(Reporter& reporter, const std::string& path) {
     reporter.reportMessage("!Error writing compiled config file `%s'!", path.c_str());
-    fatalExit(4);
+    fatalExit(ExitFileError);
 }
 
 // The first 38 bytes for `areaCount` areas; `complete` once the file holds

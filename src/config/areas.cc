@@ -72,7 +72,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
                               "MultiPass value!  Either decrease MultiPass value, or\n"
                               "reduce size of area.\n",
                               word.c_str());
-            fatalExit(3);
+            fatalExit(ExitOutOfMemory);
         }
         // configResumeOffset still names this line: the next pass starts here.
         s.runSplit = 1;
@@ -87,7 +87,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     case AreaVerb::EchoArea: area->kind = KIND_ECHOAREA; break;
     default:
         ctx.console.write("Bizarre error in sw_vn!\n");
-        fatalExit(5);
+        fatalExit(ExitInternalError);
     }
 
     // A leading '$' selects the JAM format; it is kept in front of the

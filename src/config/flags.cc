@@ -50,7 +50,7 @@ uint16_t attributeBit(char c) {
 
 [[noreturn]] void badCharacter(ReaderContext& ctx, const char* format, char c) {
     ctx.console.print(format, c, ctx.lineNumber());
-    fatalExit(2);
+    fatalExit(ExitConfigError);
 }
 
 constexpr const char* INVALID_ATTRIBUTE = "Invalid attribute type `%c' on line %d of configuration file!\n";
@@ -81,7 +81,7 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
                 ctx.console.print("Invalid flag `%c' on line %d of configuration file!\n", c, ctx.lineNumber());
                 if (group == "AREA" || group == "NETAREA" || group == "ECHOAREA")
                     ctx.console.write("(Could you have forgotten to insert a blank line between each area?)\n");
-                fatalExit(2);
+                fatalExit(ExitConfigError);
             }
             continue;
         }

@@ -46,7 +46,7 @@ void defineMacro(ReaderContext& ctx) {
         ctx.console.print("Error on line %d of configuration file!  You cannot use `archive'\n",
                           ctx.lineNumber());
         ctx.console.write("or `extract' as a macro name!\n");
-        fatalExit(2);
+        fatalExit(ExitConfigError);
     }
     if (slot >= static_cast<size_t>(MAX_MACROS)) ctx.tooMany("macros", MAX_MACROS);
     titleCaseInPlace(name);
@@ -91,7 +91,7 @@ void expandMacros(ReaderContext& ctx) {
             } else {
                 ctx.console.print("Error!  Undefined macro '%s' in line %d of configuration file!\n",
                                   name.c_str(), ctx.lineNumber());
-                fatalExit(2);
+                fatalExit(ExitConfigError);
             }
         }
         // Checked as the line grows, so a long macro text cannot blow it up.
@@ -99,7 +99,7 @@ void expandMacros(ReaderContext& ctx) {
             ctx.console.print("Error!  Line %d of configuration file is longer than %d characters "
                               "after macro expansion!\n",
                               ctx.lineNumber(), static_cast<int>(EXPANDED_LIMIT));
-            fatalExit(2);
+            fatalExit(ExitConfigError);
         }
     }
     ctx.line = std::move(out);

@@ -21,7 +21,7 @@ namespace sorvan {
 
 void ReaderContext::tooLong(const char* what) {
     console.print("Error!  %s is too long in line %d of configuration file!\n", what, lineNumber());
-    fatalExit(2);
+    fatalExit(ExitConfigError);
 }
 
 void ReaderContext::invalid(const char* what) {
@@ -30,17 +30,17 @@ void ReaderContext::invalid(const char* what) {
 
 void ReaderContext::tooMany(const char* what, int max) {
     console.print("Too many %s in line %d of configuration file!  (Max %d)\n", what, lineNumber(), max);
-    fatalExit(2);
+    fatalExit(ExitConfigError);
 }
 
-void ReaderContext::fail(const char* format, int status) {
+void ReaderContext::fail(const char* format, ExitStatus status) {
     console.print(format, lineNumber());
     fatalExit(status);
 }
 
 void readerOutOfMemory(Console& console) {
     console.write("Ran out of memory while parsing configuration file!\n");
-    fatalExit(3);
+    fatalExit(ExitOutOfMemory);
 }
 
 namespace {
@@ -215,7 +215,7 @@ void readLines(std::istream& in, ReaderContext& ctx) {
             ctx.console.print("Error!  Either configuration file line %d isn't terminated with a CR/LF\n",
                               ctx.lineNumber());
             ctx.console.print("pair, or the line was longer than %d characters!\n", 255);
-            fatalExit(2);
+            fatalExit(ExitConfigError);
         }
         cleanLine(raw);
         ctx.line = raw;
@@ -276,7 +276,7 @@ void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env) 
     if (!openFile(file, name) && !openFile(file, name + ".CFG")) {
         env.console.print("Error opening configuration file `%s' for read!\n\n", name.c_str());
         printUsage(env.console);
-        fatalExit(1);
+        fatalExit(ExitUsage);
     }
     runReader(file, settings, parser, env);
 }

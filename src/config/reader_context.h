@@ -8,6 +8,7 @@
 #include "config/model.h"
 #include "config/reader.h"
 #include "support/console.h"
+#include "support/exit_status.h"
 #include "support/environment.h"
 
 namespace sorvan {
@@ -29,7 +30,7 @@ struct ReaderContext {
     // "Too many %s ... (Max %d)" (status 2).
     [[noreturn]] void tooMany(const char* what, int max);
     // Prints `text` with the line number and ends with `status`.
-    [[noreturn]] void fail(const char* format, int status = 2);
+    [[noreturn]] void fail(const char* format, ExitStatus status = ExitConfigError);
 };
 
 // "Ran out of memory while parsing configuration file!" (status 3).

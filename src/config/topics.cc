@@ -33,7 +33,7 @@ void reportPatternError(ReaderContext& ctx, int16_t result) {
     case PATTERN_EMPTY_SET: ctx.console.write("You cannot specify an empty [] character set!\n"); break;
     default: ctx.console.write("You cannot specify two repeat characters ('+' or '*') in a row!\n"); break;
     }
-    fatalExit(2);
+    fatalExit(ExitConfigError);
 }
 
 // Stores keyword k (field 2k + 2) in `term`; with flag R compiles it.
@@ -42,7 +42,7 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
     if (keyword.empty()) {
         ctx.console.print("Invalid keyword on line %d of configuration file!\n", ctx.lineNumber());
         ctx.console.write("(Did you forget to use a keyword on that line, or forget a double-quote?)");
-        fatalExit(2);
+        fatalExit(ExitConfigError);
     }
     if (topic.flags & FLAG_R) {
         lowerInPlace(keyword);
@@ -60,7 +60,7 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
     ctx.console.write("(Could you have forgotten a quote, forgotten an operator, used an operator\n");
     ctx.console.write("in the wrong place, used an operator besides `&' or `|', or used an\n");
     ctx.console.write("archive path when one wasn't needed?)\n");
-    fatalExit(2);
+    fatalExit(ExitConfigError);
 }
 
 // Reads the output path (word `outputWord` of `text`) and the archive path

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "config/model.h"
-#include "run/report.h"
+#include "support/report.h"
 #include "vellum/vellum.h"
 
 namespace sorvan {

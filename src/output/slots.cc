@@ -54,14 +54,14 @@ void flushAllQuietly(OutputTable& table) {
     flushAllQuietly(table);
     reporter.reportMessage("!Disk full?");
     reporter.flushLog();
-    fatalExit(4);
+    fatalExit(ExitFileError);
 }
 
 [[noreturn]] void failOpen(OutputTable& table, const std::string& path, Reporter& reporter) {
     flushAllQuietly(table);
     reporter.reportMessage("!Error opening output file `%s'!", path.c_str());
     reporter.flushLog();
-    fatalExit(4);
+    fatalExit(ExitFileError);
 }
 
 std::FILE* openForAppend(OutputTable& table, const std::string& path) {

@@ -28,7 +28,7 @@ void printBanner(Console& console) {
 
 [[noreturn]] void usageAndExit(Console& console) {
     printUsage(console);
-    fatalExit(1);
+    fatalExit(ExitUsage);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void runPass(Program& p) {
 
     if (!s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
         p.console.write("Fatal error opening Sorvan log file!\n");
-        fatalExit(4);
+        fatalExit(ExitFileError);
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
     if (s.runSplit)
@@ -191,7 +191,7 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     printBanner(console);
     Program p(console, std::move(clock), std::move(memory));
     p.run.startLocalTime = p.clock();
-    int status = 0;
+    int status = ExitSuccess;
     try {
         readCommandLine(argc, argv, p.settings, console);
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
@@ -205,7 +205,7 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
         } catch (const FatalExit& fatal) {
             status = fatal.status;
         } catch (const std::bad_alloc&) {
-            status = 3;
+            status = ExitOutOfMemory;
         }
     }
     runExitHandler(p);

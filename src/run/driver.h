@@ -7,7 +7,7 @@
 
 #include "config/model.h"
 #include "output/output.h"
-#include "run/report.h"
+#include "support/report.h"
 #include "run/run_state.h"
 #include "scan/scan.h"
 #include "support/console.h"

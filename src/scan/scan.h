@@ -11,7 +11,7 @@
 
 #include "config/model.h"
 #include "output/output.h"
-#include "run/report.h"
+#include "support/report.h"
 #include "run/run_state.h"
 #include "vellum/vellum.h"
 

@@ -4,12 +4,14 @@
 // status.
 #pragma once
 
+#include "support/exit_status.h"
+
 namespace sorvan {
 
 struct FatalExit {
     int status;
 };
 
-[[noreturn]] inline void fatalExit(int status) { throw FatalExit{status}; }
+[[noreturn]] inline void fatalExit(ExitStatus status) { throw FatalExit{status}; }
 
 }  // namespace sorvan

@@ -2,4 +2,5 @@ add_library(sorvan_support STATIC
   src/support/console.cc
   src/support/environment.cc
   src/support/paths.cc
+  src/support/report.cc
 )

@@ -9,10 +9,22 @@
 #include <string>
 #include <string_view>
 
-#include "vellum/coding.h"
+#include "support/coding.h"
 #include "vellum/vellum.h"
 
 namespace vellum {
+
+// The little-endian helpers are the program's own; the library uses them
+// under its own names.
+using sorvan::appendFixed16;
+using sorvan::appendFixed32;
+using sorvan::Bytes;
+using sorvan::bytesOf;
+using sorvan::decodeFixed16;
+using sorvan::decodeFixed32;
+using sorvan::getFixed16;
+using sorvan::getFixed32;
+using sorvan::putFixed32;
 
 // An owned file descriptor, closed on destruction.
 class FileDescriptor {

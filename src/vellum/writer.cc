@@ -11,7 +11,7 @@
 #include <utime.h>
 
 #include "vellum/base.h"
-#include "vellum/coding.h"
+#include "support/coding.h"
 #include "vellum/dates.h"
 #include "vellum/jam_format.h"
 #include "vellum/msg_format.h"

@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive_test_util.h"
-#include "run/report.h"
+#include "support/report.h"
 #include "support/fatal.h"
 
 namespace sorvan {

@@ -8,7 +8,7 @@
 
 #include "archive/archive.h"
 #include "archive_test_util.h"
-#include "run/report.h"
+#include "support/report.h"
 
 namespace sorvan {
 namespace {

@@ -14,7 +14,7 @@
 #include "../common/files.h"
 #include "compiled/compiled.h"
 #include "config/harness.h"
-#include "run/report.h"
+#include "support/report.h"
 
 namespace sorvan::test {
 

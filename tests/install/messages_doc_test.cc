@@ -297,18 +297,15 @@ TEST(MessagesDoc, CollectorFindsMessagesAsTheCodeWritesThem) {
 
 TEST(MessagesDoc, ListsEveryExitStatusTheProgramUses) {
     const std::string doc = sourceFile("docs/messages.md");
-    // Every literal status given to fatalExit in the sources, and 0.
+    // Every status the program names (the ExitStatus enum), and 0.
     std::set<std::string> statuses{"0"};
-    const fs::path src = fs::path(SORVAN_SOURCE_DIR) / "src";
-    for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        if (!entry.is_regular_file()) continue;
-        const std::vector<Token> tokens = tokenize(readFile(entry.path()));
-        for (size_t i = 0; i + 3 < tokens.size(); ++i)
-            if (tokens[i].text == "fatalExit" && isPunct(tokens[i + 1], "(") && tokens[i + 2].kind == Token::Word &&
-                std::isdigit(static_cast<unsigned char>(tokens[i + 2].text[0])) && isPunct(tokens[i + 3], ")"))
-                statuses.insert(tokens[i + 2].text);
-    }
-    EXPECT_GE(statuses.size(), 5u);
+    const std::vector<Token> tokens =
+        tokenize(readFile(fs::path(SORVAN_SOURCE_DIR) / "src" / "support" / "exit_status.h"));
+    for (size_t i = 0; i + 2 < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Word && tokens[i].text.rfind("Exit", 0) == 0 && isPunct(tokens[i + 1], "=") &&
+            tokens[i + 2].kind == Token::Word && std::isdigit(static_cast<unsigned char>(tokens[i + 2].text[0])))
+            statuses.insert(tokens[i + 2].text);
+    EXPECT_GE(statuses.size(), 6u);
     for (const std::string& status : statuses)
         EXPECT_NE(doc.find("\n| " + status + " |"), std::string::npos) << "exit status " << status;
 }

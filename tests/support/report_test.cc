@@ -1,4 +1,4 @@
-#include "run/report.h"
+#include "support/report.h"
 
 #include <gtest/gtest.h>
 

@@ -3,5 +3,5 @@ add_executable(support_tests
   tests/support/report_test.cc
   tests/support/failing_new.cc
 )
-target_link_libraries(support_tests PRIVATE sorvan_report sorvan_support GTest::gtest_main)
+target_link_libraries(support_tests PRIVATE sorvan_support GTest::gtest_main)
 add_test(NAME support_tests COMMAND support_tests)

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace vellum {
+namespace sorvan {
 
 using Bytes = std::span<const uint8_t>;
 
@@ -44,13 +44,6 @@ inline uint32_t decodeFixed32(Bytes data, size_t offset) {
 
 // Writes a 16/32-bit value little-endian at `offset`. Returns false when
 // it would not fit inside `data`.
-inline bool putFixed16(std::span<uint8_t> data, size_t offset, uint16_t value) {
-    if (offset > data.size() || data.size() - offset < 2) return false;
-    data[offset] = static_cast<uint8_t>(value);
-    data[offset + 1] = static_cast<uint8_t>(value >> 8);
-    return true;
-}
-
 inline bool putFixed32(std::span<uint8_t> data, size_t offset, uint32_t value) {
     if (offset > data.size() || data.size() - offset < 4) return false;
     for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -72,4 +65,4 @@ inline Bytes bytesOf(const std::string& s) {
     return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
-}  // namespace vellum
+}  // namespace sorvan

@@ -1,4 +1,4 @@
-#include "run/report.h"
+#include "support/report.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -98,7 +98,7 @@ void Reporter::consoleText(std::string_view text) { console_.write(text); }
 
 void Reporter::fatalOutOfMemory() {
     reportMessage("!Ran out of memory!\n");
-    fatalExit(3);
+    fatalExit(ExitOutOfMemory);
 }
 
 bool Reporter::openLog(const std::string& path) {

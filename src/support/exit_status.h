@@ -1,0 +1,15 @@
+// The program's exit statuses, named once; every exit path uses these names.
+#pragma once
+
+namespace sorvan {
+
+enum ExitStatus : int {
+    ExitSuccess = 0,
+    ExitUsage = 1,            // usage text shown, or the configuration cannot be opened
+    ExitConfigError = 2,      // error in the configuration or the compiled file
+    ExitOutOfMemory = 3,
+    ExitFileError = 4,        // a file cannot be opened or written
+    ExitInternalError = 5,    // internal error of the configuration reader
+};
+
+}  // namespace sorvan
