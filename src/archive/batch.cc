@@ -11,9 +11,6 @@ namespace sorvan {
 
 namespace {
 
-constexpr unsigned char ARCHIVE_MARK = 0xFD;
-constexpr unsigned char OUTPUT_MARK = 0xFE;
-
 // The batch file while a pass writes it. Every line is pushed to the disk
 // at once, so that a fatal exit later in the run finds no bytes held back
 // (and the exit handler can delete a complete file).
@@ -58,9 +55,9 @@ bool expandArchiverTemplate(const std::string& templ, const TopicLine& line, std
     for (size_t i = 0; i < templ.size(); ++i) {
         char c = templ[i];
         if (c == '@' && i + 1 < templ.size()) {
-            unsigned char code = static_cast<unsigned char>(templ[i + 1]);
-            if (code == ARCHIVE_MARK || code == OUTPUT_MARK) {
-                command += code == ARCHIVE_MARK ? line.archivePath : line.outputPath;
+            const char code = templ[i + 1];
+            if (code == ARCHIVE_PATH_MARK || code == OUTPUT_PATH_MARK) {
+                command += code == ARCHIVE_PATH_MARK ? line.archivePath : line.outputPath;
                 ++i;
                 continue;
             }

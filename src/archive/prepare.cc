@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "config/reader.h"
 #include "support/fatal.h"
 #include "support/text.h"
 
@@ -120,8 +121,7 @@ void preparePass(Settings& settings, const std::tm& startLocalTime, Console& con
             if (!area->path.empty()) area->path = expandOrFail(area->path, startLocalTime, console);
         }
     } catch (const std::bad_alloc&) {
-        console.write("Ran out of memory while parsing configuration file!\n");
-        fatalExit(ExitOutOfMemory);
+        readerOutOfMemory(console);
     }
 }
 

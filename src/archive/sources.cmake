@@ -3,4 +3,4 @@ add_library(sorvan_archive STATIC
   src/archive/prepare.cc
   src/archive/spawn.cc
 )
-target_link_libraries(sorvan_archive PUBLIC sorvan_support)
+target_link_libraries(sorvan_archive PUBLIC sorvan_config sorvan_support)

@@ -52,6 +52,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/model.h"
+
 namespace sorvan::compiled {
 
 inline constexpr size_t HEADER_SIZE = 28;
@@ -68,8 +70,8 @@ inline constexpr uint32_t V3_MAX_AREAS = 127;
 // Longest strings a loader accepts, as the reader limits them. Paths are
 // made absolute from the working directory, so they may be longer than a
 // configuration line; they are bounded by the system's path length.
-inline constexpr size_t NAME_MAX_LENGTH = 119;     // log, archiver, arcbatch, arcerror
-inline constexpr size_t DIVIDER_MAX_LENGTH = 79;
+inline constexpr size_t NAME_MAX_LENGTH = MAX_NAME_FIELD;  // log, archiver, arcbatch, arcerror
+inline constexpr size_t DIVIDER_MAX_LENGTH = MAX_DIVIDER;
 inline constexpr size_t TEXT_MAX_LENGTH = 255;     // descriptions, keywords, reserved strings
 inline constexpr size_t PATH_MAX_LENGTH = 4095;    // area, output and archive paths
 

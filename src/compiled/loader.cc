@@ -15,6 +15,7 @@
 #include "compiled/compiled.h"
 #include "compiled/file.h"
 #include "compiled/format.h"
+#include "support/coding.h"
 #include "support/fatal.h"
 #include "vellum/vellum.h"
 
@@ -43,13 +44,14 @@ public:
         return static_cast<uint8_t>(c);
     }
     uint16_t word() {
-        const uint8_t low = byte();
-        return static_cast<uint16_t>(low | (byte() << 8));
+        uint8_t raw[2];
+        bytes(raw, sizeof raw);
+        return decodeFixed16(Bytes(raw, sizeof raw), 0);
     }
     uint32_t word32() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(byte()) << (8 * i);
-        return value;
+        uint8_t raw[4];
+        bytes(raw, sizeof raw);
+        return decodeFixed32(Bytes(raw, sizeof raw), 0);
     }
     void bytes(uint8_t* out, size_t n) {
         if (std::fread(out, 1, n, file_) != n) damaged();
@@ -224,16 +226,9 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         const bool full = s.areas.size() >= static_cast<size_t>(MAX_AREAS);
         if (s.morePassesPending) {
             // Keep the MultiPass value and 1000 bytes more free for the scan.
-            const uint32_t available = availableMemory(env.memory);
-            const bool memoryShort = available <= 65000 && available <= uint32_t{s.multipassMemory} + 1000;
-            if (memoryShort && progress.position == passStart) {
-                const std::string areaPath = in.text(PATH_MAX_LENGTH);
-                env.console.print("Not enough memory to compile area %s with given\n"
-                                  "MultiPass value!  Either decrease MultiPass value, or\n"
-                                  "reduce size of area.\n",
-                                  areaPath.c_str());
-                fatalExit(ExitOutOfMemory);
-            }
+            const bool memoryShort = multipassMemoryShort(availableMemory(env.memory), s.multipassMemory, 1000);
+            if (memoryShort && progress.position == passStart)
+                failAreaDoesNotFit(env.console, in.text(PATH_MAX_LENGTH));
             // A pass holds at most MAX_AREAS areas, like a pass that reads
             // the text; the next pass resumes here.
             if (memoryShort || full) {

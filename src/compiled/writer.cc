@@ -11,6 +11,7 @@
 #include "compiled/compiled.h"
 #include "compiled/file.h"
 #include "compiled/format.h"
+#include "support/coding.h"
 #include "support/fatal.h"
 
 namespace sorvan {
@@ -24,10 +25,7 @@ using namespace compiled;
 class Encoder {
 public:
     void byte(uint8_t value) { out_.push_back(static_cast<char>(value)); }
-    void word(uint16_t value) {
-        byte(static_cast<uint8_t>(value));
-        byte(static_cast<uint8_t>(value >> 8));
-    }
+    void word(uint16_t value) { appendFixed16(out_, value); }
     void text(const std::string& value, size_t maxLength) {
         if (value.size() > maxLength || value.find('\0') != std::string::npos) ok_ = false;
         out_.append(value);
@@ -127,7 +125,9 @@ std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete) {
         start[COUNT_OFFSET] = static_cast<char>(areaCount);
     } else {
         start.replace(0, HEADER_SIZE, complete ? HEADER_V4 : HEADER_PARTIAL);
-        for (int i = 0; i < 4; ++i) start[WIDE_COUNT_OFFSET + i] = static_cast<char>(areaCount >> (8 * i));
+        std::string count;
+        appendFixed32(count, areaCount);
+        start.replace(WIDE_COUNT_OFFSET, count.size(), count);
     }
     start[ALL_COUNT_OFFSET] = static_cast<char>(allCount);
     return start;
@@ -217,7 +217,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     if (header == HEADER_V3) {
         count = static_cast<uint8_t>(start[COUNT_OFFSET]);
     } else if (header == HEADER_V4 || header == HEADER_PARTIAL) {
-        for (int i = 0; i < 4; ++i) count |= static_cast<uint32_t>(static_cast<uint8_t>(start[WIDE_COUNT_OFFSET + i])) << (8 * i);
+        count = decodeFixed32(Bytes(reinterpret_cast<const uint8_t*>(start), sizeof start), WIDE_COUNT_OFFSET);
     } else {
         writeFailed(reporter, path);
     }

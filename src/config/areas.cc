@@ -10,13 +10,24 @@
 
 namespace sorvan {
 
+bool multipassMemoryShort(uint32_t available, uint16_t multipassMemory, uint32_t reserve) {
+    return available <= PLANNED_MEMORY_CAP && available <= uint32_t{multipassMemory} + reserve;
+}
+
+void failAreaDoesNotFit(Console& console, const std::string& area) {
+    console.print("Not enough memory to compile area %s with given\n"
+                  "MultiPass value!  Either decrease MultiPass value, or\n"
+                  "reduce size of area.\n",
+                  area.c_str());
+    fatalExit(ExitOutOfMemory);
+}
+
 namespace {
 
-// The multipass stop: memory at or below the configured value (and within
-// the work-buffer bound) leaves the rest of the file for the next pass.
+// Memory at or below the configured value leaves the rest of the file for
+// the next pass.
 bool memoryShort(const ReaderContext& ctx) {
-    uint32_t available = availableMemory(ctx.memory);
-    return available <= 65000 && available <= ctx.settings.multipassMemory;
+    return multipassMemoryShort(availableMemory(ctx.memory), ctx.settings.multipassMemory, 0);
 }
 
 // A count as an area line writes it; 0 (also a missing number) means none.
@@ -28,8 +39,7 @@ int16_t areaNumber(std::string_view word) {
 }  // namespace
 
 void reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
-    const bool jam = !path.empty() && path[0] == '$';
-    if (areaExists(jam ? 2 : 1, jam ? path.substr(1) : path) == 0)
+    if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) == 0)
         console.print("Error!  Message area `%s' does not exist!\n", path.c_str());
 }
 
@@ -67,13 +77,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     std::string word = extractWord(2, BLANK_SET, ctx.line);
 
     if (s.morePassesPending && memoryShort(ctx)) {
-        if (p.passStartOffset == s.configResumeOffset) {
-            ctx.console.print("Not enough memory to compile area %s with given\n"
-                              "MultiPass value!  Either decrease MultiPass value, or\n"
-                              "reduce size of area.\n",
-                              word.c_str());
-            fatalExit(ExitOutOfMemory);
-        }
+        if (p.passStartOffset == s.configResumeOffset) failAreaDoesNotFit(ctx.console, word);
         // configResumeOffset still names this line: the next pass starts here.
         s.runSplit = 1;
         return false;
@@ -93,8 +97,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     // A leading '$' selects the JAM format; it is kept in front of the
     // absolute form. makeAbsolutePath leaves no trailing '/' except for "/"
     // itself. There are no drive letters, so areaDriveMask stays 0.
-    bool jam = !word.empty() && word[0] == '$';
-    area->path = jam ? "$" + makeAbsolutePath(word.substr(1)) : makeAbsolutePath(word);
+    area->path = hasJamMark(word) ? JAM_PATH_MARK + makeAbsolutePath(withoutJamMark(word)) : makeAbsolutePath(word);
     reportMissingArea(area->path, ctx.areaExists, ctx.console);
 
     // The description is the text between the double quote that opens

@@ -18,8 +18,8 @@ constexpr size_t REFERENCE_NAME_LIMIT = 255;
 
 // The two-byte markers that archiving replaces by the archive path and the
 // output file path.
-constexpr char ARCHIVE_MARKER[] = "@\xFD";
-constexpr char EXTRACT_MARKER[] = "@\xFE";
+constexpr char ARCHIVE_MARKER[] = {'@', ARCHIVE_PATH_MARK, '\0'};
+constexpr char EXTRACT_MARKER[] = {'@', OUTPUT_PATH_MARK, '\0'};
 
 const Macro* findMacro(const Settings& settings, const std::string& name) {
     for (const Macro& m : settings.macros)

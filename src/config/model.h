@@ -28,6 +28,12 @@ inline constexpr int MAX_MACRO_NAME = 59;
 inline constexpr int MAX_NAME_FIELD = 119;  // log, archiver, arcbatch, arcerror
 inline constexpr int MAX_DIVIDER = 79;
 
+// In an archiver line, the macro references @archive@ and @extract@ become
+// '@' and one of these bytes; archiving puts the archive path and the
+// output path in their place.
+inline constexpr char ARCHIVE_PATH_MARK = '\xFD';
+inline constexpr char OUTPUT_PATH_MARK = '\xFE';
+
 // Topic line flag bits.
 inline constexpr uint16_t FLAG_S = 1u << 0;  // search the subject
 inline constexpr uint16_t FLAG_T = 1u << 1;  // search To and From names
@@ -107,7 +113,7 @@ struct Settings {
     std::string archiverCommand;
     std::string archiverBatchPath;
     std::string archiverErrorCommand;
-    std::string divider = std::string(79, '-');
+    std::string divider = std::string(MAX_DIVIDER, '-');
     uint8_t localMode = 2;
     uint16_t originNoScan = 0;
     uint16_t originNoPrint = 0;

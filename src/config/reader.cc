@@ -2,8 +2,6 @@
 // Tested by tests/config/reader_test.cc and the other tests in tests/config.
 #include "config/reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "config/usage.h"
 #include "config/words.h"
 #include "support/fatal.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace sorvan {
@@ -246,14 +245,9 @@ void runReader(std::istream& in, Settings& settings, ParserState& parser, Reader
     }
 }
 
-bool isDirectory(const std::string& name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Opens `name` for reading; a directory does not count as opened.
 bool openFile(std::ifstream& file, const std::string& name) {
-    if (isDirectory(name)) return false;
+    if (directoryExists(name)) return false;
     file.open(name, std::ios::binary);
     return file.is_open();
 }

@@ -2,6 +2,7 @@
 // config/model.h, one pass at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <string>
@@ -20,6 +21,20 @@ using AreaExistsCheck = std::function<int(int, const std::string&)>;
 // `path` (a leading '$' selects JAM) is missing. Reading or loading goes on
 // either way.
 void reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console);
+
+// The multipass stop, shared by the reader and the compiled-file loader:
+// with `available` bytes free (availableMemory) a pass stops before its
+// next area when that is at most PLANNED_MEMORY_CAP and at most
+// `multipassMemory` + `reserve`. The reader keeps no reserve; the loader
+// keeps 1000 bytes more for the scan.
+bool multipassMemoryShort(uint32_t available, uint16_t multipassMemory, uint32_t reserve);
+
+// The first area of a pass does not fit: "Not enough memory to compile area
+// %s with given MultiPass value! ..." with `area` on the console, status 3.
+[[noreturn]] void failAreaDoesNotFit(Console& console, const std::string& area);
+
+// "Ran out of memory while parsing configuration file!" (status 3).
+[[noreturn]] void readerOutOfMemory(Console& console);
 
 // What the reader needs from its surroundings.
 struct ReaderEnv {

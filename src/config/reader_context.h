@@ -33,9 +33,6 @@ struct ReaderContext {
     [[noreturn]] void fail(const char* format, ExitStatus status = ExitConfigError);
 };
 
-// "Ran out of memory while parsing configuration file!" (status 3).
-[[noreturn]] void readerOutOfMemory(Console& console);
-
 // The existence check that a reader uses when none is injected.
 int defaultAreaExists(int type, const std::string& path);
 

@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "output/output.h"
+#include "support/months.h"
+#include "vellum/dates.h"
 
 namespace sorvan {
 
 namespace {
-
-const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Names of attribute bits 0 to 15. "MsgXx2" and "Rcpt" carry no trailing
 // blank, so a following name is joined to them; bit 8 (local) is not shown.
@@ -31,19 +30,15 @@ std::string formatNetAddress(const vellum::NetAddress& address) {
 }
 
 std::string formatMessageDate(const vellum::DosStamp& stamp) {
-    int year = stamp.date >> 9;
-    if (year == 0) return std::string();
-    int day = stamp.date & 0x1F;
-    int month = (stamp.date >> 5) & 0x0F;
-    int hour = stamp.time >> 11;
-    int minute = (stamp.time >> 5) & 0x3F;
-    int second = (stamp.time & 0x1F) * 2;
+    const vellum::CalendarTime t = vellum::calendarOf(stamp);
+    // A year field of 0 (1980) stands for no date.
+    if (t.year == 1980) return std::string();
     // A month field outside 1 to 12 comes from a damaged header; "???"
     // keeps the rest of the date readable.
-    const char* monthName = (month >= 1 && month <= 12) ? kMonthNames[month - 1] : "???";
+    const char* monthName = (t.month >= 1 && t.month <= 12) ? MONTH_NAMES[t.month - 1] : "???";
     char text[48];
-    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", day, monthName, year + 80, hour,
-                  minute, second);
+    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", t.day, monthName, t.year - 1900, t.hour,
+                  t.minute, t.second);
     return text;
 }
 

@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "pattern/search.h"
+#include "support/text.h"
 
 namespace sorvan {
 
 namespace {
 
-inline unsigned char fold(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
+inline unsigned char fold(unsigned char c) { return lowerAscii(c); }
 
 inline bool isLineBreak(unsigned char c) { return c == 0x0D || c == 0x0A || c == 0x8D; }
 

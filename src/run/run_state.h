@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "compiled/compiled.h"
+#include "support/environment.h"
 
 namespace sorvan {
 
-inline constexpr uint32_t WORK_BUFFER_CAP = 65000;
+inline constexpr uint32_t WORK_BUFFER_CAP = PLANNED_MEMORY_CAP;
 
 struct RunState {
     int16_t passNumber = 1;

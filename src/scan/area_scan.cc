@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "scan/scan.h"
+#include "support/paths.h"
+#include "vellum/dates.h"
 
 namespace sorvan {
 
@@ -16,8 +18,9 @@ struct CalendarDate {
     int year;
 };
 
-CalendarDate dosDate(uint16_t date) {
-    return {date & 0x1F, (date >> 5) & 0x0F, 1980 + ((date >> 9) & 0x7F)};
+CalendarDate dosDate(const vellum::DosStamp& stamp) {
+    const vellum::CalendarTime t = vellum::calendarOf(stamp);
+    return {t.day, t.month, t.year};
 }
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -33,25 +36,15 @@ CalendarDate dayBefore(const CalendarDate& d) {
     return {31, 12, d.year - 1};
 }
 
-struct ClockTime {
-    int hour;
-    int minute;
-    int second;
-};
-
-ClockTime dosTime(uint16_t time) { return {(time >> 11) & 0x1F, (time >> 5) & 0x3F, 2 * (time & 0x1F)}; }
-
 void printDateDump(const ScanContext& scan, Reporter& reporter) {
     const vellum::MessageHeader& h = scan.messageHeader;
     Console& console = reporter.console();
-    const ClockTime wt = dosTime(h.dateWritten.time);
-    const CalendarDate wd = dosDate(h.dateWritten.date);
+    const vellum::CalendarTime w = vellum::calendarOf(h.dateWritten);
     console.print("Msg #%-4ld: Date written: %02d:%02d:%02d  %02d-%02d-%04d\n", static_cast<long>(scan.visitCount),
-                  wt.hour, wt.minute, wt.second, wd.month, wd.day, wd.year);
-    const ClockTime at = dosTime(h.dateArrived.time);
-    const CalendarDate ad = dosDate(h.dateArrived.date);
-    console.print("           Date arrived: %02d:%02d:%02d  %02d-%02d-%04d\n", at.hour, at.minute, at.second,
-                  ad.month, ad.day, ad.year);
+                  w.hour, w.minute, w.second, w.month, w.day, w.year);
+    const vellum::CalendarTime a = vellum::calendarOf(h.dateArrived);
+    console.print("           Date arrived: %02d:%02d:%02d  %02d-%02d-%04d\n", a.hour, a.minute, a.second,
+                  a.month, a.day, a.year);
     // The stamp is NUL-terminated within its array; bound it all the same.
     char stamp[sizeof h.asciiDate + 1] = {};
     for (size_t i = 0; i < sizeof h.asciiDate && h.asciiDate[i] != '\0'; ++i) stamp[i] = h.asciiDate[i];
@@ -75,16 +68,15 @@ bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std:
     if (window == DateWindow::All) return true;
     const CalendarDate today{start.tm_mday, start.tm_mon + 1, start.tm_year + 1900};
     const CalendarDate wanted = window == DateWindow::Today ? today : dayBefore(today);
-    const CalendarDate got = dosDate(arrived.date);
+    const CalendarDate got = dosDate(arrived);
     return got.day == wanted.day && got.month == wanted.month && got.year == wanted.year;
 }
 
 bool openCurrentArea(ScanContext& scan, AreaEntry& area) {
     scan.area = &area;
     scan.messageHandle.reset();
-    const bool jam = !area.path.empty() && area.path[0] == '$';
-    const std::string path = jam ? area.path.substr(1) : area.path;
-    const int type = jam ? vellum::TYPE_JAM : vellum::TYPE_MSG;
+    const std::string path = withoutJamMark(area.path);
+    const int type = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
     scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, 0, type) : vellum::openArea(path, 0, type);
     return scan.areaHandle != nullptr;
 }
@@ -105,7 +97,7 @@ void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, Outpu
     if (!scan.area || !scan.areaHandle) return;
     AreaEntry& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
-    const bool jam = !area.path.empty() && area.path[0] == '$';
+    const bool jam = hasJamMark(area.path);
 
     const uint32_t count = handle.messageCount();
     if (static_cast<int64_t>(area.minMessages) > static_cast<int64_t>(count)) {

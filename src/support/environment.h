@@ -23,6 +23,10 @@ uint64_t systemFreeMemory();
 // cgroup2 mount point is taken from its self/mountinfo.
 uint64_t freeMemoryFrom(const std::string& procDir);
 
+// The most memory a pass plans with: the work buffer for message texts is
+// capped at it, and the multipass stop only happens at or below it.
+inline constexpr uint32_t PLANNED_MEMORY_CAP = 65000;
+
 // The figure the program plans with: the probe's value clamped to 32 bits,
 // raised to 65536 when smaller, minus a reserve of 2500.
 uint32_t availableMemory(const MemoryProbe& probe);

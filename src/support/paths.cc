@@ -10,7 +10,7 @@ namespace sorvan {
 
 std::string makeAbsolutePath(const std::string& path, const std::string& cwd) {
     std::string rest = path;
-    if (!rest.empty() && rest[0] == '$') rest.erase(0, 1);
+    if (hasJamMark(rest)) rest.erase(0, 1);
     std::string full = (!rest.empty() && rest[0] == '/') ? rest : cwd + "/" + rest;
 
     std::vector<std::string> parts;
@@ -60,6 +60,11 @@ bool changeDirectory(const std::string& dir) { return chdir(dir.c_str()) == 0; }
 bool fileExists(const std::string& name) {
     struct stat st;
     return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directoryExists(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int64_t fileSize(const std::string& name) {

@@ -6,13 +6,9 @@
 #include <new>
 
 #include "support/fatal.h"
+#include "support/months.h"
 
 namespace sorvan {
-
-namespace {
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-}
 
 Reporter::Reporter(Console& console, LocalClock clock) : console_(console), clock_(std::move(clock)) {}
 
@@ -54,7 +50,7 @@ void Reporter::writeLine(std::string_view message) {
     int month = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
     char stamp[64];
     int stampLength = std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d SRVN ", mark, t.tm_mday,
-                                    kMonths[month], t.tm_hour, t.tm_min, t.tm_sec);
+                                    MONTH_NAMES[month], t.tm_hour, t.tm_min, t.tm_sec);
     if (stampLength < 0) stampLength = 0;
     if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
     const std::string_view head(stamp, static_cast<size_t>(stampLength));

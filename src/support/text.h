@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace sorvan {
 
@@ -17,7 +18,18 @@ inline void upperInPlace(std::string& s) {
 inline void lowerInPlace(std::string& s) {
     for (char& c : s) c = lowerAscii(c);
 }
-inline bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+inline std::string upperCopy(std::string s) {
+    upperInPlace(s);
+    return s;
+}
+inline std::string lowerCopy(std::string s) {
+    lowerInPlace(s);
+    return s;
+}
+inline unsigned char lowerAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
@@ -32,10 +44,6 @@ inline void titleCaseInPlace(std::string& s) {
         c = afterAlnum ? lowerAscii(c) : upperAscii(c);
         afterAlnum = isAlnumAscii(c);
     }
-}
-inline std::string titleCase(std::string s) {
-    titleCaseInPlace(s);
-    return s;
 }
 
 }  // namespace sorvan

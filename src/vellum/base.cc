@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/paths.h"
+#include "support/text.h"
+
 namespace vellum {
 
 void FileDescriptor::reset() {
@@ -53,22 +56,11 @@ bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length) {
     return true;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string findWithExtension(const std::string& base, const std::string& extension) {
     std::string lower = base + "." + extension;
-    if (isRegularFile(lower)) return lower;
-    std::string upper = base + ".";
-    for (char c : extension) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-    if (isRegularFile(upper)) return upper;
+    if (sorvan::fileExists(lower)) return lower;
+    std::string upper = base + "." + sorvan::upperCopy(extension);
+    if (sorvan::fileExists(upper)) return upper;
     return "";
 }
 
@@ -82,10 +74,7 @@ void copyFieldString(char* out, size_t outSize, Bytes field) {
     out[n] = '\0';
 }
 
-namespace {
-
-// Digits up to a stop character; the value must fit 16 bits.
-bool takeNumber(std::string_view& text, uint16_t& value) {
+bool takeNumber16(std::string_view& text, uint16_t& value) {
     size_t i = 0;
     uint32_t v = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
@@ -99,18 +88,16 @@ bool takeNumber(std::string_view& text, uint16_t& value) {
     return true;
 }
 
-}  // namespace
-
 bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) {
     size_t blank = text.find_first_of(" \t\r\n");
     if (blank != std::string_view::npos) text = text.substr(0, blank);
     NetAddress a;
     uint16_t first = 0;
-    if (!takeNumber(text, first)) return false;
+    if (!takeNumber16(text, first)) return false;
     if (!text.empty() && text[0] == ':') {
         a.zone = first;
         text.remove_prefix(1);
-        if (!takeNumber(text, a.net)) return false;
+        if (!takeNumber16(text, a.net)) return false;
     } else if (zoneOptional) {
         a.net = first;
     } else {
@@ -118,10 +105,10 @@ bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) 
     }
     if (text.empty() || text[0] != '/') return false;
     text.remove_prefix(1);
-    if (!takeNumber(text, a.node)) return false;
+    if (!takeNumber16(text, a.node)) return false;
     if (!text.empty() && text[0] == '.') {
         text.remove_prefix(1);
-        if (!takeNumber(text, a.point)) return false;
+        if (!takeNumber16(text, a.point)) return false;
     }
     if (!text.empty() && text[0] != '@') return false;
     out = a;

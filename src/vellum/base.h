@@ -65,9 +65,6 @@ bool readAt(int fd, uint64_t offset, void* buffer, size_t length);
 // Writes exactly `length` bytes at `offset`.
 bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length);
 
-bool isDirectory(const std::string& path);
-bool isRegularFile(const std::string& path);
-
 // `base` + "." + `extension` when that file exists in lower case, else the
 // upper-case form when that exists, else "" (extension given lower case).
 std::string findWithExtension(const std::string& base, const std::string& extension);
@@ -75,6 +72,11 @@ std::string findWithExtension(const std::string& base, const std::string& extens
 // Copies the bytes of `field` up to its first NUL into `out` of `outSize`
 // bytes, cut to outSize - 1 bytes, and NUL-terminates it.
 void copyFieldString(char* out, size_t outSize, Bytes field);
+
+// Takes the decimal digits at the start of `text` (up to the first
+// non-digit) as a 16-bit number and removes them from `text`. False, with
+// `text` unchanged, when there are none or the value exceeds 65535.
+bool takeNumber16(std::string_view& text, uint16_t& value);
 
 // Parses "zone:net/node[.point][@domain]"; with `zoneOptional` also
 // "net/node[.point]". Stops at the first blank. False when malformed.

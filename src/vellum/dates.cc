@@ -6,23 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/months.h"
+#include "support/text.h"
+
 namespace vellum {
 
 namespace {
 
-const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+using sorvan::MONTH_NAMES;
 
 // A run of 1 to `maxDigits` decimal digits, the whole token.
 bool parseNumber(std::string_view token, size_t maxDigits, int& value) {
@@ -37,7 +28,7 @@ bool parseNumber(std::string_view token, size_t maxDigits, int& value) {
 
 bool parseMonth(std::string_view token, int& month) {
     for (int i = 0; i < 12; ++i) {
-        if (asciiEqualFold(token, MONTHS[i])) {
+        if (sorvan::equalsIgnoreCase(token, MONTH_NAMES[i])) {
             month = i + 1;
             return true;
         }
@@ -100,9 +91,8 @@ CalendarTime calendarOf(const DosStamp& stamp) {
 }
 
 bool validDosDate(uint16_t date) {
-    int day = date & 0x1F;
-    int month = (date >> 5) & 0x0F;
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+    const CalendarTime t = calendarOf(DosStamp{date, 0});
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
 }
 
 static CalendarTime fromTm(const std::tm& tm) {
@@ -177,7 +167,7 @@ bool parseFtsDate(const char* text, size_t size, CalendarTime& out) {
 std::string formatFtsDate(const CalendarTime& t) {
     char buffer[40];
     int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-    std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTHS[month - 1],
+    std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTH_NAMES[month - 1],
                   ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100, t.second % 100);
     return buffer;
 }

@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/text.h"
+
 namespace vellum::jamfmt {
 
 inline constexpr size_t FIXED_HEADER_SIZE = 1024;
@@ -103,9 +105,7 @@ inline uint32_t jamAttributeOf(uint32_t fts) {
 inline uint32_t crcLowerCase(std::string_view text) {
     uint32_t crc = 0xFFFFFFFFu;
     for (char ch : text) {
-        auto c = static_cast<uint8_t>(ch);
-        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
-        crc ^= c;
+        crc ^= static_cast<uint8_t>(sorvan::lowerAscii(ch));
         for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return crc;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/paths.h"
+#include "support/text.h"
 #include "vellum/base.h"
 #include "vellum/dates.h"
 #include "vellum/msg_format.h"
@@ -38,7 +40,7 @@ uint32_t messageNumberOf(const char* name) {
     size_t length = std::strlen(name);
     if (length < 5 || length > 14) return 0;
     std::string_view ext(name + length - 4, 4);
-    if (ext[0] != '.' || (ext[1] | 0x20) != 'm' || (ext[2] | 0x20) != 's' || (ext[3] | 0x20) != 'g') return 0;
+    if (!sorvan::equalsIgnoreCase(ext, ".msg")) return 0;
     uint64_t value = 0;
     for (size_t i = 0; i < length - 4; ++i) {
         char c = name[i];
@@ -59,16 +61,7 @@ struct KludgeAddresses {
 
 bool takePoint(std::string_view value, uint16_t& point) {
     while (!value.empty() && value[0] == ' ') value.remove_prefix(1);
-    uint32_t v = 0;
-    size_t i = 0;
-    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-        v = v * 10 + static_cast<uint32_t>(value[i] - '0');
-        if (v > 0xFFFF) return false;
-        ++i;
-    }
-    if (i == 0) return false;
-    point = static_cast<uint16_t>(v);
-    return true;
+    return takeNumber16(value, point);
 }
 
 void applyKludge(std::string_view line, KludgeAddresses& k) {
@@ -274,7 +267,7 @@ public:
         auto it = files_.find(number);
         if (it == files_.end()) return false;
         std::string path = dir_ + "/" + it->second;
-        if (!isRegularFile(path) || ::unlink(path.c_str()) != 0) return false;
+        if (!sorvan::fileExists(path) || ::unlink(path.c_str()) != 0) return false;
         files_.erase(it);
         return true;
     }

@@ -1,6 +1,7 @@
 // Tested by tests/vellum/area_test.cc.
 #include "vellum/vellum.h"
 
+#include "support/paths.h"
 #include "vellum/base.h"
 
 namespace vellum {
@@ -16,7 +17,7 @@ std::unique_ptr<AreaHandle> openArea(const std::string& path, int /*mode*/, int 
 }
 
 int areaExists(int type, const std::string& path) {
-    if (type == TYPE_MSG) return isDirectory(path) ? 1 : 0;
+    if (type == TYPE_MSG) return sorvan::directoryExists(path) ? 1 : 0;
     if (type == TYPE_JAM) return jamBaseExists(path) ? 1 : 0;
     return 0;
 }

@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "vellum/base.h"
 #include "support/coding.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "vellum/base.h"
 #include "vellum/dates.h"
 #include "vellum/jam_format.h"
 #include "vellum/msg_format.h"
@@ -52,7 +54,7 @@ bool writeWholeFile(const std::string& path, const std::string& data, std::strin
 }
 
 bool makeDirectories(const std::string& dir, std::string* error) {
-    if (dir.empty() || isDirectory(dir)) return true;
+    if (dir.empty() || sorvan::directoryExists(dir)) return true;
     size_t slash = dir.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash), error)) return false;
     errno = 0;
@@ -257,13 +259,7 @@ bool buildAppendix(const std::vector<WrittenMessage>& messages, const JamWriteOp
     return true;
 }
 
-std::string extension(const char* lower, bool upper) {
-    std::string e = lower;
-    if (upper)
-        for (char& c : e)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return e;
-}
+std::string extension(const char* lower, bool upper) { return upper ? sorvan::upperCopy(lower) : lower; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Tested by tests/vellum/mkareas_test.cc.
 #include "mkareas/description.h"
 
+#include "support/text.h"
 #include "vellum/base.h"
 
 #include <cstdio>
@@ -28,12 +29,6 @@ std::vector<std::string> words(const std::string& s) {
     return out;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 bool number(const std::string& s, long min, long max, long& value) {
     if (s.empty() || s.size() > 10) return false;
     value = 0;
@@ -55,7 +50,7 @@ bool parseAttributes(const std::string& s, uint32_t& bits) {
                                           "local", "hold",  "",     "freq", "rrq",  "irr",     "audit",  "urq"};
     bits = 0;
     for (const std::string& w : words(s)) {
-        std::string name = lower(w);
+        std::string name = sorvan::lowerCopy(w);
         bool found = false;
         for (int i = 0; i < 16 && !found; ++i) {
             if (names[i][0] && name == names[i]) {
@@ -80,7 +75,7 @@ bool parseWhen(const std::string& s, const Today& today, std::time_t& out) {
     std::vector<std::string> w = words(s);
     if (w.size() != 2) return false;
     long y = 0, m = 0, d = 0;
-    std::string day = lower(w[0]);
+    std::string day = sorvan::lowerCopy(w[0]);
     long shift = 0;
     bool relative = false;
     if (day == "yesterday") {
@@ -115,12 +110,12 @@ bool parseWhen(const std::string& s, const Today& today, std::time_t& out) {
 
 bool parseAreaLine(const std::vector<std::string>& w, AreaDescription& area, std::string& why) {
     if (w.size() < 3) return (why = "area needs a kind (msg or jam) and a path"), false;
-    std::string kind = lower(w[1]);
+    std::string kind = sorvan::lowerCopy(w[1]);
     if (kind != "msg" && kind != "jam") return (why = "unknown area kind `" + w[1] + "'"), false;
     area.jam = kind == "jam";
     area.path = w[2];
     for (size_t i = 3; i < w.size(); ++i) {
-        std::string option = lower(w[i]);
+        std::string option = sorvan::lowerCopy(w[i]);
         long n = 0;
         if (option == "first" && !area.jam && i + 1 < w.size() && number(w[i + 1], 1, 0x7FFFFFFF, n)) {
             area.firstNumber = static_cast<uint32_t>(n);
@@ -170,7 +165,7 @@ bool parseDescription(const std::string& text, const Today& today, std::vector<A
         std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> w = words(line);
-        std::string verb = lower(w[0]);
+        std::string verb = sorvan::lowerCopy(w[0]);
         if (verb == "area") {
             AreaDescription area;
             std::string why;
@@ -187,7 +182,7 @@ bool parseDescription(const std::string& text, const Today& today, std::vector<A
         if (colon == std::string::npos) return failAt("unknown line `" + line + "'");
         if (areas.empty() || areas.back().messages.empty()) return failAt("field outside a message");
         WrittenMessage& m = areas.back().messages.back();
-        std::string field = lower(trim(line.substr(0, colon)));
+        std::string field = sorvan::lowerCopy(trim(line.substr(0, colon)));
         std::string value = trim(line.substr(colon + 1));
         if (field == "from") {
             m.from = value;
@@ -203,7 +198,7 @@ bool parseDescription(const std::string& text, const Today& today, std::vector<A
             if (!parseWhen(value, today, field == "written" ? m.written : m.arrived))
                 return failAt("bad date `" + value + "'");
         } else if (field == "deleted") {
-            m.deleted = lower(value) == "yes";
+            m.deleted = sorvan::lowerCopy(value) == "yes";
         } else if (field == "text") {
             if (!value.empty()) return failAt("the text starts on the line after `text:'");
             inText = true;
