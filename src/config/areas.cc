@@ -38,9 +38,11 @@ int16_t areaNumber(std::string_view word) {
 
 }  // namespace
 
-void reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
-    if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) == 0)
-        console.print("Error!  Message area `%s' does not exist!\n", path.c_str());
+bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
+    if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) != 0) return false;
+    console.print("Error!  Message area `%s' does not exist!
+", path.c_str());
+    return true;
 }
 
 void readAllLine(ReaderContext& ctx) {
@@ -55,6 +57,7 @@ void readAllLine(ReaderContext& ctx) {
     block->kind = 0;
     block->minMessages = 0;
     block->maxMessages = 0;
+    block->lineNumber = ctx.parser.lineNumber;
     for (int n = 2;; ++n) {
         std::string word = extractWord(n, BLANK_SET, ctx.line);
         if (word.empty()) break;
@@ -98,7 +101,8 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     // absolute form. makeAbsolutePath leaves no trailing '/' except for "/"
     // itself. There are no drive letters, so areaDriveMask stays 0.
     area->path = hasJamMark(word) ? JAM_PATH_MARK + makeAbsolutePath(withoutJamMark(word)) : makeAbsolutePath(word);
-    reportMissingArea(area->path, ctx.areaExists, ctx.console);
+    area->lineNumber = p.lineNumber;
+    if (reportMissingArea(area->path, ctx.areaExists, ctx.console)) ++p.warnings;
 
     // The description is the text between the double quote that opens
     // word 3 and the next double quote (a tab ends it early); the counts are
@@ -149,6 +153,7 @@ void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
             copy->nextSameOutput = index;
             copy->prevSameOutput = index;
             copy->areaOwned = 1;
+            copy->lineNumber = t->lineNumber;
             // The terms stay the All block's; the copy shares them.
             copy->terms = t->terms;
             area.topics.push_back(std::move(copy));

@@ -57,6 +57,7 @@ inline constexpr uint8_t JOIN_AND = 1;
 inline constexpr uint8_t JOIN_LAST = 255;
 
 enum class DateWindow { All, Today, Yesterday };
+enum class ExplainMode { Off, Hits, All };
 
 struct TopicTerm {
     std::string text;                  // as read; lower-cased with flag R; empty for flag F
@@ -82,6 +83,9 @@ struct TopicLine {
     uint8_t prevSameOutput = 0;
     uint8_t areaOwned = 0;
     std::vector<std::shared_ptr<TopicTerm>> terms;  // entries 0..lastTerm
+    // The configuration line the topic line was read from (for a copy, the
+    // All block's line); 0 when it was loaded from the compiled file.
+    uint16_t lineNumber = 0;
 };
 
 struct AreaEntry {
@@ -92,6 +96,9 @@ struct AreaEntry {
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
     std::vector<std::unique_ptr<TopicLine>> topics;  // size is the topic count
+    // The configuration line of the area or All statement; 0 when loaded
+    // from the compiled file.
+    uint16_t lineNumber = 0;
 };
 
 struct Macro {
@@ -107,6 +114,13 @@ struct Settings {
     bool dateDebug = false;
     bool useCompiled = false;
     bool switchF = false;
+    // --check: read and describe the configuration, nothing else.
+    bool checkOnly = false;
+    // --dry-run: the whole run, but nothing on disk changes.
+    bool dryRun = false;
+    // --explain: why each hit hit; with --explain=all also why each line
+    // did not.
+    ExplainMode explain = ExplainMode::Off;
 
     // Global statements.
     std::string logPath;
@@ -149,6 +163,8 @@ struct ParserState {
     uint8_t keywordIndex = 0;
     uint8_t topicState = 0;
     int32_t passStartOffset = 0;
+    // Invalid values and missing areas reported so far; reading went on.
+    uint16_t warnings = 0;
 };
 
 // Releases the areas of a pass, last to first, each area's lines last to

@@ -25,6 +25,7 @@ void ReaderContext::tooLong(const char* what) {
 
 void ReaderContext::invalid(const char* what) {
     console.print("Error!  Invalid %s in line %d of configuration file!\n", what, lineNumber());
+    ++parser.warnings;
 }
 
 void ReaderContext::tooMany(const char* what, int max) {

@@ -18,9 +18,9 @@ namespace sorvan {
 using AreaExistsCheck = std::function<int(int, const std::string&)>;
 
 // Reports "Error!  Message area `%s' does not exist!" when the area at
-// `path` (a leading '$' selects JAM) is missing. Reading or loading goes on
-// either way.
-void reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console);
+// `path` (a leading '$' selects JAM) is missing, and returns whether it
+// did. Reading or loading goes on either way.
+bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console);
 
 // The multipass stop, shared by the reader and the compiled-file loader:
 // with `available` bytes free (availableMemory) a pass stops before its

@@ -3,6 +3,7 @@
 # an injected one.
 set(SORVAN_CONFIG_CORE_SOURCES
   src/config/areas.cc
+  src/config/describe.cc
   src/config/flags.cc
   src/config/macros.cc
   src/config/reader.cc

@@ -102,6 +102,7 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
     topic.nextSameOutput = index;
     topic.prevSameOutput = index;
     topic.areaOwned = p.blockState == 1 ? 1 : 0;
+    topic.lineNumber = p.lineNumber;
     p.topicState = 0;
 
     parseFlagGroup(ctx, group, topic, block);

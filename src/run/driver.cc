@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 #include "archive/archive.h"
+#include "run/check.h"
 #include "compiled/compiled.h"
 #include "config/reader.h"
 #include "config/usage.h"
@@ -36,6 +38,19 @@ void printBanner(Console& console) {
 void readCommandLine(int argc, char** argv, Settings& settings, Console& console) {
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
+        const std::string_view word(arg);
+        if (word == "--check") {
+            settings.checkOnly = true;
+            continue;
+        }
+        if (word == "--dry-run") {
+            settings.dryRun = true;
+            continue;
+        }
+        if (word == "--explain" || word == "--explain=all") {
+            settings.explain = word == "--explain" ? ExplainMode::Hits : ExplainMode::All;
+            continue;
+        }
         if (arg[0] != '/' && arg[0] != '-') usageAndExit(console);
         arg[1] = upperAscii(arg[1]);
         switch (arg[1]) {
@@ -166,9 +181,9 @@ void runPasses(Program& p) {
 
 void runExitHandler(Program& p) {
     // Whatever becomes of the report, the files below are still closed and
-    // removed.
+    // removed. A check is no run: it has no run record.
     try {
-        p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
+        if (!p.settings.checkOnly) p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
     } catch (...) {
     }
     p.reporter.closeLog();
@@ -181,6 +196,9 @@ void runExitHandler(Program& p) {
             slot.owner = -1;
         }
     }
+    // A check or a dry run changes nothing on disk, not even after a fatal
+    // error.
+    if (p.settings.checkOnly || p.settings.dryRun) return;
     // unlink, not remove: should a name be a directory's by mistake, remove
     // would take an empty directory away.
     if (p.settings.useCompiled && !p.run.compiledCurrent) ::unlink(p.settings.compiledPath.c_str());
@@ -195,7 +213,10 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     try {
         readCommandLine(argc, argv, p.settings, console);
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
-        runPasses(p);
+        if (p.settings.checkOnly)
+            status = runCheck(p);
+        else
+            runPasses(p);
     } catch (const FatalExit& fatal) {
         status = fatal.status;
     } catch (const std::bad_alloc&) {

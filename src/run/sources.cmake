@@ -1,4 +1,5 @@
 add_library(sorvan_run STATIC
+  src/run/check.cc
   src/run/driver.cc
 )
 target_link_libraries(sorvan_run PUBLIC sorvan_compiled sorvan_archive sorvan_scan sorvan_output sorvan_config

@@ -10,6 +10,7 @@ enum ExitStatus : int {
     ExitOutOfMemory = 3,
     ExitFileError = 4,        // a file cannot be opened or written
     ExitInternalError = 5,    // internal error of the configuration reader
+    ExitCompletedWithErrors = 6,  // the run went to its end but reported errors or warnings
 };
 
 }  // namespace sorvan

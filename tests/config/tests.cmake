@@ -6,6 +6,7 @@ add_executable(config_tests
   src/pattern/compile.cc
   tests/config/no_library_check.cc
   tests/config/area_test.cc
+  tests/config/describe_test.cc
   tests/config/flag_group_test.cc
   tests/config/macro_test.cc
   tests/config/multipass_test.cc

@@ -1,6 +1,9 @@
 #include "e2e_support.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +39,22 @@ vellum::WrittenMessage message(const std::string& from, const std::string& to, c
     m.written = vellum::wallClock(1994, 3, 5, 13, 7, 42);
     m.arrived = m.written;
     return m;
+}
+
+DirectorySnapshot snapshot(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    DirectorySnapshot shot;
+    for (const fs::path& file : files) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) continue;
+        const std::string name = fs::relative(file, dir).string();
+        shot.listing += name + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mode) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISREG(st.st_mode)) shot.bytes[name] = readFile(file);
+    }
+    return shot;
 }
 
 void E2E::SetUp() {

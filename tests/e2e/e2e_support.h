@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ std::string normalise(const std::string& output);
 // A message with the given fields and defaults for the rest.
 vellum::WrittenMessage message(const std::string& from, const std::string& to, const std::string& subject,
                                const std::string& text);
+
+// Every file below a directory with its bytes, size, mode and modification
+// time (nanoseconds), one "path size mode mtime" line per file and the
+// bytes in a map, so two snapshots compare equal only when nothing at all
+// changed.
+struct DirectorySnapshot {
+    std::string listing;
+    std::map<std::string, std::string> bytes;
+    bool operator==(const DirectorySnapshot&) const = default;
+};
+DirectorySnapshot snapshot(const fs::path& dir);
 
 class E2E : public testing::Test {
 protected:
