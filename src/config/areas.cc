@@ -40,8 +40,7 @@ int16_t areaNumber(std::string_view word) {
 
 bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
     if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) != 0) return false;
-    console.print("Error!  Message area `%s' does not exist!
-", path.c_str());
+    console.print("Error!  Message area `%s' does not exist!\n", path.c_str());
     return true;
 }
 

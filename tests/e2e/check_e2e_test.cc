@@ -107,7 +107,7 @@ TEST_F(Check, DescribesEveryStatementAndChangesNothing) {
               "  macro Zip: zip -jm\n"
               "  all: echoarea, 1 topic line, line 11\n"
               "\n"
-              "3 areas, 0 warnings.\n");
+              "Areas: 3, warnings: 0.\n");
     EXPECT_TRUE(snapshot(dir_) == before) << "the check changed the run directory";
 }
 
@@ -128,7 +128,7 @@ TEST_F(Check, WarningsEndWithStatusSix) {
         << r.output;
     EXPECT_NE(r.output.find("area " + p("gone") + "\n  line: 5\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  exists: no\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\n2 areas, 2 warnings.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nAreas: 2, warnings: 2.\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("SRVN"), std::string::npos) << "a check writes no run record";
 }
 
