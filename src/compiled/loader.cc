@@ -15,6 +15,7 @@
 #include "compiled/compiled.h"
 #include "compiled/file.h"
 #include "compiled/format.h"
+#include "pattern/pattern.h"
 #include "support/coding.h"
 #include "support/fatal.h"
 #include "vellum/vellum.h"

@@ -11,6 +11,7 @@
 #include "compiled/compiled.h"
 #include "compiled/file.h"
 #include "compiled/format.h"
+#include "pattern/pattern.h"
 #include "support/coding.h"
 #include "support/fatal.h"
 

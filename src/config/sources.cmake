@@ -6,6 +6,7 @@ set(SORVAN_CONFIG_CORE_SOURCES
   src/config/describe.cc
   src/config/flags.cc
   src/config/macros.cc
+  src/config/prepare.cc
   src/config/reader.cc
   src/config/topics.cc
   src/config/usage.cc
@@ -16,4 +17,3 @@ add_library(sorvan_config STATIC
   ${SORVAN_CONFIG_CORE_SOURCES}
   src/config/area_check.cc
 )
-target_link_libraries(sorvan_config PUBLIC sorvan_pattern sorvan_vellum sorvan_support)

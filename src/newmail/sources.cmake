@@ -3,4 +3,3 @@ add_library(sorvan_newmail STATIC
   src/newmail/state_file.cc
   src/newmail/tally.cc
 )
-target_link_libraries(sorvan_newmail PUBLIC sorvan_vellum sorvan_support)

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/model.h"
+#include "scan/hit_sink.h"
 #include "support/report.h"
 #include "vellum/vellum.h"
 
@@ -50,18 +52,29 @@ struct OutputTable {
 // file `%s'!", status 4.
 void openTopicOutput(OutputTable& table, AreaEntry& area, int topicIndex, Reporter& reporter);
 
-// Appends one message (header, re-wrapped text, trailer, divider) to the
-// file of `line`'s slot. `text` is NUL-terminated. Every write is checked:
-// a failed write reports "!Disk full?" and ends with status 4.
-void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::MessageHeader& header,
-                       const char* text, const AreaEntry& area, const Settings& settings,
-                       uint32_t messageNumber, Reporter& reporter);
+// The settings that shape a copy.
+struct RenderOptions {
+    std::string divider;         // the line after every copy
+    bool skipBlank = false;      // leave out empty lines
+    bool originNoPrint = false;  // stop at a tear line that precedes an origin line
+};
 
-// The same for a text of `textLength` bytes that may hold NUL bytes (they
-// are dropped like other control bytes instead of ending the copy).
-void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::MessageHeader& header,
-                       const char* text, uint32_t textLength, const AreaEntry& area,
-                       const Settings& settings, uint32_t messageNumber, Reporter& reporter);
+RenderOptions renderOptions(const Settings& settings);
+
+// One message as it is copied: its header and text (NUL bytes in the text
+// are dropped like other control bytes), its area, and the number shown.
+struct MessageCopy {
+    const vellum::MessageHeader& header;
+    std::string_view text;
+    const AreaEntry& area;
+    uint32_t number;
+};
+
+// Appends one message (header, re-wrapped text, trailer, divider) to the
+// file of `line`'s slot. Every write is checked: a failed write reports
+// "!Disk full?" and ends with status 4.
+void writeTopicMessage(OutputTable& table, const TopicLine& line, const MessageCopy& message,
+                       const RenderOptions& options, Reporter& reporter);
 
 // Pushes every open output file to the disk; used before a message is
 // deleted. A failure reports "!Disk full?" and ends with status 4.
@@ -86,10 +99,25 @@ public:
     void write(const std::string& text) { write(text.data(), text.size()); }
 };
 
-// Lays out one message (header, text, trailer, divider) into `sink`.
-// `text` holds `textLength` bytes; the copy never reads outside them.
-void renderTopicMessage(MessageSink& sink, const vellum::MessageHeader& header, const char* text,
-                        size_t textLength, const AreaEntry& area, const Settings& settings,
-                        uint32_t messageNumber);
+// Lays out one message (header, text, trailer, divider) into `sink`. The
+// copy never reads outside the message's text.
+void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options);
+
+// The hit sink of a run: copies every hit that asks for it into its line's
+// topic file (opening the file into a slot when needed), and lets a message
+// be deleted only once its copies are pushed to the disk.
+class TopicFileSink : public HitSink {
+public:
+    TopicFileSink(OutputTable& table, const RenderOptions& options, Reporter& reporter)
+        : table_(table), options_(options), reporter_(reporter) {}
+
+    void hit(const Hit& hit) override;
+    bool mayDelete(const Deletion& deletion) override;
+
+private:
+    OutputTable& table_;
+    RenderOptions options_;
+    Reporter& reporter_;
+};
 
 }  // namespace sorvan

@@ -3,6 +3,7 @@
 // Tested by tests/output/render_test.cc.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "output/output.h"
 
@@ -65,12 +66,12 @@ void writeHeader(MessageSink& sink, const vellum::MessageHeader& header, const A
 // Copies the message text word by word, wrapping at column 80.
 class TextCopy {
 public:
-    TextCopy(MessageSink& sink, const char* text, size_t length, const Settings& settings)
+    TextCopy(MessageSink& sink, std::string_view text, const RenderOptions& options)
         : sink_(sink),
-          text_(reinterpret_cast<const unsigned char*>(text)),
-          length_(length),
-          skipBlank_(settings.skipBlank != 0),
-          originNoPrint_(settings.originNoPrint != 0) {}
+          text_(reinterpret_cast<const unsigned char*>(text.data())),
+          length_(text.size()),
+          skipBlank_(options.skipBlank),
+          originNoPrint_(options.originNoPrint) {}
 
     void run() {
         size_t body = skipAreaLine();
@@ -186,12 +187,14 @@ private:
 
 }  // namespace
 
-void renderTopicMessage(MessageSink& sink, const vellum::MessageHeader& header, const char* text,
-                        size_t textLength, const AreaEntry& area, const Settings& settings,
-                        uint32_t messageNumber) {
-    writeHeader(sink, header, area, messageNumber);
-    TextCopy(sink, text, textLength, settings).run();
-    sink.write(settings.divider + "\n\n");
+RenderOptions renderOptions(const Settings& settings) {
+    return {settings.divider, settings.skipBlank != 0, settings.originNoPrint != 0};
+}
+
+void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options) {
+    writeHeader(sink, message.header, message.area, message.number);
+    TextCopy(sink, message.text, options).run();
+    sink.write(options.divider + "\n\n");
 }
 
 }  // namespace sorvan

@@ -3,7 +3,6 @@
 // checked sink, flushing, and closing the files at the end of an area.
 // Tested by tests/output/slots_test.cc.
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "output/output.h"
@@ -156,9 +155,8 @@ void openTopicOutput(OutputTable& table, AreaEntry& area, int topicIndex, Report
     shareSlot(area, topicIndex, line.outputSlot);
 }
 
-void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::MessageHeader& header,
-                       const char* text, uint32_t textLength, const AreaEntry& area,
-                       const Settings& settings, uint32_t messageNumber, Reporter& reporter) {
+void writeTopicMessage(OutputTable& table, const TopicLine& line, const MessageCopy& message,
+                       const RenderOptions& options, Reporter& reporter) {
     int slot = line.outputSlot;
     if (slot < 0 || slot >= OUTPUT_SLOTS || !table.slots[static_cast<size_t>(slot)].handle) {
         // Nothing to write to: the copy cannot be made, which must not pass
@@ -168,19 +166,26 @@ void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::
     std::FILE* file = table.slots[static_cast<size_t>(slot)].handle;
     FileSink sink(file, table, reporter);
     try {
-        renderTopicMessage(sink, header, text ? text : "", text ? textLength : 0, area, settings,
-                           messageNumber);
+        renderTopicMessage(sink, message, options);
     } catch (const std::bad_alloc&) {
         reporter.fatalOutOfMemory();
     }
     if (std::ferror(file)) failDiskFull(table, reporter);
 }
 
-void writeTopicMessage(OutputTable& table, const TopicLine& line, const vellum::MessageHeader& header,
-                       const char* text, const AreaEntry& area, const Settings& settings,
-                       uint32_t messageNumber, Reporter& reporter) {
-    uint32_t length = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
-    writeTopicMessage(table, line, header, text, length, area, settings, messageNumber, reporter);
+void TopicFileSink::hit(const Hit& hit) {
+    if (!hit.copy) return;
+    if (hit.line.outputSlot == -1) openTopicOutput(table_, hit.area, static_cast<int>(hit.topicIndex), reporter_);
+    writeTopicMessage(table_, hit.line, MessageCopy{hit.header, hit.text, hit.area, hit.visitCount}, options_,
+                      reporter_);
+    hit.line.wroteMessage = 1;
+}
+
+bool TopicFileSink::mayDelete(const Deletion& deletion) {
+    // Every copy this message asked for has been written; push them to the
+    // disk before the original goes ("!Disk full?" and status 4 otherwise).
+    if (deletion.copied) flushTopicOutputs(table_, reporter_);
+    return true;
 }
 
 void flushTopicOutputs(OutputTable& table, Reporter& reporter) {

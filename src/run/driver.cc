@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "run/check.h"
 #include "compiled/compiled.h"
+#include "config/prepare.h"
 #include "config/reader.h"
 #include "config/usage.h"
 #include "support/fatal.h"
@@ -111,12 +112,13 @@ void obtainConfiguration(Program& p) {
 
 void scanAreas(Program& p) {
     Settings& s = p.settings;
+    TopicFileSink sink(p.outputs, renderOptions(s), p.reporter);
     for (size_t i = 0; i < s.areas.size(); ++i) {
         AreaEntry& area = *s.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
         if (!openCurrentArea(p.scan, area)) continue;
-        scanCurrentArea(p.scan, s, p.run, p.outputs, p.reporter);
+        scanCurrentArea(p.scan, s, p.run.startLocalTime, sink, p.reporter);
         closeAreaOutputs(p.outputs, area, p.reporter);
         closeCurrentArea(p.scan);
     }
@@ -145,20 +147,15 @@ void runPass(Program& p) {
     // cannot be named is not saved, and is then not left either.
     currentDirectory(r.savedDirectory);
 
-    uint32_t size = availableMemory(p.memory);
-    if (size > WORK_BUFFER_CAP) size = WORK_BUFFER_CAP;
     try {
-        r.workBuffer.assign(size, '\0');
+        allocateWorkBuffer(p.scan, availableMemory(p.memory));
     } catch (const std::bad_alloc&) {
         p.reporter.fatalOutOfMemory();
     }
-    r.workBufferSize = size;
 
     scanAreas(p);
 
-    r.workBuffer.clear();
-    r.workBuffer.shrink_to_fit();
-    r.workBufferSize = 0;
+    releaseWorkBuffer(p.scan);
     if (!r.savedDirectory.empty()) changeDirectory(r.savedDirectory);
     r.savedDirectory.clear();
 

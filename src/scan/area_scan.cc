@@ -51,12 +51,11 @@ void printDateDump(const ScanContext& scan, Reporter& reporter) {
     console.print("            ASCII stamp: %s\n\n", stamp);
 }
 
-// Deletes the current message after its copies are safely on the disk.
-// Returns true when the library removed it.
-bool deleteCurrentMessage(ScanContext& scan, OutputTable& outputs, Reporter& reporter) {
-    // Every copy this message asked for has been written; push them to the
-    // disk before the original goes ("!Disk full?" and status 4 otherwise).
-    if (scan.copyWritten) flushTopicOutputs(outputs, reporter);
+// Deletes the current message once the sink lets it go (every copy is then
+// on the disk). Returns true when the library removed it.
+bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
+    const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.messageHeader, scan.copyWritten};
+    if (!sink.mayDelete(deletion)) return false;
     if (scan.areaHandle->deleteMessage(scan.messageNumber)) return true;
     reporter.reportMessage("!Error deleting message #%lu!", static_cast<unsigned long>(scan.messageNumber));
     return false;
@@ -70,6 +69,15 @@ bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std:
     const CalendarDate wanted = window == DateWindow::Today ? today : dayBefore(today);
     const CalendarDate got = dosDate(arrived);
     return got.day == wanted.day && got.month == wanted.month && got.year == wanted.year;
+}
+
+void allocateWorkBuffer(ScanContext& scan, uint32_t size) {
+    scan.workBuffer.assign(size < WORK_BUFFER_CAP ? size : WORK_BUFFER_CAP, '\0');
+}
+
+void releaseWorkBuffer(ScanContext& scan) {
+    scan.workBuffer.clear();
+    scan.workBuffer.shrink_to_fit();
 }
 
 bool openCurrentArea(ScanContext& scan, AreaEntry& area) {
@@ -92,7 +100,7 @@ void closeCurrentArea(ScanContext& scan) {
     }
 }
 
-void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs,
+void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
                      Reporter& reporter) {
     if (!scan.area || !scan.areaHandle) return;
     AreaEntry& area = *scan.area;
@@ -128,6 +136,7 @@ void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, Outpu
         scan.textLoaded = false;
         scan.stopTopics = false;
         scan.decidingTerm = -1;
+        scan.decidingField = MatchField::None;
         scan.messageTextLength = scan.messageHandle->textLength();
 
         scan.messageHeader = vellum::MessageHeader{};
@@ -140,20 +149,20 @@ void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, Outpu
 
         if (settings.dateDebug) printDateDump(scan, reporter);
 
-        if (!inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, run.startLocalTime)) {
+        if (!inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, start)) {
             scan.messageHandle->closeMessage();
             scan.messageHandle.reset();
             continue;
         }
 
-        matchMessage(scan, settings, run, outputs, reporter);
+        matchMessage(scan, sink, reporter);
         scan.messageHandle->closeMessage();
         scan.messageHandle.reset();
 
         // In a JAM base the later messages move down by one after a
         // deletion: the same number is scanned again. A failed deletion
         // moved nothing, so the scan goes on to the next number.
-        if (scan.deleteAfter && deleteCurrentMessage(scan, outputs, reporter) && jam) --scan.messageNumber;
+        if (scan.deleteAfter && deleteCurrentMessage(scan, sink, reporter) && jam) --scan.messageNumber;
     }
 }
 

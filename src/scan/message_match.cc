@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "pattern/search.h"
 #include "scan/scan.h"
@@ -53,12 +54,13 @@ struct TermSearch {
 
 class LineMatcher {
 public:
-    LineMatcher(const TopicLine& line, const HeaderTexts& header, const ScanContext& scan, const RunState& run)
-        : line_(line), header_(header), scan_(scan), run_(run) {}
+    LineMatcher(const TopicLine& line, const HeaderTexts& header, const ScanContext& scan)
+        : line_(line), header_(header), scan_(scan) {}
 
     // Evaluates the expression, '&' binding tighter than '|'. On a hit
-    // `deciding` is the index of the last term of the first true chain.
-    bool evaluate(int& deciding) const {
+    // `deciding` is the index of the last term of the first true chain and
+    // `field` where that term matched.
+    bool evaluate(int& deciding, MatchField& field) const {
         if (line_.terms.empty()) return false;
         const int last = std::min<int>(line_.lastTerm, static_cast<int>(line_.terms.size()) - 1);
         uint8_t previous = JOIN_LAST;
@@ -67,13 +69,13 @@ public:
             const uint8_t joiner = (i == last || !line_.terms[i]) ? JOIN_LAST : line_.terms[i]->joiner;
             if (joiner == JOIN_AND) {
                 if (previous != JOIN_AND) chain = true;
-                if (chain && !termTrue(i)) chain = false;  // a false chain needs no more searching
+                if (chain && termField(i) == MatchField::None) chain = false;  // a false chain needs no more searching
             } else if (previous == JOIN_AND) {
-                if (chain && termTrue(i)) {
+                if (chain && (field = termField(i)) != MatchField::None) {
                     deciding = i;
                     return true;
                 }
-            } else if (termTrue(i)) {
+            } else if ((field = termField(i)) != MatchField::None) {
                 deciding = i;
                 return true;
             }
@@ -83,29 +85,33 @@ public:
     }
 
 private:
-    bool termTrue(int index) const {
+    // Where term `index` is found first (subject, To, From, text); None
+    // when it is not.
+    MatchField termField(int index) const {
         const TopicTerm* term = line_.terms[index].get();
-        if (term == nullptr) return false;
+        if (term == nullptr) return MatchField::None;
         TermSearch search{};
         if (line_.flags & FLAG_R) {
-            if (!term->pattern || term->pattern->elementCount < 1) return false;
+            if (!term->pattern || term->pattern->elementCount < 1) return MatchField::None;
             search = {patternSearch, term->pattern.get()};
         } else {
-            if (term->keyword.empty()) return false;
+            if (term->keyword.empty()) return MatchField::None;
             search = {keywordSearch, term->keyword.c_str()};
         }
-        if ((line_.flags & FLAG_S) && search.in(header_.subject.c_str())) return true;
-        if ((line_.flags & FLAG_T) && (search.in(header_.to.c_str()) || search.in(header_.from.c_str()))) return true;
+        if ((line_.flags & FLAG_S) && search.in(header_.subject.c_str())) return MatchField::Subject;
+        if (line_.flags & FLAG_T) {
+            if (search.in(header_.to.c_str())) return MatchField::To;
+            if (search.in(header_.from.c_str())) return MatchField::From;
+        }
         if ((line_.flags & FLAG_M) && scan_.textLoaded &&
-            search.inMessage(run_.workBuffer.data(), scan_.messageTextLength))
-            return true;
-        return false;
+            search.inMessage(scan_.workBuffer.data(), scan_.messageTextLength))
+            return MatchField::Text;
+        return MatchField::None;
     }
 
     const TopicLine& line_;
     const HeaderTexts& header_;
     const ScanContext& scan_;
-    const RunState& run_;
 };
 
 // The hit description: the deciding chain's terms joined with " & " (the
@@ -130,8 +136,7 @@ std::string hitDescription(const TopicLine& line, int deciding) {
     return description;
 }
 
-void handleHit(ScanContext& scan, int topicIndex, Settings& settings, RunState& run, OutputTable& outputs,
-               Reporter& reporter) {
+void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& reporter) {
     AreaEntry& area = *scan.area;
     TopicLine& line = *area.topics[topicIndex];
 
@@ -142,18 +147,19 @@ void handleHit(ScanContext& scan, int topicIndex, Settings& settings, RunState& 
     }
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) scan.deleteAfter = true;
 
-    if (!(line.flags & FLAG_N)) {
-        if (!scan.textLoaded && !loadMessageText(scan, run, reporter)) {
-            // This line's copy cannot be made: the message must stay, also
-            // when an earlier line asked to delete it.
-            scan.stopTopics = true;
-            scan.deleteAfter = false;
-            return;
-        }
-        if (line.outputSlot == -1) openTopicOutput(outputs, area, topicIndex, reporter);
-        writeTopicMessage(outputs, line, scan.messageHeader, run.workBuffer.data(), scan.messageTextLength, area,
-                          settings, scan.visitCount, reporter);
-        line.wroteMessage = 1;
+    const bool copy = !(line.flags & FLAG_N);
+    if (copy && !scan.textLoaded && !loadMessageText(scan, reporter)) {
+        // This line's copy cannot be made: the message must stay, also
+        // when an earlier line asked to delete it.
+        scan.stopTopics = true;
+        scan.deleteAfter = false;
+        return;
+    }
+    const std::string_view text =
+        scan.textLoaded ? std::string_view(scan.workBuffer.data(), scan.messageTextLength) : std::string_view();
+    sink.hit(Hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, scan.messageHeader, text,
+                 scan.decidingTerm, scan.decidingField, copy});
+    if (copy) {
         scan.copyWritten = true;
         if (line.flags & FLAG_D) scan.deleteAfter = true;
     }
@@ -169,9 +175,9 @@ bool attributesPass(const TopicLine& line, uint32_t attribute) {
     return allPart && ((a & line.attrAnySet) != 0 || (static_cast<uint16_t>(~a) & line.attrAnyClear) != 0);
 }
 
-bool loadMessageText(ScanContext& scan, RunState& run, Reporter& reporter) {
+bool loadMessageText(ScanContext& scan, Reporter& reporter) {
     // The buffer must also hold the terminating NUL.
-    const uint32_t room = std::min<uint64_t>(run.workBufferSize, run.workBuffer.size());
+    const uint32_t room = static_cast<uint32_t>(std::min<size_t>(scan.workBuffer.size(), WORK_BUFFER_CAP));
     if (scan.messageTextLength >= room) {
         reporter.reportMessage("!Not enough memory to read message #%lu!",
                                static_cast<unsigned long>(scan.messageNumber));
@@ -179,7 +185,7 @@ bool loadMessageText(ScanContext& scan, RunState& run, Reporter& reporter) {
     }
     const uint32_t offset = scan.messageHandle->readPosition();
     uint32_t got =
-        scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, run.workBuffer.data(), 0, nullptr);
+        scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, scan.workBuffer.data(), 0, nullptr);
     if (got == vellum::READ_ERROR) {
         // Matching or copying whatever the buffer held before would mangle
         // the copy; the message is skipped and kept.
@@ -189,12 +195,12 @@ bool loadMessageText(ScanContext& scan, RunState& run, Reporter& reporter) {
     // A shorter read leaves no stale bytes of an earlier message behind.
     if (got > scan.messageTextLength) got = scan.messageTextLength;
     scan.messageTextLength = got;
-    run.workBuffer[got] = '\0';
+    scan.workBuffer[got] = '\0';
     scan.textLoaded = true;
     return true;
 }
 
-void matchMessage(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs, Reporter& reporter) {
+void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
     AreaEntry& area = *scan.area;
 
@@ -203,7 +209,7 @@ void matchMessage(ScanContext& scan, Settings& settings, RunState& run, OutputTa
         if (line && (line->flags & (FLAG_M | FLAG_F))) needsText = true;
 
     scan.textLoaded = false;
-    if (needsText && !loadMessageText(scan, run, reporter)) return;
+    if (needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(scan.messageHeader);
     scan.stopTopics = false;
@@ -213,13 +219,16 @@ void matchMessage(ScanContext& scan, Settings& settings, RunState& run, OutputTa
         bool hit;
         if (line->flags & FLAG_F) {
             scan.decidingTerm = -1;
+            scan.decidingField = MatchField::None;
             hit = true;
         } else {
             int deciding = -1;
-            hit = LineMatcher(*line, header, scan, run).evaluate(deciding);
+            MatchField field = MatchField::None;
+            hit = LineMatcher(*line, header, scan).evaluate(deciding, field);
             scan.decidingTerm = deciding;
+            scan.decidingField = field;
         }
-        if (hit) handleHit(scan, static_cast<int>(i), settings, run, outputs, reporter);
+        if (hit) handleHit(scan, i, sink, reporter);
     }
 }
 

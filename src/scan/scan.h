@@ -9,13 +9,18 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "config/model.h"
-#include "output/output.h"
+#include "scan/hit_sink.h"
+#include "support/environment.h"
 #include "support/report.h"
-#include "run/run_state.h"
 #include "vellum/vellum.h"
 
 namespace sorvan {
+
+// The work buffer never holds more than this many bytes.
+inline constexpr uint32_t WORK_BUFFER_CAP = PLANNED_MEMORY_CAP;
 
 // Opens an area of the message-base library; replaceable for tests.
 using AreaOpener =
@@ -35,32 +40,43 @@ struct ScanContext {
     bool stopTopics = false;   // test no further topic lines for this message
     bool copyWritten = false;  // some topic line wrote a copy of the current message
     int decidingTerm = -1;     // last term of the chain that decided the latest hit
+    MatchField decidingField = MatchField::None;  // where that term matched
+
+    // Receives the text of the current message, NUL-terminated; its size is
+    // the room. The run sizes it for each pass (allocateWorkBuffer).
+    std::vector<char> workBuffer;
 
     // Null: vellum::openArea.
     AreaOpener areaOpener;
 };
+
+// Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws
+// std::bad_alloc when it cannot be had.
+void allocateWorkBuffer(ScanContext& scan, uint32_t size);
+// Gives the work buffer's memory back.
+void releaseWorkBuffer(ScanContext& scan);
 
 // Opens `area` (a leading '$' selects the JAM type and is dropped). False,
 // silently, when the area cannot be opened.
 bool openCurrentArea(ScanContext& scan, AreaEntry& area);
 
 // Walks the open area: minimum and maximum rules, spinner, header read,
-// date dump (/D), date window, matching, deletion.
-void scanCurrentArea(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs,
+// date dump (/D), date window relative to `start` (the run's start time),
+// matching, deletion. Hits go to `sink`.
+void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
                      Reporter& reporter);
 
 // Closes the area (and a message left open by a fatal exit).
 void closeCurrentArea(ScanContext& scan);
 
 // Tests the current message (header read) against every topic line of the
-// current area and handles the hits.
-void matchMessage(ScanContext& scan, Settings& settings, RunState& run, OutputTable& outputs,
-                  Reporter& reporter);
+// current area and hands the hits to `sink`.
+void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter);
 
 // Reads the current message's text into the work buffer, NUL-terminated.
 // False when it does not fit ("!Not enough memory to read message #%d!") or
 // cannot be read; the message must then not be copied or deleted.
-bool loadMessageText(ScanContext& scan, RunState& run, Reporter& reporter);
+bool loadMessageText(ScanContext& scan, Reporter& reporter);
 
 // True when the attribute word passes the line's four masks.
 bool attributesPass(const TopicLine& line, uint32_t attribute);

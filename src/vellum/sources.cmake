@@ -5,7 +5,6 @@ add_library(sorvan_vellum STATIC
   src/vellum/msg_area.cc
   src/vellum/vellum.cc
 )
-target_link_libraries(sorvan_vellum PUBLIC sorvan_support)
 
 # The writer builds bases for the example tool and the tests; the program
 # does not link it.

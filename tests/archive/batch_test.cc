@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "config/prepare.h"
 #include "archive_test_util.h"
 #include "support/report.h"
 #include "support/fatal.h"

@@ -11,6 +11,7 @@ add_executable(config_tests
   tests/config/macro_test.cc
   tests/config/multipass_test.cc
   tests/config/pattern_compile_test.cc
+  tests/config/prepare_test.cc
   tests/config/reader_test.cc
   tests/config/robustness_test.cc
   tests/config/topic_test.cc

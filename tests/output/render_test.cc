@@ -12,7 +12,7 @@ using testing_output::StringSink;
 std::string render(const std::string& text, const AreaEntry& area, const Settings& settings,
                    const vellum::MessageHeader& header = johnSmithHeader(), uint32_t number = 12) {
     StringSink sink;
-    renderTopicMessage(sink, header, text.data(), text.size(), area, settings, number);
+    renderTopicMessage(sink, MessageCopy{header, text, area, number}, renderOptions(settings));
     return sink.text;
 }
 

@@ -60,14 +60,14 @@ protected:
              uint32_t number = 12) {
         TopicLine& line = *area.topics[static_cast<size_t>(index)];
         if (line.outputSlot == -1) openTopicOutput(table, area, index, reporter);
-        writeTopicMessage(table, line, header, text.c_str(), area, settings, number, reporter);
+        writeTopicMessage(table, line, MessageCopy{header, text, area, number}, renderOptions(settings), reporter);
     }
 
     // The bytes one message takes in a file.
     std::string expectedCopy(const AreaEntry& area, const std::string& text = "Hello\r",
                              uint32_t number = 12) {
         StringSink sink;
-        renderTopicMessage(sink, header, text.data(), text.size(), area, settings, number);
+        renderTopicMessage(sink, MessageCopy{header, text, area, number}, renderOptions(settings));
         return crlf(sink.text);
     }
 
@@ -229,8 +229,8 @@ TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
 TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
     auto area = makeArea({dir.file("a.txt")});
     EXPECT_EQ(expectFatal([&] {
-                  writeTopicMessage(table, *area->topics[0], header, "Hi\r", *area, settings, 1,
-                                    reporter);
+                  writeTopicMessage(table, *area->topics[0], MessageCopy{header, "Hi\r", *area, 1},
+                                    renderOptions(settings), reporter);
               }),
               4);
 }
@@ -249,8 +249,8 @@ TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
             limited.opener = [&](const std::string&) { return openLimited(stream); };
             openTopicOutput(limited, *area, 0, reporter);
             auto write = [&] {
-                writeTopicMessage(limited, *area->topics[0], header, text.c_str(), *area, settings, 12,
-                                  reporter);
+                writeTopicMessage(limited, *area->topics[0], MessageCopy{header, text, *area, 12},
+                                  renderOptions(settings), reporter);
                 flushTopicOutputs(limited, reporter);
             };
             if (budget < whole.size()) {

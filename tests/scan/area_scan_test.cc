@@ -154,7 +154,7 @@ TEST(DateWindow, AllTodayYesterday) {
 }
 
 TEST_F(AreaScanTest, WindowUsesStartTimeAndDateArrived) {
-    run.startLocalTime = localDate(2024, 3, 1, 0, 0, 1);
+    start = localDate(2024, 3, 1, 0, 0, 1);
     clock = localDate(1994, 3, 5);  // the report clock differs: only the start time counts
     FakeMessage m;
     m.written = dosStamp(2024, 2, 29);

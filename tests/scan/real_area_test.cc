@@ -31,7 +31,8 @@ protected:
     void scanReal() {
         scan.areaOpener = nullptr;
         ASSERT_TRUE(openCurrentArea(scan, area));
-        scanCurrentArea(scan, settings, run, outputs, reporter);
+        TopicFileSink sink(outputs, renderOptions(settings), reporter);
+        scanCurrentArea(scan, settings, start, sink, reporter);
         closeAreaOutputs(outputs, area, reporter);
         closeCurrentArea(scan);
     }
@@ -92,7 +93,7 @@ TEST_P(RealAreaTest, DateDumpAndWindowOnRealHeaders) {
     writeArea({message("one", "x\r")});
     settings.dateDebug = true;
     settings.dateWindow = DateWindow::Yesterday;
-    run.startLocalTime = localDate(1994, 3, 6);
+    start = localDate(1994, 3, 6);
     addLine(FLAG_F | FLAG_L | FLAG_N, "");
     scanReal();
     EXPECT_NE(console.text().find("Msg #1   : Date written: 13:07:42  03-05-1994\n"

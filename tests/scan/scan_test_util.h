@@ -22,6 +22,7 @@
 #include "../common/header_fields.h"
 #include "../common/files.h"
 #include "../pattern/pattern_builder.h"
+#include "output/output.h"
 #include "scan/scan.h"
 
 namespace sorvan::testing_scan {
@@ -214,9 +215,7 @@ protected:
         std::string pattern = (std::filesystem::path(::testing::TempDir()) / "sorvan_scan_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        run.workBuffer.assign(65000, '\0');
-        run.workBufferSize = 65000;
-        run.startLocalTime = localDate(1994, 3, 5);
+        allocateWorkBuffer(scan, WORK_BUFFER_CAP);
         area.path = "/areas/test";
         area.kind = KIND_ECHOAREA;
     }
@@ -241,7 +240,8 @@ protected:
     void scanArea() {
         scan.areaOpener = [this](const std::string&, int, int) { return std::make_unique<FakeArea>(base); };
         ASSERT_TRUE(openCurrentArea(scan, area));
-        scanCurrentArea(scan, settings, run, outputs, reporter);
+        TopicFileSink sink(outputs, renderOptions(settings), reporter);
+        scanCurrentArea(scan, settings, start, sink, reporter);
         closeAreaOutputs(outputs, area, reporter);
         closeCurrentArea(scan);
     }
@@ -272,7 +272,7 @@ protected:
     StringConsole console;
     Reporter reporter;
     Settings settings;
-    RunState run;
+    std::tm start = localDate(1994, 3, 5);  // the run's start time
     OutputTable outputs;
     ScanContext scan;
     AreaEntry area;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "archive/archive.h"
-#include "archive_test_util.h"
+#include "../archive/archive_test_util.h"
+#include "config/prepare.h"
 #include "pattern/pattern.h"
 #include "support/fatal.h"
 

@@ -1,5 +1,5 @@
 // Per-pass preparation: date expansion, keyword search texts, output groups.
-// Tested by tests/archive/prepare_test.cc.
+// Tested by tests/config/prepare_test.cc.
 #include <locale.h>
 #include <time.h>
 
@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "archive/archive.h"
+#include "config/prepare.h"
 #include "config/reader.h"
 #include "support/fatal.h"
 #include "support/text.h"

@@ -1,0 +1,23 @@
+# The module graph, written down once. SORVAN_MODULES lists the modules of
+# src/ from the bottom up; SORVAN_DEPS_<module> names the modules that the
+# module's headers and sources include, every one of them earlier in the
+# list, so each dependency points down. CMakeLists.txt links each library
+# to exactly these, and the module_graph test (tools/check_module_graph.cmake)
+# fails on an include outside them, on a listed dependency that nothing
+# includes, and on a dependency that does not point down.
+#
+#   support <- vellum (<- newmail), pattern <- config <- scan <- output, archive, compiled <- run
+#
+# output sits above scan: it implements the scan's hit sink.
+set(SORVAN_MODULES support vellum newmail pattern config scan output archive compiled run)
+
+set(SORVAN_DEPS_support)
+set(SORVAN_DEPS_vellum support)
+set(SORVAN_DEPS_newmail vellum)
+set(SORVAN_DEPS_pattern support)
+set(SORVAN_DEPS_config support vellum pattern)
+set(SORVAN_DEPS_scan support vellum pattern config)
+set(SORVAN_DEPS_output support vellum config scan)
+set(SORVAN_DEPS_archive support config)
+set(SORVAN_DEPS_compiled support vellum pattern config)
+set(SORVAN_DEPS_run support config scan output archive compiled)

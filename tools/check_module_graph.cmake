@@ -1,0 +1,55 @@
+cmake_minimum_required(VERSION 3.16)
+# Checks the includes of src/ against the module graph of
+# cmake/module_graph.cmake: run with -DSOURCE_DIR=<top of the tree>.
+# Fails on an include of a module that is not a dependency of the including
+# module, on a dependency nobody includes, and on a dependency that is not
+# below its module in SORVAN_MODULES.
+include(${SOURCE_DIR}/cmake/module_graph.cmake)
+
+set(failures "")
+set(position 0)
+foreach(module ${SORVAN_MODULES})
+  set(position_${module} ${position})
+  math(EXPR position "${position} + 1")
+endforeach()
+
+foreach(module ${SORVAN_MODULES})
+  foreach(dep ${SORVAN_DEPS_${module}})
+    if(NOT DEFINED position_${dep})
+      string(APPEND failures "${module}: unknown dependency ${dep}\n")
+    elseif(NOT position_${dep} LESS position_${module})
+      string(APPEND failures "${module}: dependency ${dep} does not point down\n")
+    endif()
+  endforeach()
+
+  set(used "")
+  file(GLOB files ${SOURCE_DIR}/src/${module}/*.h ${SOURCE_DIR}/src/${module}/*.cc)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" target "${line}")
+      if(target STREQUAL module)
+        continue()
+      endif()
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+      if(NOT DEFINED position_${target})
+        string(APPEND failures "${name}: includes ${target}/, which is no module\n")
+      elseif(NOT target IN_LIST SORVAN_DEPS_${module})
+        string(APPEND failures "${name}: includes ${target}/, which is not a dependency of ${module}\n")
+      else()
+        list(APPEND used ${target})
+      endif()
+    endforeach()
+  endforeach()
+
+  foreach(dep ${SORVAN_DEPS_${module}})
+    if(NOT dep IN_LIST used)
+      string(APPEND failures "${module}: lists ${dep}, which none of its files includes\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Module graph violated:\n${failures}")
+endif()
+message(STATUS "Module graph holds: every include points down")
