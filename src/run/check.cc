@@ -1,9 +1,9 @@
 // Tested by tests/e2e/check_e2e_test.cc.
 #include "run/check.h"
 
-#include "archive/archive.h"
 #include "compiled/compiled.h"
 #include "config/describe.h"
+#include "config/prepare.h"
 #include "config/reader.h"
 #include "support/exit_status.h"
 #include "support/paths.h"
