@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -59,7 +60,8 @@ DirectorySnapshot snapshot(const fs::path& dir) {
 
 void E2E::SetUp() {
     dir_ = fs::path(testing::TempDir()) /
-           ("sorvan_e2e_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("sorvan_e2e_" + std::to_string(::getpid()) + "_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 }
