@@ -78,12 +78,12 @@ private:
 };
 
 std::unique_ptr<Pattern> loadPattern(Source& in) {
-    auto pattern = std::make_unique<Pattern>();
+    PatternElements pattern;
     const uint16_t m = in.word();
     if (m > PATTERN_MAX_ELEMENTS) in.damaged();
-    pattern->elementCount = static_cast<int16_t>(m);
-    in.bytes(pattern->elementCode.data(), m);
-    in.bytes(pattern->literal.data(), m);
+    pattern.elementCount = static_cast<int16_t>(m);
+    in.bytes(pattern.elementCode.data(), m);
+    in.bytes(pattern.literal.data(), m);
     for (int i = 0; i < m; ++i) {
         const uint8_t marker = in.byte();
         if (marker == MARK_NONE) continue;
@@ -93,9 +93,9 @@ std::unique_ptr<Pattern> loadPattern(Source& in) {
         auto table = std::make_unique<SetTable>();
         // Code 255 is never a member; its bit is ignored.
         for (int k = 0; k < PATTERN_SET_SIZE; ++k) (*table)[k] = (bitmap[k / 8] >> (k % 8)) & 1;
-        pattern->setTable[i] = std::move(table);
+        pattern.setTable[i] = std::move(table);
     }
-    return pattern;
+    return std::make_unique<Pattern>(std::move(pattern));
 }
 
 std::shared_ptr<TopicTerm> loadTerm(Source& in) {

@@ -77,10 +77,10 @@ private:
         byte(t.joiner);
         byte(t.pattern ? MARK_PATTERN : MARK_NONE);
         text(t.text, TEXT_MAX_LENGTH);
-        if (t.pattern) pattern(*t.pattern);
+        if (t.pattern) pattern(t.pattern->elements());
     }
 
-    void pattern(const Pattern& p) {
+    void pattern(const PatternElements& p) {
         if (p.elementCount < 0 || p.elementCount > PATTERN_MAX_ELEMENTS) {
             ok_ = false;
             return;

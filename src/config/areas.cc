@@ -7,6 +7,7 @@
 #include "support/fatal.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "vellum/vellum.h"
 
 namespace sorvan {
 
@@ -37,6 +38,8 @@ int16_t areaNumber(std::string_view word) {
 }
 
 }  // namespace
+
+int defaultAreaExists(int type, const std::string& path) { return vellum::areaExists(type, path); }
 
 bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
     if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) != 0) return false;

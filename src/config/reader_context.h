@@ -33,7 +33,8 @@ struct ReaderContext {
     [[noreturn]] void fail(const char* format, ExitStatus status = ExitConfigError);
 };
 
-// The existence check that a reader uses when none is injected.
+// The existence check that a reader uses when none is injected: the
+// message-base library's.
 int defaultAreaExists(int type, const std::string& path);
 
 // Statements and lines handled outside reader.cc.

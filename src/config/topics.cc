@@ -5,7 +5,7 @@
 
 #include "config/reader_context.h"
 #include "config/words.h"
-#include "pattern/compile.h"
+#include "pattern/pattern.h"
 #include "support/fatal.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -20,17 +20,17 @@ std::string field(const ReaderContext& ctx, int n) {
     return extractWordEscaped(n, QUOTE_SET, ctx.line, '\\');
 }
 
-void reportPatternError(ReaderContext& ctx, int16_t result) {
+void reportPatternError(ReaderContext& ctx, Pattern::ErrorCode error) {
     ctx.console.print("Error in regular expression on line %d of configuration file!\n", ctx.lineNumber());
-    switch (result) {
-    case PATTERN_UNTERMINATED_SET: ctx.console.write("Unterminated [] character set!\n"); break;
-    case PATTERN_QUOTE_AT_END:
+    switch (error) {
+    case Pattern::ErrorUnterminatedSet: ctx.console.write("Unterminated [] character set!\n"); break;
+    case Pattern::ErrorQuoteAtEnd:
         ctx.console.print("There must be a valid character following the quote charcater ('%c')!\n", '\\');
         break;
-    case PATTERN_REPEAT_FIRST:
+    case Pattern::ErrorRepeatFirst:
         ctx.console.write("'*' or '+' cannot be the first character in the expression!\n");
         break;
-    case PATTERN_EMPTY_SET: ctx.console.write("You cannot specify an empty [] character set!\n"); break;
+    case Pattern::ErrorEmptySet: ctx.console.write("You cannot specify an empty [] character set!\n"); break;
     default: ctx.console.write("You cannot specify two repeat characters ('+' or '*') in a row!\n"); break;
     }
     fatalExit(ExitConfigError);
@@ -46,10 +46,8 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
     }
     if (topic.flags & FLAG_R) {
         lowerInPlace(keyword);
-        auto pattern = std::make_unique<Pattern>();
-        int16_t result = compilePattern(keyword.c_str(), *pattern);
-        if (result >= PATTERN_UNTERMINATED_SET && result <= PATTERN_DOUBLE_REPEAT)
-            reportPatternError(ctx, result);
+        auto pattern = std::make_unique<Pattern>(keyword);
+        if (!pattern->ok()) reportPatternError(ctx, pattern->errorCode());
         term.pattern = std::move(pattern);
     }
     term.text = std::move(keyword);

@@ -1,23 +1,24 @@
-// Tested by tests/config/pattern_compile_test.cc.
-#include "pattern/compile.h"
+// The pattern compiler. Tested by tests/pattern/compile_test.cc.
+#include "pattern/pattern.h"
 
 namespace sorvan {
 
 namespace {
 
 using Byte = unsigned char;
+using ErrorCode = Pattern::ErrorCode;
 
 // Compiles the set whose '[' is at `*cursor`; on success leaves the cursor
 // after the closing ']' and fills element n.
-int16_t compileSet(const Byte*& cursor, int n, Pattern& pattern) {
+ErrorCode compileSet(const Byte*& cursor, int n, PatternElements& pattern) {
     const Byte* s = cursor + 1;
     bool negated = false;
     if (*s == '^') {
         negated = true;
         ++s;
     }
-    if (*s == ']') return PATTERN_EMPTY_SET;
-    if (*s == '\0') return PATTERN_UNTERMINATED_SET;
+    if (*s == ']') return Pattern::ErrorEmptySet;
+    if (*s == '\0') return Pattern::ErrorUnterminatedSet;
 
     uint8_t& code = pattern.elementCode[n];
     code = PE_SET;
@@ -26,7 +27,7 @@ int16_t compileSet(const Byte*& cursor, int n, Pattern& pattern) {
 
     for (;;) {
         Byte c = *s;
-        if (c == '\0') return PATTERN_UNTERMINATED_SET;
+        if (c == '\0') return Pattern::ErrorUnterminatedSet;
         // Judged on the raw text: "\]" is a member, "\\]" closes the set.
         // s is at least one past the '[', so s[-1] exists; s[-2] is only read
         // when s[-1] is a backslash, which the '[' is not.
@@ -44,11 +45,11 @@ int16_t compileSet(const Byte*& cursor, int n, Pattern& pattern) {
         if (c == '\\') {
             ++s;
             c = *s;
-            if (c == '\0') return PATTERN_UNTERMINATED_SET;
+            if (c == '\0') return Pattern::ErrorUnterminatedSet;
         }
         if (s[1] == '-') {
             Byte last = s[2];
-            if (last == '\0') return PATTERN_UNTERMINATED_SET;
+            if (last == '\0') return Pattern::ErrorUnterminatedSet;
             for (unsigned m = c; m <= last && m < PATTERN_SET_SIZE; ++m) (*table)[m] = 1;
             s += 3;
         } else {
@@ -59,21 +60,12 @@ int16_t compileSet(const Byte*& cursor, int n, Pattern& pattern) {
     if (negated)
         for (auto& entry : *table) entry = entry ? 0 : 1;
     cursor = s + 1;
-    return PATTERN_OK;
+    return Pattern::NoError;
 }
 
-}  // namespace
-
-int16_t compilePattern(const char* text, Pattern& pattern) {
-    // Every slot starts clear, so a record that is stored or compared later
-    // holds no leftovers behind elementCount.
-    for (int i = 0; i < PATTERN_MAX_ELEMENTS; ++i) {
-        pattern.elementCode[i] = 0;
-        pattern.literal[i] = 0;
-        pattern.setTable[i].reset();
-    }
-    pattern.elementCount = 0;
-
+// Compiles `text` into `pattern`, whose slots are all clear. `truncated`
+// tells whether the element limit was reached.
+ErrorCode compileElements(const char* text, PatternElements& pattern, bool& truncated) {
     const Byte* s = reinterpret_cast<const Byte*>(text);
     int n = 0;
     while (*s != '\0' && n < PATTERN_MAX_ELEMENTS) {
@@ -94,20 +86,20 @@ int16_t compilePattern(const char* text, Pattern& pattern) {
             break;
         case '*':
         case '+':
-            if (n == 0) return PATTERN_REPEAT_FIRST;
-            if (pattern.elementCode[n - 1] & (PE_STAR | PE_PLUS)) return PATTERN_DOUBLE_REPEAT;
+            if (n == 0) return Pattern::ErrorRepeatFirst;
+            if (pattern.elementCode[n - 1] & (PE_STAR | PE_PLUS)) return Pattern::ErrorDoubleRepeat;
             pattern.elementCode[n - 1] |= (*s == '*') ? PE_STAR : PE_PLUS;
             ++s;
             break;
         case '\\':
-            if (s[1] == '\0') return PATTERN_QUOTE_AT_END;
+            if (s[1] == '\0') return Pattern::ErrorQuoteAtEnd;
             pattern.elementCode[n] = PE_LITERAL;
             pattern.literal[n++] = s[1];
             s += 2;
             break;
         case '[': {
-            int16_t result = compileSet(s, n, pattern);
-            if (result != PATTERN_OK) return result;
+            const ErrorCode result = compileSet(s, n, pattern);
+            if (result != Pattern::NoError) return result;
             ++n;
             break;
         }
@@ -118,7 +110,14 @@ int16_t compilePattern(const char* text, Pattern& pattern) {
         }
     }
     pattern.elementCount = static_cast<int16_t>(n);
-    return n == PATTERN_MAX_ELEMENTS ? PATTERN_LIMIT : PATTERN_OK;
+    truncated = n == PATTERN_MAX_ELEMENTS;
+    return Pattern::NoError;
 }
+
+}  // namespace
+
+Pattern::Pattern(const std::string& text) { error_ = compileElements(text.c_str(), elements_, truncated_); }
+
+Pattern::Pattern(PatternElements elements) : elements_(std::move(elements)) {}
 
 }  // namespace sorvan

@@ -74,7 +74,7 @@ namespace {
 // bounded by about (length + 1) * (elementCount + 2) element tests.
 class PatternSearch {
 public:
-    PatternSearch(const char* text, const Pattern& pattern, PatternSearchStats* stats)
+    PatternSearch(const char* text, const PatternElements& pattern, PatternSearchStats* stats)
         : text_(reinterpret_cast<const unsigned char*>(text)),
           length_(std::strlen(text)),
           pattern_(pattern),
@@ -184,25 +184,17 @@ private:
 
     const unsigned char* text_;
     size_t length_;
-    const Pattern& pattern_;
+    const PatternElements& pattern_;
     PatternSearchStats* stats_;
 };
 
 }  // namespace
 
 const char* matchPattern(const char* text, const Pattern& pattern, PatternSearchStats* stats) {
-    if (text == nullptr) return nullptr;
-    return PatternSearch(text, pattern, stats).run();
+    if (text == nullptr || !pattern.ok()) return nullptr;
+    return PatternSearch(text, pattern.elements(), stats).run();
 }
 
 const char* matchPattern(const char* text, const Pattern& pattern) { return matchPattern(text, pattern, nullptr); }
-
-const char* keywordSearch(const char* text, const void* keyword) {
-    return findKeyword(text, static_cast<const char*>(keyword));
-}
-
-const char* patternSearch(const char* text, const void* pattern) {
-    return matchPattern(text, *static_cast<const Pattern*>(pattern));
-}
 
 }  // namespace sorvan

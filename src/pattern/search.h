@@ -24,15 +24,33 @@ struct PatternSearchStats {
     uint64_t attempts = 0;      // start positions tried
 };
 
-// Search with a compiled pattern (elementCount at least 1; an empty pattern
-// finds nothing). Always ends: see match.cc for the zero-width rules.
+// Search with a compiled pattern (elementCount at least 1; an empty pattern,
+// or one that did not compile, finds nothing). Always ends: see match.cc for
+// the zero-width rules.
 const char* matchPattern(const char* text, const Pattern& pattern);
 const char* matchPattern(const char* text, const Pattern& pattern, PatternSearchStats* stats);
 
-// Both searches fit one signature, chosen per topic line; the argument is
-// the keyword (const char*) or the Pattern.
-using SearchFunction = const char* (*)(const char*, const void*);
-const char* keywordSearch(const char* text, const void* keyword);
-const char* patternSearch(const char* text, const void* pattern);
+// The search of one term: its prepared keyword or its compiled pattern,
+// whichever the topic line asks for. Refers to the keyword or the pattern,
+// which must outlive it.
+class TermSearcher {
+public:
+    static TermSearcher keyword(const char* keyword) { return TermSearcher(Kind::Keyword, keyword, nullptr); }
+    static TermSearcher pattern(const Pattern& pattern) { return TermSearcher(Kind::Pattern, nullptr, &pattern); }
+
+    // findKeyword or matchPattern over `text`.
+    const char* find(const char* text) const {
+        return kind_ == Kind::Keyword ? findKeyword(text, keyword_) : matchPattern(text, *pattern_);
+    }
+
+private:
+    enum class Kind : uint8_t { Keyword, Pattern };
+    TermSearcher(Kind kind, const char* keyword, const Pattern* pattern)
+        : kind_(kind), keyword_(keyword), pattern_(pattern) {}
+
+    Kind kind_;
+    const char* keyword_;
+    const Pattern* pattern_;
+};
 
 }  // namespace sorvan

@@ -33,10 +33,9 @@ HeaderTexts headerTexts(const vellum::MessageHeader& h) {
 }
 
 struct TermSearch {
-    SearchFunction function;
-    const void* argument;
+    TermSearcher searcher;
 
-    bool in(const char* text) const { return function(text, argument) != nullptr; }
+    bool in(const char* text) const { return searcher.find(text) != nullptr; }
 
     // The message text may hold NUL bytes: each NUL-separated piece is
     // searched on its own, so nothing behind a stray NUL goes unsearched.
@@ -90,14 +89,13 @@ private:
     MatchField termField(int index) const {
         const TopicTerm* term = line_.terms[index].get();
         if (term == nullptr) return MatchField::None;
-        TermSearch search{};
         if (line_.flags & FLAG_R) {
-            if (!term->pattern || term->pattern->elementCount < 1) return MatchField::None;
-            search = {patternSearch, term->pattern.get()};
-        } else {
-            if (term->keyword.empty()) return MatchField::None;
-            search = {keywordSearch, term->keyword.c_str()};
+            if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return MatchField::None;
+        } else if (term->keyword.empty()) {
+            return MatchField::None;
         }
+        const TermSearch search{(line_.flags & FLAG_R) ? TermSearcher::pattern(*term->pattern)
+                                                       : TermSearcher::keyword(term->keyword.c_str())};
         if ((line_.flags & FLAG_S) && search.in(header_.subject.c_str())) return MatchField::Subject;
         if (line_.flags & FLAG_T) {
             if (search.in(header_.to.c_str())) return MatchField::To;

@@ -19,7 +19,7 @@ inline std::string dumpBytes(const uint8_t* data, int n) {
     return out;
 }
 
-inline std::string dumpPattern(const Pattern& p) {
+inline std::string dumpPattern(const PatternElements& p) {
     std::string out = "pattern " + std::to_string(p.elementCount) + " ";
     const int m = p.elementCount;
     out += dumpBytes(p.elementCode.data(), m) + " " + dumpBytes(p.literal.data(), m);
@@ -42,7 +42,7 @@ inline std::string dumpLine(const TopicLine& t) {
                       std::to_string(t.prevSameOutput) + "\n";
     for (const auto& term : t.terms) {
         out += "    term " + std::to_string(term->joiner) + " [" + term->text + "]";
-        if (term->pattern) out += " " + dumpPattern(*term->pattern);
+        if (term->pattern) out += " " + dumpPattern(term->pattern->elements());
         out += "\n";
     }
     return out;

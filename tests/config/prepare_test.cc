@@ -48,7 +48,7 @@ TEST(PreparePass, EveryTermOfALineAndOnlyPlainOnes) {
     line->lastTerm = 2;
     auto patternLine = topicLine("/t/out.txt", FLAG_S | FLAG_R);
     patternLine->terms[0]->text = "ab%d*";
-    patternLine->terms[0]->pattern = std::make_unique<Pattern>();
+    patternLine->terms[0]->pattern = std::make_unique<Pattern>(PatternElements{});
     auto flagF = topicLine("/t/f.txt", FLAG_F);
     flagF->terms[0]->text.clear();
     settings.areas.push_back(

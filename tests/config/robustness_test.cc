@@ -21,8 +21,8 @@ void expectWellFormed(const Settings& s, const std::string& config) {
                 bool pattern = (t->flags & FLAG_R) && !(t->flags & FLAG_F);
                 EXPECT_EQ(term->pattern != nullptr, pattern) << config;
                 if (term->pattern) {
-                    EXPECT_GE(term->pattern->elementCount, 1) << config;
-                    EXPECT_LE(term->pattern->elementCount, PATTERN_MAX_ELEMENTS) << config;
+                    EXPECT_GE(term->pattern->elementCount(), 1) << config;
+                    EXPECT_LE(term->pattern->elementCount(), PATTERN_MAX_ELEMENTS) << config;
                 }
             }
             EXPECT_EQ((t->flags & FLAG_N) != 0, t->outputPath.empty()) << config;

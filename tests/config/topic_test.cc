@@ -111,12 +111,14 @@ TEST(TopicLines, PatternsAreCompiledFromTheLoweredText) {
     const TopicTerm& term = *area.topics[0]->terms[0];
     EXPECT_EQ(term.text, "a\\\"[b-c]");
     ASSERT_TRUE(term.pattern);
-    ASSERT_EQ(term.pattern->elementCount, 3);
-    EXPECT_EQ(term.pattern->literal[0], 'a');
-    EXPECT_EQ(term.pattern->literal[1], '"');
-    EXPECT_EQ(term.pattern->elementCode[2], PE_SET);
-    EXPECT_EQ((*term.pattern->setTable[2])['b'], 1);
-    EXPECT_EQ((*term.pattern->setTable[2])['B'], 0);
+    ASSERT_TRUE(term.pattern->ok());
+    const PatternElements& elements = term.pattern->elements();
+    ASSERT_EQ(elements.elementCount, 3);
+    EXPECT_EQ(elements.literal[0], 'a');
+    EXPECT_EQ(elements.literal[1], '"');
+    EXPECT_EQ(elements.elementCode[2], PE_SET);
+    EXPECT_EQ((*elements.setTable[2])['b'], 1);
+    EXPECT_EQ((*elements.setTable[2])['B'], 0);
     ASSERT_TRUE(area.topics[0]->terms[1]->pattern);
     EXPECT_FALSE(area.topics[1]->terms[0]->pattern);
 }

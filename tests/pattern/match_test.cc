@@ -4,7 +4,6 @@
 #include <random>
 #include <string>
 
-#include "pattern/compile.h"
 #include "pattern/search.h"
 #include "pattern_builder.h"
 
@@ -148,8 +147,8 @@ TEST(MatchPattern, Table) {
         EXPECT_EQ(matchPattern(c.text, *p) != nullptr, c.expected)
             << "pattern " << testing::PrintToString(c.pattern) << " in " << testing::PrintToString(c.text);
         // The same through the pattern compiler.
-        Pattern compiled;
-        ASSERT_EQ(compilePattern(c.pattern, compiled), PATTERN_OK) << c.pattern;
+        const Pattern compiled(c.pattern);
+        ASSERT_TRUE(compiled.ok()) << c.pattern;
         EXPECT_EQ(matchPattern(c.text, compiled) != nullptr, c.expected)
             << "compiled " << testing::PrintToString(c.pattern) << " in " << testing::PrintToString(c.text);
     }
@@ -162,19 +161,28 @@ TEST(MatchPattern, CodeTwoFiftyFiveIsInNoSet) {
 }
 
 TEST(MatchPattern, EmptyPatternFindsNothing) {
-    Pattern p;
-    p.elementCount = 0;
+    const Pattern p{PatternElements{}};
     EXPECT_EQ(matchPattern("abc", p), nullptr);
 }
 
-TEST(SearchFunction, BothSearchesFitOneSignature) {
+TEST(MatchPattern, PatternThatDidNotCompileFindsNothing) {
+    const Pattern p("[abc");
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(matchPattern("[abc", p), nullptr);
+    EXPECT_EQ(matchPattern("abc", p), nullptr);
+}
+
+TEST(TermSearcher, RunsTheSearchItWasMadeFor) {
     auto p = buildPattern("xb+c");
-    SearchFunction keyword = keywordSearch;
-    SearchFunction pattern = patternSearch;
-    EXPECT_NE(keyword("ABC", "bc"), nullptr);
-    EXPECT_EQ(keyword("ABC", "cb"), nullptr);
-    EXPECT_NE(pattern("axbbc", p.get()), nullptr);
-    EXPECT_EQ(pattern("axcb", p.get()), nullptr);
+    const TermSearcher keyword = TermSearcher::keyword("bc");
+    const TermSearcher pattern = TermSearcher::pattern(*p);
+    EXPECT_NE(keyword.find("ABC"), nullptr);
+    EXPECT_EQ(TermSearcher::keyword("cb").find("ABC"), nullptr);
+    EXPECT_NE(pattern.find("axbbc"), nullptr);
+    EXPECT_EQ(pattern.find("axcb"), nullptr);
+    // Each uses its own rules: "b+" is a pattern, not a keyword.
+    EXPECT_EQ(TermSearcher::keyword("xb+c").find("axbbc"), nullptr);
+    EXPECT_NE(TermSearcher::keyword("xb+c").find("axb+c"), nullptr);
 }
 
 // The search always ends, and its work stays proportional to text length
@@ -196,7 +204,7 @@ TEST(MatchPattern, WorkIsBoundedOnGeneratedInput) {
         PatternSearchStats stats;
         matchPattern(text.c_str(), *p, &stats);
         const uint64_t L = text.size();
-        const uint64_t n = static_cast<uint64_t>(p->elementCount);
+        const uint64_t n = static_cast<uint64_t>(p->elementCount());
         ASSERT_LE(stats.attempts, L + 1) << testing::PrintToString(source) << " " << testing::PrintToString(text);
         ASSERT_LE(stats.elementTests, 3 * (L + 1) * (n + 1))
             << testing::PrintToString(source) << " " << testing::PrintToString(text);
@@ -209,7 +217,7 @@ TEST(MatchPattern, LongTextsStayLinear) {
         auto p = buildPattern(source);
         PatternSearchStats stats;
         EXPECT_EQ(matchPattern(text.c_str(), *p, &stats), nullptr) << source;
-        EXPECT_LE(stats.elementTests, 3 * (text.size() + 1) * (static_cast<uint64_t>(p->elementCount) + 1))
+        EXPECT_LE(stats.elementTests, 3 * (text.size() + 1) * (static_cast<uint64_t>(p->elementCount()) + 1))
             << source;
     }
 }

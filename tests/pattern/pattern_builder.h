@@ -9,11 +9,13 @@
 #include <string>
 
 #include "pattern/pattern.h"
+#include "support/text.h"
 
 namespace sorvan::testing_support {
 
 inline std::unique_ptr<Pattern> buildPattern(const std::string& text) {
-    auto p = std::make_unique<Pattern>();
+    PatternElements elements;
+    PatternElements* p = &elements;
     int n = 0;
     auto add = [&](uint8_t code, unsigned char literal) {
         if (n >= PATTERN_MAX_ELEMENTS) throw std::runtime_error("too many elements");
@@ -22,7 +24,7 @@ inline std::unique_ptr<Pattern> buildPattern(const std::string& text) {
         p->setTable[n].reset();
         ++n;
     };
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+    auto lower = [](unsigned char c) { return lowerAscii(c); };
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
@@ -64,7 +66,7 @@ inline std::unique_ptr<Pattern> buildPattern(const std::string& text) {
         }
     }
     p->elementCount = static_cast<int16_t>(n);
-    return p;
+    return std::make_unique<Pattern>(std::move(elements));
 }
 
 }  // namespace sorvan::testing_support

@@ -1,4 +1,5 @@
 add_executable(pattern_tests
+  tests/pattern/compile_test.cc
   tests/pattern/match_test.cc
 )
 target_link_libraries(pattern_tests PRIVATE sorvan_pattern GTest::gtest_main)
