@@ -48,11 +48,6 @@ uint16_t attributeBit(char c) {
     }
 }
 
-[[noreturn]] void badCharacter(ReaderContext& ctx, const char* format, char c) {
-    ctx.console.print(format, c, ctx.lineNumber());
-    fatalExit(ExitConfigError);
-}
-
 constexpr const char* INVALID_ATTRIBUTE = "Invalid attribute type `%c' on line %d of configuration file!\n";
 constexpr const char* INVALID_MESSAGE_ATTRIBUTE =
     "Invalid message attribute type `%c' on line %d of configuration file!\n";
@@ -78,7 +73,7 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
                     ctx.parser.topicState = 2;
                 }
             } else {
-                ctx.console.print("Invalid flag `%c' on line %d of configuration file!\n", c, ctx.lineNumber());
+                ctx.print("Invalid flag `%c' on line %d of configuration file!\n", c);
                 if (group == "AREA" || group == "NETAREA" || group == "ECHOAREA")
                     ctx.console.write("(Could you have forgotten to insert a blank line between each area?)\n");
                 fatalExit(ExitConfigError);
@@ -92,12 +87,12 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
             // A '~' at the end of the group names the zero character.
             char next = i + 1 < group.size() ? group[++i] : '\0';
             uint16_t bit = attributeBit(next);
-            if (bit == 0) badCharacter(ctx, INVALID_ATTRIBUTE, next);
+            if (bit == 0) ctx.fail(INVALID_ATTRIBUTE, next);
             (all ? topic.attrAllClear : topic.attrAnyClear) |= bit;
         } else if (uint16_t bit = attributeBit(c)) {
             (all ? topic.attrAllSet : topic.attrAnySet) |= bit;
         } else {
-            badCharacter(ctx, all ? INVALID_ATTRIBUTE : INVALID_MESSAGE_ATTRIBUTE, c);
+            ctx.fail(all ? INVALID_ATTRIBUTE : INVALID_MESSAGE_ATTRIBUTE, c);
         }
     }
     const uint16_t search = FLAG_S | FLAG_T | FLAG_M;

@@ -43,10 +43,8 @@ void defineMacro(ReaderContext& ctx) {
             break;
         }
     if (equalsIgnoreCase(name, "archive") || equalsIgnoreCase(name, "extract")) {
-        ctx.console.print("Error on line %d of configuration file!  You cannot use `archive'\n",
-                          ctx.lineNumber());
-        ctx.console.write("or `extract' as a macro name!\n");
-        fatalExit(ExitConfigError);
+        ctx.fail("Error on line %d of configuration file!  You cannot use `archive'\n"
+                 "or `extract' as a macro name!\n");
     }
     if (slot >= static_cast<size_t>(MAX_MACROS)) ctx.tooMany("macros", MAX_MACROS);
     titleCaseInPlace(name);
@@ -89,17 +87,14 @@ void expandMacros(ReaderContext& ctx) {
                 if (equalsIgnoreCase(name, "archive")) out += ARCHIVE_MARKER;
                 else if (equalsIgnoreCase(name, "extract")) out += EXTRACT_MARKER;
             } else {
-                ctx.console.print("Error!  Undefined macro '%s' in line %d of configuration file!\n",
-                                  name.c_str(), ctx.lineNumber());
-                fatalExit(ExitConfigError);
+                ctx.fail("Error!  Undefined macro '%s' in line %d of configuration file!\n", name.c_str());
             }
         }
         // Checked as the line grows, so a long macro text cannot blow it up.
         if (out.size() > EXPANDED_LIMIT) {
-            ctx.console.print("Error!  Line %d of configuration file is longer than %d characters "
-                              "after macro expansion!\n",
-                              ctx.lineNumber(), static_cast<int>(EXPANDED_LIMIT));
-            fatalExit(ExitConfigError);
+            ctx.fail("Error!  Line %d of configuration file is longer than %d characters "
+                     "after macro expansion!\n",
+                     static_cast<int>(EXPANDED_LIMIT));
         }
     }
     ctx.line = std::move(out);

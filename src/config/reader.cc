@@ -3,6 +3,7 @@
 #include "config/reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <fstream>
 #include <new>
@@ -18,24 +19,57 @@
 
 namespace sorvan {
 
-void ReaderContext::tooLong(const char* what) {
-    console.print("Error!  %s is too long in line %d of configuration file!\n", what, lineNumber());
+void ReaderContext::printLine(const char* format, va_list args) {
+    // The line number goes in place of the first %d; the rest of the
+    // format is left to vsnprintf.
+    std::string withLine = format;
+    const size_t at = withLine.find("%d");
+    if (at != std::string::npos) withLine.replace(at, 2, std::to_string(lineNumber()));
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, withLine.c_str(), args);
+    if (n < 0) {
+        va_end(copy);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        console.write(std::string_view(small, static_cast<size_t>(n)));
+    } else {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), withLine.c_str(), copy);
+        big.pop_back();
+        console.write(big);
+    }
+    va_end(copy);
+}
+
+void ReaderContext::print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printLine(format, args);
+    va_end(args);
+}
+
+void ReaderContext::fail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printLine(format, args);
+    va_end(args);
     fatalExit(ExitConfigError);
 }
 
+void ReaderContext::tooLong(const char* what) {
+    fail("Error!  %s is too long in line %d of configuration file!\n", what);
+}
+
 void ReaderContext::invalid(const char* what) {
-    console.print("Error!  Invalid %s in line %d of configuration file!\n", what, lineNumber());
+    print("Error!  Invalid %s in line %d of configuration file!\n", what);
     ++parser.warnings;
 }
 
 void ReaderContext::tooMany(const char* what, int max) {
-    console.print("Too many %s in line %d of configuration file!  (Max %d)\n", what, lineNumber(), max);
-    fatalExit(ExitConfigError);
-}
-
-void ReaderContext::fail(const char* format, ExitStatus status) {
-    console.print(format, lineNumber());
-    fatalExit(status);
+    fail("Too many %s in line %d of configuration file!  (Max %d)\n", what, max);
 }
 
 void readerOutOfMemory(Console& console) {
@@ -212,10 +246,9 @@ void readLines(std::istream& in, ReaderContext& ctx) {
         LineRead got = buffer ? readLine(*buffer, raw, offset) : LineRead::End;
         if (got == LineRead::End) break;
         if (got == LineRead::Unterminated) {
-            ctx.console.print("Error!  Either configuration file line %d isn't terminated with a CR/LF\n",
-                              ctx.lineNumber());
-            ctx.console.print("pair, or the line was longer than %d characters!\n", 255);
-            fatalExit(ExitConfigError);
+            ctx.fail("Error!  Either configuration file line %d isn't terminated with a CR/LF\n"
+                     "pair, or the line was longer than %d characters!\n",
+                     255);
         }
         cleanLine(raw);
         ctx.line = raw;

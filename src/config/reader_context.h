@@ -2,6 +2,7 @@
 // they print. Internal to src/config.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string>
 
@@ -23,14 +24,22 @@ struct ReaderContext {
 
     int lineNumber() const { return parser.lineNumber; }
 
+    // Every message about the current line is built here. `format` is
+    // printf-style; its first %d stands for the line number, which is filled
+    // in here, and its other conversions take the arguments in order.
+    void print(const char* format, ...);
+    // The same, then the run ends with status 2.
+    [[noreturn]] void fail(const char* format, ...);
+
     // "Error!  %s is too long ..." (status 2).
     [[noreturn]] void tooLong(const char* what);
     // "Error!  Invalid %s ..."; reading goes on.
     void invalid(const char* what);
     // "Too many %s ... (Max %d)" (status 2).
     [[noreturn]] void tooMany(const char* what, int max);
-    // Prints `text` with the line number and ends with `status`.
-    [[noreturn]] void fail(const char* format, ExitStatus status = ExitConfigError);
+
+private:
+    void printLine(const char* format, va_list args);
 };
 
 // The existence check that a reader uses when none is injected: the

@@ -21,7 +21,7 @@ std::string field(const ReaderContext& ctx, int n) {
 }
 
 void reportPatternError(ReaderContext& ctx, Pattern::ErrorCode error) {
-    ctx.console.print("Error in regular expression on line %d of configuration file!\n", ctx.lineNumber());
+    ctx.print("Error in regular expression on line %d of configuration file!\n");
     switch (error) {
     case Pattern::ErrorUnterminatedSet: ctx.console.write("Unterminated [] character set!\n"); break;
     case Pattern::ErrorQuoteAtEnd:
@@ -40,9 +40,8 @@ void reportPatternError(ReaderContext& ctx, Pattern::ErrorCode error) {
 void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, int k) {
     std::string keyword = field(ctx, 2 * k + 2);
     if (keyword.empty()) {
-        ctx.console.print("Invalid keyword on line %d of configuration file!\n", ctx.lineNumber());
-        ctx.console.write("(Did you forget to use a keyword on that line, or forget a double-quote?)");
-        fatalExit(ExitConfigError);
+        ctx.fail("Invalid keyword on line %d of configuration file!\n"
+                 "(Did you forget to use a keyword on that line, or forget a double-quote?)");
     }
     if (topic.flags & FLAG_R) {
         lowerInPlace(keyword);
@@ -54,11 +53,10 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
 }
 
 [[noreturn]] void invalidOperator(ReaderContext& ctx) {
-    ctx.console.print("Invalid operator on line %d of configuration file!\n\n", ctx.lineNumber());
-    ctx.console.write("(Could you have forgotten a quote, forgotten an operator, used an operator\n");
-    ctx.console.write("in the wrong place, used an operator besides `&' or `|', or used an\n");
-    ctx.console.write("archive path when one wasn't needed?)\n");
-    fatalExit(ExitConfigError);
+    ctx.fail("Invalid operator on line %d of configuration file!\n\n"
+             "(Could you have forgotten a quote, forgotten an operator, used an operator\n"
+             "in the wrong place, used an operator besides `&' or `|', or used an\n"
+             "archive path when one wasn't needed?)\n");
 }
 
 // Reads the output path (word `outputWord` of `text`) and the archive path
