@@ -147,7 +147,8 @@ std::string describeAttributes(const TopicLine& line) {
     return all.empty() ? any : all + "; and " + any;
 }
 
-std::string describePattern(const Pattern& pattern) {
+std::string describePattern(const Pattern& compiled) {
+    const PatternElements& pattern = compiled.elements();
     std::string out;
     std::string run;  // literals not yet written
     auto flush = [&]() {
