@@ -116,7 +116,6 @@ std::unique_ptr<TopicLine> loadTopic(Source& in, uint8_t index) {
     line->outputSlot = -1;
     line->nextSameOutput = index;
     line->prevSameOutput = index;
-    line->areaOwned = 1;
     line->lastTerm = in.byte();
     if (line->lastTerm >= MAX_KEYWORDS) in.damaged();
     line->outputPath = in.text(PATH_MAX_LENGTH);
@@ -132,15 +131,14 @@ std::unique_ptr<TopicLine> loadTopic(Source& in, uint8_t index) {
     return line;
 }
 
-// One area record; All-block records have the same form. POSIX paths name
-// no drive, so areaDriveMask is left as it is.
+// One area record; All-block records have the same form.
 std::unique_ptr<AreaEntry> loadArea(Source& in) {
     auto area = std::make_unique<AreaEntry>();
     area->path = in.text(PATH_MAX_LENGTH);
     area->description = in.text(TEXT_MAX_LENGTH);
     in.skipText();
     in.skipText();
-    area->needsText = in.byte();
+    area->needsText = in.byte() != 0;
     area->kind = in.byte();
     const uint8_t topics = in.byte();
     if (topics > MAX_TOPICS) in.damaged();
@@ -179,15 +177,15 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, const std:
     s.archiverBatchPath = in.text(NAME_MAX_LENGTH);
     s.archiverErrorCommand = in.text(NAME_MAX_LENGTH);
     s.divider = in.text(DIVIDER_MAX_LENGTH);
-    s.skipBlank = in.word();
-    s.originNoScan = in.word();
-    s.originNoPrint = in.word();
+    s.skipBlank = in.word() != 0;
+    s.originNoScan = in.word() != 0;
+    s.originNoPrint = in.word() != 0;
     s.multipassMemory = in.word();
     // Only the first byte of each of the last two fields counts; the
     // command line's settings (dateDebug among them) stay as they are.
-    s.morePassesPending = in.byte();
+    s.morePassesPending = in.byte() != 0;
     in.byte();
-    s.holdsMultipass = s.morePassesPending ? 1 : 0;
+    s.holdsMultipass = s.morePassesPending;
     s.localMode = in.byte();
     in.byte();
 
@@ -233,7 +231,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             // A pass holds at most MAX_AREAS areas, like a pass that reads
             // the text; the next pass resumes here.
             if (memoryShort || full) {
-                s.runSplit = 1;
+                s.runSplit = true;
                 return;
             }
         } else if (full) {
@@ -245,7 +243,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         reportMissingArea(s.areas.back()->path, areaExists, env.console);
         ++progress.areasLoaded;
     }
-    s.morePassesPending = 0;
+    s.morePassesPending = false;
 }
 
 // Local modification time at two-second resolution, as a comparable tuple;

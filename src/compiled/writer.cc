@@ -185,7 +185,7 @@ void store(File file, int64_t offset, const std::string& records, const std::str
 
 // The reader has reached the end of the configuration: this pass stores the
 // last areas.
-bool lastPass(const Settings& s) { return s.morePassesPending == 0; }
+bool lastPass(const Settings& s) { return !s.morePassesPending; }
 
 void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
     const std::string& path = s.compiledPath;

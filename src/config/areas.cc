@@ -55,7 +55,7 @@ void readAllLine(ReaderContext& ctx) {
     if (s.allBlocks.size() >= static_cast<size_t>(MAX_ALL_BLOCKS)) ctx.tooMany("all statements", MAX_ALL_BLOCKS);
 
     auto block = std::make_unique<AreaEntry>();
-    block->needsText = 0;
+    block->needsText = false;
     block->kind = 0;
     block->minMessages = 0;
     block->maxMessages = 0;
@@ -71,7 +71,7 @@ void readAllLine(ReaderContext& ctx) {
     if (block->kind == 0) block->kind = KIND_AREA | KIND_NETAREA | KIND_ECHOAREA;
     s.allBlocks.push_back(std::move(block));
 
-    ctx.parser.blockState = 2;
+    ctx.parser.block = Block::All;
     ctx.parser.topicIndex = 0;
     ctx.parser.keywordIndex = 0;
 }
@@ -84,7 +84,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     if (s.morePassesPending && memoryShort(ctx)) {
         if (p.passStartOffset == s.configResumeOffset) failAreaDoesNotFit(ctx.console, word);
         // configResumeOffset still names this line: the next pass starts here.
-        s.runSplit = 1;
+        s.runSplit = true;
         return false;
     }
     if (s.areas.size() >= static_cast<size_t>(MAX_AREAS)) ctx.tooMany("areas", MAX_AREAS);
@@ -101,7 +101,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
 
     // A leading '$' selects the JAM format; it is kept in front of the
     // absolute form. makeAbsolutePath leaves no trailing '/' except for "/"
-    // itself. There are no drive letters, so areaDriveMask stays 0.
+    // itself.
     area->path = hasJamMark(word) ? JAM_PATH_MARK + makeAbsolutePath(withoutJamMark(word)) : makeAbsolutePath(word);
     area->lineNumber = p.lineNumber;
     if (reportMissingArea(area->path, ctx.areaExists, ctx.console)) ++p.warnings;
@@ -124,10 +124,10 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     }
     area->minMessages = areaNumber(first);
     area->maxMessages = areaNumber(second);
-    area->needsText = 0;
+    area->needsText = false;
     s.areas.push_back(std::move(area));
 
-    p.blockState = 1;
+    p.block = Block::Area;
     p.topicIndex = 0;
     p.keywordIndex = 0;
     copyAllTopics(ctx, *s.areas.back());
@@ -135,29 +135,20 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
 }
 
 void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
-    for (const auto& block : ctx.settings.allBlocks) {
-        if ((block->kind & area.kind) == 0) continue;
-        if (block->needsText) area.needsText = 1;
-        for (const auto& t : block->topics) {
+    const auto& blocks = ctx.settings.allBlocks;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const AreaEntry& block = *blocks[b];
+        if ((block.kind & area.kind) == 0) continue;
+        if (block.needsText) area.needsText = true;
+        for (const auto& t : block.topics) {
             if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
-            auto copy = std::make_unique<TopicLine>();
-            uint8_t index = static_cast<uint8_t>(area.topics.size());
-            copy->lastTerm = t->lastTerm;
-            copy->wroteMessage = t->wroteMessage;
-            copy->flags = t->flags;
-            copy->attrAllSet = t->attrAllSet;
-            copy->attrAllClear = t->attrAllClear;
-            copy->attrAnySet = t->attrAnySet;
-            copy->attrAnyClear = t->attrAnyClear;
-            copy->outputSlot = t->outputSlot;
-            copy->outputPath = t->outputPath;
-            copy->archivePath = t->archivePath;
+            // The whole parsed record: its terms stay the All block's, the
+            // copy shares them.
+            auto copy = std::make_unique<TopicLine>(*t);
+            const uint8_t index = static_cast<uint8_t>(area.topics.size());
             copy->nextSameOutput = index;
             copy->prevSameOutput = index;
-            copy->areaOwned = 1;
-            copy->lineNumber = t->lineNumber;
-            // The terms stay the All block's; the copy shares them.
-            copy->terms = t->terms;
+            copy->allBlock = static_cast<int8_t>(b);
             area.topics.push_back(std::move(copy));
             ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
         }

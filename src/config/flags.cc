@@ -67,10 +67,10 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
                 if ((bit == FLAG_N && (topic.flags & FLAG_A)) || (bit == FLAG_A && (topic.flags & FLAG_N)))
                     ctx.fail("Error!  Scan types N and A cannot be mixed in line %d of configuration file!\n");
                 topic.flags |= bit;
-                if (bit == FLAG_M) block.needsText = 1;
+                if (bit == FLAG_M) block.needsText = true;
                 if (bit == FLAG_F) {
-                    block.needsText = 1;
-                    ctx.parser.topicState = 2;
+                    block.needsText = true;
+                    ctx.parser.topicStep = TopicStep::PathsOnly;
                 }
             } else {
                 ctx.print("Invalid flag `%c' on line %d of configuration file!\n", c);

@@ -81,8 +81,11 @@ struct TopicLine {
     int16_t outputSlot = -1;
     uint8_t nextSameOutput = 0;
     uint8_t prevSameOutput = 0;
-    uint8_t areaOwned = 0;
     std::vector<std::shared_ptr<TopicTerm>> terms;  // entries 0..lastTerm
+    // The All block (index in Settings::allBlocks) this line was copied
+    // from; -1 for a line written in its own block or loaded from the
+    // compiled file.
+    int8_t allBlock = -1;
     // The configuration line the topic line was read from (for a copy, the
     // All block's line); 0 when it was loaded from the compiled file.
     uint16_t lineNumber = 0;
@@ -91,7 +94,7 @@ struct TopicLine {
 struct AreaEntry {
     std::string path;         // absolute, with a leading '$' for JAM; empty in an All block
     std::string description;  // empty when none
-    uint8_t needsText = 0;
+    bool needsText = false;  // some line searches or copies the message text
     uint8_t kind = 0;
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
@@ -129,26 +132,23 @@ struct Settings {
     std::string archiverErrorCommand;
     std::string divider = std::string(MAX_DIVIDER, '-');
     uint8_t localMode = 2;
-    uint16_t originNoScan = 0;
-    uint16_t originNoPrint = 0;
-    uint16_t skipBlank = 0;
+    bool originNoScan = false;
+    bool originNoPrint = false;
+    bool skipBlank = false;
     uint16_t multipassMemory = 0;
-    uint8_t morePassesPending = 0;
-    uint8_t runSplit = 0;
-    // 1 once a `multipass` statement has been read. Unlike morePassesPending
-    // it stays set at the end of the file, so the compiled configuration can
-    // record that the run splits into passes.
-    uint8_t holdsMultipass = 0;
+    bool morePassesPending = false;
+    bool runSplit = false;
+    // Set once a `multipass` statement has been read. Unlike
+    // morePassesPending it stays set at the end of the file, so the compiled
+    // configuration can record that the run splits into passes.
+    bool holdsMultipass = false;
 
     // Reader state kept across passes.
     int32_t configResumeOffset = 0;
-    // One bit per drive letter holding an area. POSIX paths have no drive
-    // letters, so the reader leaves it 0.
-    uint32_t areaDriveMask = 0;
 
     // The tables hold their entries in configuration order. An entry is added
     // when its area or All line is read, so while a block is open
-    // (ParserState::blockState 1 or 2) it is the last entry of its table;
+    // (ParserState::block Area or All) it is the last entry of its table;
     // areas.size() doubles as the area count (the "an area verb has been read
     // in this pass" test), topics.size() as a block's topic count.
     std::vector<std::unique_ptr<AreaEntry>> areas;      // this pass (at most MAX_AREAS)
@@ -156,12 +156,21 @@ struct Settings {
     std::vector<Macro> macros;                          // whole run (at most MAX_MACROS)
 };
 
+// The block the reader is in: global statements, an area's topic lines or
+// an All block's.
+enum class Block : uint8_t { Global, Area, All };
+
+// Where the reader stands in a topic line: before a keyword, after one (an
+// operator or the paths follow), before the paths of a flag-F line (no
+// keywords), or at the end of the line.
+enum class TopicStep : uint8_t { Keyword, AfterKeyword, PathsOnly, Done };
+
 struct ParserState {
     uint16_t lineNumber = 1;
-    uint8_t blockState = 0;  // 0 global, 1 area block, 2 All block
+    Block block = Block::Global;
     uint8_t topicIndex = 0;
     uint8_t keywordIndex = 0;
-    uint8_t topicState = 0;
+    TopicStep topicStep = TopicStep::Keyword;
     int32_t passStartOffset = 0;
     // Invalid values and missing areas reported so far; reading went on.
     uint16_t warnings = 0;

@@ -160,15 +160,15 @@ void readOrigin(ReaderContext& ctx) {
     std::string word = extractWord(2, BLANK_SET, ctx.line);
     Settings& s = ctx.settings;
     if (equalsIgnoreCase(word, "none")) {
-        s.originNoScan = 1;
-        s.originNoPrint = 1;
+        s.originNoScan = true;
+        s.originNoPrint = true;
     } else if (equalsIgnoreCase(word, "noscan")) {
-        s.originNoScan = 1;
+        s.originNoScan = true;
     } else if (equalsIgnoreCase(word, "noprint")) {
-        s.originNoPrint = 1;
+        s.originNoPrint = true;
     } else if (equalsIgnoreCase(word, "all")) {
-        s.originNoScan = 0;
-        s.originNoPrint = 0;
+        s.originNoScan = false;
+        s.originNoPrint = false;
     } else {
         ctx.invalid("verb");
     }
@@ -177,8 +177,8 @@ void readOrigin(ReaderContext& ctx) {
 void readMultipass(ReaderContext& ctx) {
     ctx.settings.multipassMemory =
         static_cast<uint16_t>(parseNumber16(wordsFrom(2, BLANK_SET, ctx.line)));
-    ctx.settings.morePassesPending = 1;
-    ctx.settings.holdsMultipass = 1;
+    ctx.settings.morePassesPending = true;
+    ctx.settings.holdsMultipass = true;
     if (ctx.settings.multipassMemory == 0) ctx.invalid("MultiPass memory value");
 }
 
@@ -212,7 +212,7 @@ bool readStatement(ReaderContext& ctx) {
     case Verb::Macro: defineMacro(ctx); break;
     case Verb::MultiPass: readMultipass(ctx); break;
     case Verb::Origin: readOrigin(ctx); break;
-    case Verb::SkipBlank: s.skipBlank = 1; break;
+    case Verb::SkipBlank: s.skipBlank = true; break;
     case Verb::None: ctx.invalid("verb"); break;
     }
     return true;
@@ -236,7 +236,7 @@ void readLines(std::istream& in, ReaderContext& ctx) {
     }
     p.passStartOffset = s.configResumeOffset;
     releaseAreas(s);
-    p.blockState = 0;
+    p.block = Block::Global;
 
     std::streambuf* buffer = in.good() ? in.rdbuf() : nullptr;
     int64_t offset = s.configResumeOffset;
@@ -253,20 +253,20 @@ void readLines(std::istream& in, ReaderContext& ctx) {
         cleanLine(raw);
         ctx.line = raw;
         expandMacros(ctx);
-        switch (p.blockState) {
-        case 0:
+        switch (p.block) {
+        case Block::Global:
             if (!readStatement(ctx)) return;  // pass ends before this area line
             break;
-        case 1: parseTopicLine(ctx, *s.areas.back()); break;
-        default: parseTopicLine(ctx, *s.allBlocks.back()); break;
+        case Block::Area: parseTopicLine(ctx, *s.areas.back()); break;
+        case Block::All: parseTopicLine(ctx, *s.allBlocks.back()); break;
         }
         ++p.lineNumber;
     }
     // The open block, if any, ends with the file; its entry is already in
     // its table.
-    p.blockState = 0;
+    p.block = Block::Global;
     ++p.lineNumber;
-    s.morePassesPending = 0;
+    s.morePassesPending = false;
 }
 
 void runReader(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env) {

@@ -85,7 +85,7 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
     if (group.empty()) {
         // A blank or comment-only line ends the block; its entry is already
         // in its table.
-        p.blockState = 0;
+        p.block = Block::Global;
         return;
     }
     if (block.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
@@ -97,22 +97,21 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
     topic.outputSlot = -1;
     topic.nextSameOutput = index;
     topic.prevSameOutput = index;
-    topic.areaOwned = p.blockState == 1 ? 1 : 0;
     topic.lineNumber = p.lineNumber;
-    p.topicState = 0;
+    p.topicStep = TopicStep::Keyword;
 
     parseFlagGroup(ctx, group, topic, block);
 
     topic.terms.push_back(std::make_shared<TopicTerm>());
     p.keywordIndex = 0;
-    while (p.topicState != 3) {
+    while (p.topicStep != TopicStep::Done) {
         int k = p.keywordIndex;
         if (k == MAX_KEYWORDS) ctx.tooMany("keywords", MAX_KEYWORDS);
         TopicTerm& term = *topic.terms[k];
-        if (p.topicState == 0) {
+        if (p.topicStep == TopicStep::Keyword) {
             readKeyword(ctx, topic, term, k);
-            p.topicState = 1;
-        } else if (p.topicState == 1) {
+            p.topicStep = TopicStep::AfterKeyword;
+        } else if (p.topicStep == TopicStep::AfterKeyword) {
             std::string between = field(ctx, 2 * k + 3);
             int probe = 2 * k + 4;
             if (topic.flags & FLAG_A) ++probe;
@@ -124,12 +123,12 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
                 else invalidOperator(ctx);
                 ++p.keywordIndex;
                 topic.terms.push_back(std::make_shared<TopicTerm>());
-                p.topicState = 0;
+                p.topicStep = TopicStep::Keyword;
             } else {
                 readPaths(ctx, topic, between, 1, true);
                 term.joiner = JOIN_LAST;
                 topic.lastTerm = static_cast<uint8_t>(k);
-                p.topicState = 3;
+                p.topicStep = TopicStep::Done;
             }
         } else {
             // Flag F: no keywords; the paths are words 2 and 3 of the line,
@@ -137,7 +136,7 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
             readPaths(ctx, topic, ctx.line, 2, false);
             term.joiner = JOIN_LAST;
             topic.lastTerm = 0;
-            p.topicState = 3;
+            p.topicStep = TopicStep::Done;
         }
     }
     p.topicIndex = static_cast<uint8_t>(block.topics.size());

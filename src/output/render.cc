@@ -188,7 +188,7 @@ private:
 }  // namespace
 
 RenderOptions renderOptions(const Settings& settings) {
-    return {settings.divider, settings.skipBlank != 0, settings.originNoPrint != 0};
+    return {settings.divider, settings.skipBlank, settings.originNoPrint};
 }
 
 void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options) {

@@ -184,15 +184,6 @@ void runExitHandler(Program& p) {
     } catch (...) {
     }
     p.reporter.closeLog();
-    // Output files still open after a fatal error: close them, so every byte
-    // already written reaches the disk.
-    for (OutputSlot& slot : p.outputs.slots) {
-        if (slot.handle) {
-            std::fclose(slot.handle);
-            slot.handle = nullptr;
-            slot.owner = -1;
-        }
-    }
     // A check or a dry run changes nothing on disk, not even after a fatal
     // error.
     if (p.settings.checkOnly || p.settings.dryRun) return;

@@ -44,9 +44,10 @@ std::string compiledPathFor(const std::string& configPath);
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);
 
-// Runs at every exit: reports "+end", closes the log and every output file,
-// and after a fatal exit deletes a compiled file being rebuilt and the
-// archiver batch file.
+// Runs at every exit: reports "+end", closes the log, and after a fatal exit
+// deletes a compiled file being rebuilt and the archiver batch file. Output
+// files still open after a fatal exit are closed by the output table's
+// destructor when the Program goes.
 void runExitHandler(Program& program);
 
 }  // namespace sorvan

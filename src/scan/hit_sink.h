@@ -17,7 +17,9 @@ namespace sorvan {
 // The header or text field in which a line's deciding term was found.
 enum class MatchField { None, Subject, To, From, Text };  // None: the attributes decided (flag F)
 
-// One hit: topic line `topicIndex` of `area` took the current message.
+// One hit: topic line `topicIndex` of `area` took the current message. The
+// line tells the rest: its flags, its terms, its configuration line, and
+// (allBlock) the All block it was copied from.
 struct Hit {
     AreaEntry& area;
     size_t topicIndex;

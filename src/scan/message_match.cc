@@ -202,7 +202,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
     AreaEntry& area = *scan.area;
 
-    bool needsText = area.needsText != 0;
+    bool needsText = area.needsText;
     for (const auto& line : area.topics)
         if (line && (line->flags & (FLAG_M | FLAG_F))) needsText = true;
 

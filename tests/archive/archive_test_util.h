@@ -49,7 +49,6 @@ inline std::unique_ptr<TopicLine> topicLine(const std::string& outputPath, uint1
     line->archivePath = archivePath;
     line->flags = flags;
     line->wroteMessage = wrote ? 1 : 0;
-    line->areaOwned = 1;
     line->terms.push_back(plainTerm("word"));
     return line;
 }

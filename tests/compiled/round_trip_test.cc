@@ -76,7 +76,7 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
         for (const auto* table : {&loaded_.areas, &loaded_.allBlocks})
             for (const auto& area : *table)
                 for (const auto& line : area->topics) {
-                    EXPECT_EQ(line->areaOwned, 1);
+                    EXPECT_EQ(line->allBlock, -1);
                     for (const auto& term : line->terms) EXPECT_EQ(term.use_count(), 1);
                 }
 

@@ -70,7 +70,8 @@ inline std::string hex(unsigned value) {
     return buffer;
 }
 
-// FLAGS[ attr=allSet/allClear/anySet/anyClear][ o=out][ a=arc] terms, each
+// FLAGS[ attr=allSet/allClear/anySet/anyClear][ o=out][ a=arc] last=N[ all=B]
+// (a copy of All block B's line) terms, each
 // term its text and its joiner ('|', '&', '.' for the last); a pattern term
 // is marked with a leading '~'.
 inline std::string dumpTopic(const TopicLine& t) {
@@ -81,7 +82,7 @@ inline std::string dumpTopic(const TopicLine& t) {
     if (!t.outputPath.empty()) out += " o=" + t.outputPath;
     if (!t.archivePath.empty()) out += " a=" + t.archivePath;
     out += " last=" + std::to_string(t.lastTerm);
-    out += " own=" + std::to_string(t.areaOwned);
+    if (t.allBlock >= 0) out += " all=" + std::to_string(t.allBlock);
     for (const auto& term : t.terms) {
         out += " ";
         if (term->pattern) out += "~";
