@@ -56,7 +56,8 @@ inline constexpr uint8_t JOIN_OR = 0;
 inline constexpr uint8_t JOIN_AND = 1;
 inline constexpr uint8_t JOIN_LAST = 255;
 
-enum class DateWindow { All, Today, Yesterday };
+// New: messages no earlier --new run has considered (the new-mail state).
+enum class DateWindow { All, Today, Yesterday, New };
 enum class ExplainMode { Off, Hits, All };
 
 struct TopicTerm {
@@ -124,6 +125,8 @@ struct Settings {
     // --explain: why each hit hit; with --explain=all also why each line
     // did not.
     ExplainMode explain = ExplainMode::Off;
+    // --new-from: arrivals before this DOS date count as considered; 0 for none.
+    uint16_t newFromDate = 0;
 
     // Global statements.
     std::string logPath;

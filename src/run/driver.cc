@@ -4,16 +4,18 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "archive/archive.h"
-#include "run/check.h"
 #include "compiled/compiled.h"
 #include "config/prepare.h"
 #include "config/reader.h"
 #include "config/usage.h"
 #include "support/fatal.h"
 #include "support/paths.h"
+#include "run/check.h"
+#include "run/new_window.h"
 #include "support/text.h"
 
 namespace sorvan {
@@ -36,6 +38,26 @@ void printBanner(Console& console) {
 
 }  // namespace
 
+namespace {
+
+// "--new" and "--new-from=YYYY-MM-DD"; false for any other argument.
+bool applyNewWindowOption(const char* arg, Settings& settings, Console& console) {
+    const std::string_view word(arg);
+    if (word == "--new") {
+        settings.dateWindow = DateWindow::New;
+        return true;
+    }
+    if (!word.starts_with("--new-from=")) return false;
+    if (!parseNewFromDate(word.substr(11), settings.newFromDate)) {
+        console.print("Invalid command-line option: `%s'!\n\n", arg);
+        usageAndExit(console);
+    }
+    settings.dateWindow = DateWindow::New;
+    return true;
+}
+
+}  // namespace
+
 void readCommandLine(int argc, char** argv, Settings& settings, Console& console) {
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
@@ -52,6 +74,7 @@ void readCommandLine(int argc, char** argv, Settings& settings, Console& console
             settings.explain = word == "--explain" ? ExplainMode::Hits : ExplainMode::All;
             continue;
         }
+        if (applyNewWindowOption(arg, settings, console)) continue;
         if (arg[0] != '/' && arg[0] != '-') usageAndExit(console);
         arg[1] = upperAscii(arg[1]);
         switch (arg[1]) {
@@ -64,6 +87,7 @@ void readCommandLine(int argc, char** argv, Settings& settings, Console& console
                 settings.dateDebug = true;
                 break;
             case 'F': settings.switchF = true; break;
+            case 'N': settings.dateWindow = DateWindow::New; break;
             case 'P': settings.useCompiled = true; break;
             case 'T': settings.dateWindow = DateWindow::Today; break;
             case 'Y': settings.dateWindow = DateWindow::Yesterday; break;
@@ -73,19 +97,27 @@ void readCommandLine(int argc, char** argv, Settings& settings, Console& console
                 usageAndExit(console);
         }
     }
-    if (settings.dateWindow == DateWindow::All && settings.switchF) {
+    if ((settings.dateWindow == DateWindow::All || settings.dateWindow == DateWindow::New) && settings.switchF) {
         console.write("Warning!  -F has no effect if not used in conjunction with -T or -Y!\n");
         settings.switchF = false;
     }
 }
 
-std::string compiledPathFor(const std::string& configPath) {
+namespace {
+
+std::string withExtension(const std::string& configPath, const char* extension) {
     for (size_t i = configPath.size(); i-- > 0;) {
         if (configPath[i] == '/') break;
-        if (configPath[i] == '.') return configPath.substr(0, i) + ".DAT";
+        if (configPath[i] == '.') return configPath.substr(0, i) + extension;
     }
-    return configPath + ".DAT";
+    return configPath + extension;
 }
+
+}  // namespace
+
+std::string compiledPathFor(const std::string& configPath) { return withExtension(configPath, ".DAT"); }
+
+std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
 
 namespace {
 
@@ -118,9 +150,13 @@ void scanAreas(Program& p) {
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
         if (!openCurrentArea(p.scan, area)) continue;
+        std::optional<newmail::AreaTally> tally = newAreaTally(p, area);
+        p.scan.newMail = tally ? &*tally : nullptr;
         scanCurrentArea(p.scan, s, p.run.startLocalTime, sink, p.reporter);
+        p.scan.newMail = nullptr;
         closeAreaOutputs(p.outputs, area, p.reporter);
         closeCurrentArea(p.scan);
+        if (tally) finishNewArea(p, area, *tally);
     }
 }
 
@@ -137,6 +173,7 @@ void runPass(Program& p) {
         fatalExit(ExitFileError);
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
+    if (r.passNumber == 1) startNewWindow(p);
     if (s.runSplit)
         p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
                                  static_cast<unsigned long>(availableMemory(p.memory)));
@@ -201,6 +238,8 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     try {
         readCommandLine(argc, argv, p.settings, console);
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
+        // Absolute: nothing the run does afterwards can move it.
+        p.newMail.path = makeAbsolutePath(statePathFor(p.settings.configPath));
         if (p.settings.checkOnly)
             status = runCheck(p);
         else

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/model.h"
+#include "newmail/newmail.h"
 #include "output/output.h"
 #include "support/report.h"
 #include "run/run_state.h"
@@ -27,6 +28,8 @@ struct Program {
     RunState run;
     ScanContext scan;
     OutputTable outputs;
+    // The new-mail state of a --new run.
+    newmail::NewMailRun newMail;
 };
 
 // The whole run: returns the exit status. The exit handler has run when it
@@ -40,6 +43,10 @@ void readCommandLine(int argc, char** argv, Settings& settings, Console& console
 // The configuration file's name with its extension replaced by ".DAT" (or
 // ".DAT" appended when it has none); only '/' separates directories.
 std::string compiledPathFor(const std::string& configPath);
+
+// The new-mail state file: the same rule with ".new" (SORVAN.CFG gives
+// SORVAN.new, sorvan.cfg sorvan.new).
+std::string statePathFor(const std::string& configPath);
 
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);

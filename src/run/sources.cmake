@@ -1,6 +1,7 @@
 add_library(sorvan_run STATIC
   src/run/check.cc
   src/run/driver.cc
+  src/run/new_window.cc
 )
 
 add_executable(sorvan src/run/main.cc)

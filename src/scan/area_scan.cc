@@ -64,7 +64,8 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
 }  // namespace
 
 bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std::tm& start) {
-    if (window == DateWindow::All) return true;
+    // The new window is decided by the new-mail state, not by the date.
+    if (window == DateWindow::All || window == DateWindow::New) return true;
     const CalendarDate today{start.tm_mday, start.tm_mon + 1, start.tm_year + 1900};
     const CalendarDate wanted = window == DateWindow::Today ? today : dayBefore(today);
     const CalendarDate got = dosDate(arrived);
@@ -120,7 +121,10 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
 
     for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
         // The count is read afresh: deleting from a JAM base lowers it.
-        if (scan.messageNumber > handle.messageCount()) break;
+        if (scan.messageNumber > handle.messageCount()) {
+            if (scan.newMail) scan.newMail->markComplete();
+            break;
+        }
         if (limited && scan.visitCount == visitLimit) break;
 
         scan.messageHandle = handle.openMessage(1, scan.messageNumber);
@@ -149,7 +153,18 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
 
         if (settings.dateDebug) printDateDump(scan, reporter);
 
-        if (!inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, start)) {
+        // The new window: a message an earlier --new run considered is
+        // passed over, and still counts as present in the base.
+        newmail::Fingerprint fingerprint = 0;
+        bool inWindow;
+        if (scan.newMail) {
+            fingerprint = newmail::fingerprintOf(scan.messageHeader, scan.messageTextLength);
+            inWindow = scan.newMail->consider(fingerprint, scan.messageHeader.dateArrived);
+            if (!inWindow) scan.newMail->keep(fingerprint);
+        } else {
+            inWindow = inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, start);
+        }
+        if (!inWindow) {
             scan.messageHandle->closeMessage();
             scan.messageHandle.reset();
             continue;
@@ -162,7 +177,9 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         // In a JAM base the later messages move down by one after a
         // deletion: the same number is scanned again. A failed deletion
         // moved nothing, so the scan goes on to the next number.
-        if (scan.deleteAfter && deleteCurrentMessage(scan, sink, reporter) && jam) --scan.messageNumber;
+        const bool deleted = scan.deleteAfter && deleteCurrentMessage(scan, sink, reporter);
+        if (deleted && jam) --scan.messageNumber;
+        if (scan.newMail && !deleted) scan.newMail->keep(fingerprint);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "newmail/newmail.h"
 #include "scan/hit_sink.h"
 #include "support/environment.h"
 #include "support/report.h"
@@ -48,6 +49,8 @@ struct ScanContext {
 
     // Null: vellum::openArea.
     AreaOpener areaOpener;
+    // The area's new-mail tally in a --new run, null otherwise.
+    newmail::AreaTally* newMail = nullptr;
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws

@@ -133,21 +133,25 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
     }
 }
 
-TEST(CommandLine, CompiledPathReplacesTheExtension) {
+TEST(CommandLine, CompiledAndStatePathsReplaceTheExtension) {
     struct Case {
         const char* config;
         const char* compiled;
+        const char* state;
     } cases[] = {
-        {"SORVAN.CFG", "SORVAN.DAT"},
-        {"sorvan.cfg", "sorvan.DAT"},
-        {"/etc/fido/topics", "/etc/fido/topics.DAT"},
-        {"/cfg/my.cfg", "/cfg/my.DAT"},
-        {"/a.b/topics", "/a.b/topics.DAT"},
-        {"x.y.z", "x.y.DAT"},
-        {".cfg", ".DAT"},
-        {"", ".DAT"},
+        {"SORVAN.CFG", "SORVAN.DAT", "SORVAN.new"},
+        {"sorvan.cfg", "sorvan.DAT", "sorvan.new"},
+        {"/etc/fido/topics", "/etc/fido/topics.DAT", "/etc/fido/topics.new"},
+        {"/cfg/my.cfg", "/cfg/my.DAT", "/cfg/my.new"},
+        {"/a.b/topics", "/a.b/topics.DAT", "/a.b/topics.new"},
+        {"x.y.z", "x.y.DAT", "x.y.new"},
+        {".cfg", ".DAT", ".new"},
+        {"", ".DAT", ".new"},
     };
-    for (const auto& c : cases) EXPECT_EQ(compiledPathFor(c.config), c.compiled) << c.config;
+    for (const auto& c : cases) {
+        EXPECT_EQ(compiledPathFor(c.config), c.compiled) << c.config;
+        EXPECT_EQ(statePathFor(c.config), c.state) << c.config;
+    }
 }
 
 using RunProgram = ScratchDir;

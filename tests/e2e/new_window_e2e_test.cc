@@ -1,0 +1,659 @@
+// End to end: the new window (--new) on *.MSG areas and JAM bases written by
+// the project's writer, changed between runs as tossers, packers and other
+// tools change them. Every topic file is compared byte for byte with the
+// copies a run over a snapshot of the area makes of the messages expected.
+// Mail tossed during a run and a kill in the middle of an area are driven
+// through topic files that are FIFOs: opening one for writing waits for a
+// reader, so the test knows which message the run has reached and can hold
+// it there.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "e2e_support.h"
+#include "newmail/newmail.h"
+#include "support/coding.h"
+#include "vellum/jam_format.h"
+#include "vellum/vellum.h"
+
+namespace sorvan::e2e {
+namespace {
+
+const std::string kDivider = std::string(79, '-');
+
+enum class Format { Msg, Jam };
+
+std::string formatName(const testing::TestParamInfo<Format>& info) {
+    return info.param == Format::Jam ? "Jam" : "Msg";
+}
+
+vellum::WrittenMessage topic(int n, const std::string& extra = "") {
+    auto m = message("Sender " + std::to_string(n % 3), "All", "Topic " + std::to_string(n) + extra,
+                     "Text of message " + std::to_string(n) + ".\r");
+    m.written = vellum::wallClock(2026, 12, 1, 10, n % 60, 0);
+    m.arrived = vellum::wallClock(2026, 12, 2, 3, 0, 0);
+    return m;
+}
+
+std::vector<vellum::WrittenMessage> topics(int first, int last) {
+    std::vector<vellum::WrittenMessage> out;
+    for (int n = first; n <= last; ++n) out.push_back(topic(n));
+    return out;
+}
+
+// One area of a test: a *.MSG directory or a JAM base under the scratch
+// directory, changed as tools change it.
+class Area {
+public:
+    Area(Format format, fs::path path) : format_(format), path_(std::move(path)) {}
+
+    Format format() const { return format_; }
+    const fs::path& path() const { return path_; }
+    int type() const { return format_ == Format::Jam ? vellum::TYPE_JAM : vellum::TYPE_MSG; }
+    // The path as an area line names it.
+    std::string configPath() const { return (format_ == Format::Jam ? "$" : "") + path_.string(); }
+
+    // A new area holding `messages` (a base at the path is replaced).
+    void create(const std::vector<vellum::WrittenMessage>& messages) const {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(path_.string() + ext, ignored);
+        if (format_ == Format::Jam)
+            ASSERT_TRUE(vellum::writeJamBase(path_.string(), messages));
+        else
+            ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, 1));
+    }
+    // Mail tossed into the area: behind the last message.
+    void toss(const std::vector<vellum::WrittenMessage>& messages) const {
+        if (format_ == Format::Jam) {
+            ASSERT_TRUE(vellum::appendJamBase(path_.string(), messages));
+            return;
+        }
+        uint32_t highest = 0;
+        for (const auto& entry : fs::directory_iterator(path_))
+            highest = std::max<uint32_t>(highest, static_cast<uint32_t>(std::atoi(entry.path().stem().c_str())));
+        ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, highest + 1));
+    }
+    // Another tool deletes the messages of these subjects.
+    void remove(const std::vector<std::string>& subjects) const {
+        auto area = vellum::openArea(path_.string(), 0, type());
+        ASSERT_TRUE(area);
+        // The highest number first: later JAM numbers shift down.
+        for (uint32_t n = area->messageCount(); n >= 1; --n) {
+            auto message = area->openMessage(1, n);
+            vellum::MessageHeader header;
+            if (!message || message->readMessage(&header, 0, 0, nullptr, 0, nullptr) == vellum::READ_ERROR) continue;
+            message->closeMessage();
+            if (std::find(subjects.begin(), subjects.end(), header.subject) != subjects.end()) {
+                ASSERT_TRUE(area->deleteMessage(n)) << n;
+            }
+        }
+        area->closeArea();
+    }
+    // A packer: the deleted messages go, the others are numbered from 1.
+    void pack() const;
+    // Copies the area to `to` (files keep their times).
+    void snapshot(const fs::path& to) const {
+        auto copy = [](const fs::path& from, const fs::path& dest) {
+            fs::copy_file(from, dest, fs::copy_options::overwrite_existing);
+            fs::last_write_time(dest, fs::last_write_time(from));
+        };
+        if (format_ == Format::Jam) {
+            fs::create_directories(to.parent_path());
+            for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
+                if (fs::exists(path_.string() + ext)) copy(path_.string() + ext, to.string() + ext);
+            return;
+        }
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(path_)) copy(entry.path(), to / entry.path().filename());
+    }
+
+private:
+    void packMsg() const;
+    void packJam() const;
+
+    Format format_;
+    fs::path path_;
+};
+
+void Area::pack() const {
+    if (format_ == Format::Jam)
+        packJam();
+    else
+        packMsg();
+}
+
+// Renames the files in number order to 1.msg, 2.msg, ..., as a *.MSG packer
+// does (40.msg becomes 3.msg).
+void Area::packMsg() const {
+    std::vector<uint32_t> numbers;
+    for (const auto& entry : fs::directory_iterator(path_))
+        numbers.push_back(static_cast<uint32_t>(std::atoi(entry.path().stem().c_str())));
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i] != i + 1)
+            fs::rename(path_ / (std::to_string(numbers[i]) + ".msg"), path_ / (std::to_string(i + 1) + ".msg"));
+}
+
+// Rewrites the JAM base without its deleted messages, as a maintenance
+// tool packs one: headers and texts copied byte for byte, message numbers
+// from 1, texts moved together, reply links cleared.
+void Area::packJam() const {
+    namespace jam = vellum::jamfmt;
+    const std::string base = path_.string();
+    const std::string jhr = readFile(base + ".jhr"), jdt = readFile(base + ".jdt"), jdx = readFile(base + ".jdx");
+    const Bytes hdr = bytesOf(jhr), idx = bytesOf(jdx);
+    ASSERT_GE(jhr.size(), jam::FIXED_HEADER_SIZE);
+    std::string newJhr = jhr.substr(0, jam::FIXED_HEADER_SIZE), newJdt, newJdx;
+    uint32_t count = 0;
+    for (size_t at = 0; at + jam::INDEX_RECORD_SIZE <= jdx.size(); at += jam::INDEX_RECORD_SIZE) {
+        uint32_t toCrc = 0, offset = 0, subfields = 0, attribute = 0, textOffset = 0, textLength = 0;
+        ASSERT_TRUE(getFixed32(idx, at, toCrc) && getFixed32(idx, at + 4, offset));
+        if (offset == jam::NO_HEADER) continue;
+        ASSERT_TRUE(getFixed32(hdr, offset + jam::MH_SUBFIELD_LEN, subfields) &&
+                    getFixed32(hdr, offset + jam::MH_ATTRIBUTE, attribute) &&
+                    getFixed32(hdr, offset + jam::MH_TXT_OFFSET, textOffset) &&
+                    getFixed32(hdr, offset + jam::MH_TXT_LEN, textLength));
+        if (attribute & jam::MSG_DELETED) continue;
+        const size_t size = jam::MESSAGE_HEADER_SIZE + subfields;
+        ASSERT_LE(offset + size, jhr.size());
+        ASSERT_LE(static_cast<size_t>(textOffset) + textLength, jdt.size());
+        std::string header = jhr.substr(offset, size);
+        std::span<uint8_t> fields(reinterpret_cast<uint8_t*>(header.data()), header.size());
+        ++count;
+        putFixed32(fields, jam::MH_MESSAGE_NUMBER, count);
+        putFixed32(fields, jam::MH_TXT_OFFSET, static_cast<uint32_t>(newJdt.size()));
+        for (size_t link : {jam::MH_REPLY_TO, jam::MH_REPLY_1ST, jam::MH_REPLY_NEXT}) putFixed32(fields, link, 0);
+        appendFixed32(newJdx, toCrc);
+        appendFixed32(newJdx, static_cast<uint32_t>(newJhr.size()));
+        newJhr += header;
+        newJdt += jdt.substr(textOffset, textLength);
+    }
+    std::span<uint8_t> fixed(reinterpret_cast<uint8_t*>(newJhr.data()), jam::FIXED_HEADER_SIZE);
+    uint32_t modCounter = 0;
+    getFixed32(hdr, jam::FH_MOD_COUNTER, modCounter);
+    putFixed32(fixed, jam::FH_ACTIVE_MSGS, count);
+    putFixed32(fixed, jam::FH_BASE_MSG_NUM, 1);
+    putFixed32(fixed, jam::FH_MOD_COUNTER, modCounter + 1);
+    writeFile(base + ".jhr", newJhr);
+    writeFile(base + ".jdt", newJdt);
+    writeFile(base + ".jdx", newJdx);
+}
+
+// A run of the real binary in the background.
+pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) ::_exit(127);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv = {const_cast<char*>(SORVAN_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(SORVAN_BINARY, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or minus the signal that ended the run.
+int waitFor(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+void onAlarm(int) {}
+
+// Opens the FIFO for reading; returns once the run has opened it for
+// writing, that is once it copies the message whose line writes there.
+// -1 when that does not happen within a minute.
+int openWhenWriterArrives(const fs::path& fifo) {
+    struct sigaction action {};
+    action.sa_handler = onAlarm;  // no SA_RESTART: the open gives up
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(60);
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ::alarm(0);
+    return fd;
+}
+
+std::string readToEnd(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+// The copies of one output file, keyed by the subject of their message.
+using Copies = std::map<std::string, std::string>;
+
+// Splits a topic file into its copies: each ends with the divider line and
+// an empty line.
+Copies splitCopies(const std::string& file) {
+    Copies copies;
+    size_t start = 0;
+    while (start < file.size()) {
+        size_t divider = file.find(kDivider, start);
+        if (divider == std::string::npos) break;
+        size_t end = divider + kDivider.size();
+        for (int line = 0; line < 2; ++line) {
+            if (file.compare(end, 2, "\r\n") == 0)
+                end += 2;
+            else if (file.compare(end, 1, "\n") == 0)
+                end += 1;
+        }
+        std::string copy = file.substr(start, end - start);
+        size_t subject = copy.find("Subject: ");
+        size_t stop = subject == std::string::npos ? subject : copy.find("  ", subject + 9);
+        if (stop != std::string::npos) copies[copy.substr(subject + 9, stop - subject - 9)] = copy;
+        start = end;
+    }
+    return copies;
+}
+
+class NewWindowTest : public E2E, public testing::WithParamInterface<Format> {
+protected:
+    Area area(const std::string& name) const {
+        return Area(GetParam(), path(GetParam() == Format::Jam ? "jam/" + name : "msg/" + name));
+    }
+
+    // Writes SORVAN.CFG: each area with its description and its topic lines.
+    void configure(const std::vector<std::pair<const Area*, std::string>>& blocks) {
+        config_ = blocks;
+        writeFile(path("SORVAN.CFG"), configText(false));
+    }
+
+    // What a run that considers every message makes of the areas as they
+    // stand now: the same configuration over snapshots of the areas, run
+    // in a directory of its own. Keyed by output file name.
+    std::map<std::string, Copies> reference() {
+        const fs::path ref = path("ref");
+        fs::remove_all(ref);
+        fs::create_directories(ref);
+        for (size_t i = 0; i < config_.size(); ++i) config_[i].first->snapshot(snapshotPath(i));
+        writeFile(ref / "SORVAN.CFG", configText(true));
+        pid_t pid = startSorvan(ref, {"/A"}, ref / ".out");
+        EXPECT_EQ(waitFor(pid), 0) << readFile(ref / ".out");
+        std::map<std::string, Copies> out;
+        for (const auto& entry : fs::directory_iterator(ref))
+            if (entry.is_regular_file() && entry.path().extension() == ".txt")
+                out[entry.path().filename().string()] = splitCopies(readFile(entry.path()));
+        return out;
+    }
+
+    // The copies of `subjects` in that order.
+    static std::string copiesOf(const Copies& copies, const std::vector<std::string>& subjects) {
+        std::string out;
+        for (const auto& s : subjects) {
+            auto found = copies.find(s);
+            EXPECT_NE(found, copies.end()) << "no reference copy of " << s;
+            if (found != copies.end()) out += found->second;
+        }
+        return out;
+    }
+
+    static std::vector<std::string> subjects(int first, int last) {
+        std::vector<std::string> out;
+        for (int n = first; n <= last; ++n) out.push_back("Topic " + std::to_string(n));
+        return out;
+    }
+
+    newmail::LoadedState state(const std::string& name = "SORVAN.new") {
+        return newmail::parseState(readFile(path(name)));
+    }
+
+    // The fingerprint count of the state's record of `a`; -1 when none.
+    long recorded(const Area& a) {
+        for (const auto& r : state().records)
+            if (r.sameArea(a.type(), a.path().string())) return static_cast<long>(r.seen.size());
+        return -1;
+    }
+
+private:
+    fs::path snapshotPath(size_t i) const { return path("ref/area" + std::to_string(i)); }
+
+    std::string configText(bool snapshot) const {
+        std::string text;
+        for (size_t i = 0; i < config_.size(); ++i) {
+            const Area& a = *config_[i].first;
+            std::string where = snapshot ? snapshotPath(i).string() : a.path().string();
+            if (a.format() == Format::Jam) where = "$" + where;
+            text += "echoarea " + where + " \"Echo " + std::to_string(i + 1) + "\"\n" + config_[i].second + "\n";
+        }
+        return text;
+    }
+
+    std::vector<std::pair<const Area*, std::string>> config_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, NewWindowTest, testing::Values(Format::Msg, Format::Jam), formatName);
+
+TEST_P(NewWindowTest, ASecondRunCopiesNothingAndOtherWindowsLeaveTheStateAlone) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 3));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    auto ref = reference();
+
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    const std::string first = copiesOf(ref["topics.txt"], subjects(1, 3));
+    EXPECT_EQ(readFile(path("topics.txt")), first);
+    EXPECT_EQ(state().condition, newmail::StateCondition::Sound);
+    EXPECT_EQ(recorded(echo), 3);
+    const std::string stateBytes = readFile(path("SORVAN.new"));
+
+    for (const char* window : {"/N", "-N", "--new"}) {
+        r = run({window});
+        EXPECT_EQ(r.status, 0) << r.raw;
+        EXPECT_EQ(readFile(path("topics.txt")), first) << window;
+        EXPECT_EQ(r.output.find("Found"), std::string::npos) << r.output;
+    }
+    // The last window option wins.
+    r = run({"--new", "/A"});
+    EXPECT_EQ(readFile(path("topics.txt")), first + first);
+    r = run({"/A", "/N"});
+    EXPECT_EQ(readFile(path("topics.txt")), first + first);
+    EXPECT_EQ(readFile(path("SORVAN.new")), stateBytes);
+}
+
+TEST_P(NewWindowTest, OnlyTheMailOfTheNightIsCopied) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 3));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    run({"--new"});
+    std::string expected = readFile(path("topics.txt"));
+
+    echo.toss(topics(4, 5));
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    expected += copiesOf(ref["topics.txt"], subjects(4, 5));
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    EXPECT_EQ(recorded(echo), 5);
+}
+
+TEST_P(NewWindowTest, DeletionsBetweenRunsAndDuringThem) {
+    const Area echo = area("echo");
+    auto messages = topics(1, 6);
+    messages[1] = topic(2, " doomed");  // deleted by the run itself
+    echo.create(messages);
+    configure({{&echo, "S \"topic\" topics.txt\nSD \"doomed\" doomed.txt\n"}});
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    std::vector<std::string> all = subjects(1, 6);
+    all[1] = "Topic 2 doomed";
+    std::string expected = copiesOf(ref["topics.txt"], all);
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    EXPECT_EQ(readFile(path("doomed.txt")), copiesOf(ref["doomed.txt"], {"Topic 2 doomed"}));
+    EXPECT_EQ(recorded(echo), 5);  // the deleted message is gone from the base
+
+    // Another tool deletes two more. JAM numbers shift; *.MSG numbers
+    // leave gaps.
+    echo.remove({"Topic 3", "Topic 5"});
+    echo.toss(topics(7, 8));
+    ref = reference();
+    r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    expected += copiesOf(ref["topics.txt"], subjects(7, 8));
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    EXPECT_EQ(recorded(echo), 5);  // 1, 4, 6, 7, 8
+}
+
+TEST_P(NewWindowTest, PackedAndRenumberedBetweenRuns) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 8));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    run({"--new"});
+    std::string expected = readFile(path("topics.txt"));
+
+    echo.remove({"Topic 1", "Topic 3", "Topic 4"});
+    echo.pack();  // 2 5 6 7 8 become 1 to 5
+    echo.toss(topics(9, 10));
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    expected += copiesOf(ref["topics.txt"], subjects(9, 10));
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    // Copies are numbered as the packed base numbers them.
+    EXPECT_NE(expected.find("Echo 1 - (7)"), std::string::npos) << expected;
+    EXPECT_EQ(recorded(echo), 7);
+}
+
+TEST_P(NewWindowTest, MailTossedDuringTheRunIsLeftForTheNext) {
+    const Area echo = area("echo");
+    std::vector<vellum::WrittenMessage> messages = topics(1, 5);
+    messages[1] = topic(2, " first hold");
+    messages[3] = topic(4, " second hold");
+    echo.create(messages);
+    configure({{&echo, "S \"topic\" topics.txt\nS \"first hold\" hold1\nS \"second hold\" hold2\n"}});
+    auto ref = reference();
+    ASSERT_EQ(::mkfifo(path("hold1").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("hold2").c_str(), 0600), 0);
+
+    pid_t pid = startSorvan(dir_, {"--new"}, path("run.out"));
+    // The run copies message 2 (the area was opened before), and cannot
+    // pass message 4 until the second FIFO has a reader: the toss falls in
+    // the middle of the area's scan.
+    int hold1 = openWhenWriterArrives(path("hold1"));
+    ASSERT_GE(hold1, 0);
+    echo.toss(topics(6, 7));
+    int hold2 = openWhenWriterArrives(path("hold2"));
+    ASSERT_GE(hold2, 0);
+    const std::string held1 = readToEnd(hold1), held2 = readToEnd(hold2);
+    EXPECT_EQ(waitFor(pid), 0) << readFile(path("run.out"));
+
+    std::vector<std::string> seen = subjects(1, 5);
+    seen[1] = "Topic 2 first hold";
+    seen[3] = "Topic 4 second hold";
+    std::string expected = copiesOf(ref["topics.txt"], seen);
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    // The reference wrote its hold files as plain files.
+    EXPECT_EQ(held1, readFile(path("ref/hold1")));
+    EXPECT_EQ(held2, readFile(path("ref/hold2")));
+
+    ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    expected += copiesOf(ref["topics.txt"], subjects(6, 7));
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    EXPECT_EQ(recorded(echo), 7);
+}
+
+TEST_P(NewWindowTest, KilledInAnAreaTheNextRunRepeatsThatAreaOnly) {
+    const Area first = area("first"), second = area("second");
+    first.create(topics(1, 2));
+    std::vector<vellum::WrittenMessage> messages = topics(3, 6);
+    messages[1] = topic(4, " first hold");
+    messages[3] = topic(6, " second hold");
+    second.create(messages);
+    configure({{&first, "S \"topic\" first.txt\n"},
+               {&second, "S \"topic\" second.txt\nS \"first hold\" hold1\nS \"second hold\" hold2\n"}});
+    auto ref = reference();
+    ASSERT_EQ(::mkfifo(path("hold1").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("hold2").c_str(), 0600), 0);
+
+    pid_t pid = startSorvan(dir_, {"--new"}, path("run.out"));
+    // In the second area, between its second and its fourth message. The
+    // FIFO stays open until the run is gone: it never writes to a FIFO
+    // without a reader.
+    int hold1 = openWhenWriterArrives(path("hold1"));
+    EXPECT_GE(hold1, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(waitFor(pid), -SIGKILL);
+    if (hold1 >= 0) ::close(hold1);
+    const std::string firstCopies = copiesOf(ref["first.txt"], subjects(1, 2));
+    EXPECT_EQ(readFile(path("first.txt")), firstCopies);
+    EXPECT_EQ(recorded(first), 2);
+    EXPECT_EQ(recorded(second), -1);
+    const std::string partial = readFile(path("second.txt"));
+
+    fs::remove(path("hold1"));
+    fs::remove(path("hold2"));
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(readFile(path("first.txt")), firstCopies);
+    std::vector<std::string> all = subjects(3, 6);
+    all[1] = "Topic 4 first hold";
+    all[3] = "Topic 6 second hold";
+    // Whatever the killed run left, the area is copied whole behind it.
+    const std::string whole = copiesOf(ref["second.txt"], all);
+    EXPECT_EQ(whole.compare(0, partial.size(), partial), 0) << partial;
+    EXPECT_EQ(readFile(path("second.txt")), partial + whole);
+    EXPECT_EQ(readFile(path("hold2")), readFile(path("ref/hold2")));
+
+    r = run({"--new"});
+    EXPECT_EQ(readFile(path("second.txt")), partial + whole);
+    EXPECT_EQ(recorded(second), 4);
+}
+
+TEST_P(NewWindowTest, ARecreatedBaseIsConsideredWhole) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 3));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    run({"--new"});
+    std::string expected = readFile(path("topics.txt"));
+
+    // A new base at the same path: the same numbers, other messages.
+    echo.create(topics(11, 14));
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    expected += copiesOf(ref["topics.txt"], subjects(11, 14));
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    EXPECT_EQ(recorded(echo), 4);  // the old messages are forgotten
+}
+
+TEST_P(NewWindowTest, ADamagedStateFileCostsCopiesNeverMessages) {
+    const Area first = area("first"), second = area("second");
+    first.create(topics(1, 2));
+    second.create(topics(3, 4));
+    configure({{&first, "S \"topic\" first.txt\n"}, {&second, "S \"topic\" second.txt\n"}});
+    run({"--new"});
+    std::string expectFirst = readFile(path("first.txt")), expectSecond = readFile(path("second.txt"));
+
+    // One digit of the first area's record changed.
+    std::string bytes = readFile(path("SORVAN.new"));
+    const size_t digit = bytes.find('\n', bytes.find("\narea ") + 1) + 1;
+    bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+    writeFile(path("SORVAN.new"), bytes);
+    first.toss({topic(5)});
+    second.toss({topic(6)});
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_NE(r.output.find("! TS SRVN New-mail state file `" + path("SORVAN.new").string() +
+                            "' is damaged (the record of `" + first.path().string() +
+                            "' fails its check): the areas it cannot vouch for are scanned whole\n"),
+              std::string::npos)
+        << r.output;
+    expectFirst += copiesOf(ref["first.txt"], {"Topic 1", "Topic 2", "Topic 5"});
+    expectSecond += copiesOf(ref["second.txt"], {"Topic 6"});
+    EXPECT_EQ(readFile(path("first.txt")), expectFirst);
+    EXPECT_EQ(readFile(path("second.txt")), expectSecond);
+
+    // The file was replaced: the next run is exact again.
+    EXPECT_EQ(state().condition, newmail::StateCondition::Sound);
+    r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(r.output.find('!'), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(path("first.txt")), expectFirst);
+    EXPECT_EQ(readFile(path("second.txt")), expectSecond);
+}
+
+TEST_P(NewWindowTest, AForeignStateFileIsLeftAlone) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 2));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    writeFile(path("SORVAN.new"), "my own notes\n");
+    auto ref = reference();
+    const std::string once = copiesOf(ref["topics.txt"], subjects(1, 2));
+    for (int i = 1; i <= 2; ++i) {
+        RunResult r = run({"--new"});
+        EXPECT_NE(r.output.find("! TS SRVN New-mail state file `" + path("SORVAN.new").string() +
+                                "' cannot be used (it is not a new-mail state file): it is left alone and every "
+                                "message is considered\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(readFile(path("SORVAN.new")), "my own notes\n");
+    }
+    EXPECT_EQ(readFile(path("topics.txt")), once + once);
+}
+
+TEST_P(NewWindowTest, AnAreaAddedIsConsideredWhole) {
+    const Area first = area("first"), second = area("second");
+    first.create(topics(1, 2));
+    second.create(topics(3, 5));
+    configure({{&first, "S \"topic\" first.txt\n"}});
+    run({"--new"});
+    const std::string firstCopies = readFile(path("first.txt"));
+
+    configure({{&first, "S \"topic\" first.txt\n"}, {&second, "S \"topic\" second.txt\n"}});
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(readFile(path("first.txt")), firstCopies);
+    EXPECT_EQ(readFile(path("second.txt")), copiesOf(ref["second.txt"], subjects(3, 5)));
+}
+
+TEST_P(NewWindowTest, NewFromMarksEarlierArrivalsAsConsidered) {
+    const Area echo = area("echo");
+    std::vector<vellum::WrittenMessage> messages = topics(1, 4);
+    for (int i = 0; i < 4; ++i) messages[i].arrived = vellum::wallClock(2026, 11, 29 + i, 12, 0, 0);
+    echo.create(messages);  // arrived 29 and 30 November, 1 and 2 December
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    auto ref = reference();
+    RunResult r = run({"--new-from=2026-12-01"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    std::string expected = copiesOf(ref["topics.txt"], subjects(3, 4));
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+    EXPECT_EQ(recorded(echo), 4);
+
+    // Later runs go on from there; a late arrival stamped before the date
+    // is new mail all the same.
+    auto late = topic(5);
+    late.arrived = vellum::wallClock(2026, 11, 20, 12, 0, 0);
+    echo.toss({late});
+    ref = reference();
+    r = run({"--new"});
+    expected += copiesOf(ref["topics.txt"], {"Topic 5"});
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+
+    for (const char* bad : {"--new-from=2026-02-30", "--new-from=26-12-01", "--new-from=1979-12-31", "--new-from="}) {
+        r = run({bad});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_NE(r.output.find(std::string("Invalid command-line option: `") + bad + "'!"), std::string::npos)
+            << r.output;
+    }
+    EXPECT_EQ(readFile(path("topics.txt")), expected);
+}
+
+TEST_P(NewWindowTest, TheStateSitsBesideTheCompiledFile) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 2));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    fs::rename(path("SORVAN.CFG"), path("sorvan.cfg"));
+    RunResult r = run({"/Csorvan.cfg", "/P", "--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_TRUE(fs::exists(path("sorvan.DAT")));
+    EXPECT_EQ(state("sorvan.new").condition, newmail::StateCondition::Sound);
+    const std::string once = readFile(path("topics.txt"));
+    // From the compiled file alone: the state is not part of it.
+    fs::remove(path("sorvan.cfg"));
+    r = run({"/Csorvan.cfg", "/P", "--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(readFile(path("topics.txt")), once);
+    EXPECT_FALSE(fs::exists(path("SORVAN.new")));
+}
+
+}  // namespace
+}  // namespace sorvan::e2e
