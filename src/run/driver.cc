@@ -12,10 +12,10 @@
 #include "config/prepare.h"
 #include "config/reader.h"
 #include "config/usage.h"
-#include "support/fatal.h"
-#include "support/paths.h"
 #include "run/check.h"
 #include "run/new_window.h"
+#include "support/fatal.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace sorvan {

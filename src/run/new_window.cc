@@ -94,6 +94,8 @@ void startNewWindow(Program& p) {
     if (p.settings.dateWindow != DateWindow::New) return;
     newmail::NewMailRun& run = p.newMail;
     run.fromDate = p.settings.newFromDate;
+    // A dry run reads the state but leaves it as it is.
+    run.mayWrite = !p.settings.dryRun;
     const newmail::LoadedState loaded = newmail::beginRun(run);
     if (loaded.condition == newmail::StateCondition::Damaged)
         p.reporter.reportMessage("!New-mail state file `%s' is damaged (%s): the areas it cannot vouch for are "

@@ -177,10 +177,16 @@ TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {
     EXPECT_EQ(recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log"))).size(), record.size() - 1)
         << "the log holds the record but the end line";
 
-    // The nightly run keeps the configuration compiled beside it.
-    CommandResult nightly = run(local(manExample(page, "nightly")));
-    EXPECT_EQ(nightly.status, 0) << nightly.out;
+    // The nightly run keeps the configuration compiled beside it, and the
+    // state of the new window: the first copies the three messages again
+    // (no run with --new has seen them), the next copies nothing.
+    for (int night = 1; night <= 2; ++night) {
+        CommandResult nightly = run(local(manExample(page, "nightly")));
+        EXPECT_EQ(nightly.status, 0) << nightly.out;
+        EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "sysop.txt")), copies + copies) << night;
+    }
     EXPECT_TRUE(fs::is_regular_file(etc / "sorvan.DAT"));
+    EXPECT_TRUE(fs::is_regular_file(etc / "sorvan.new"));
 }
 
 }  // namespace

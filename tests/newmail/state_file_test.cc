@@ -168,5 +168,21 @@ TEST(StateFileTest, WhatCannotBeReadIsForeign) {
     EXPECT_EQ(loaded.reason, "it is not a new-mail state file");
 }
 
+// The example of the configuration reference is a file this version reads.
+TEST(StateFileTest, TheDocumentedExampleIsSound) {
+    const std::string doc = readFile(std::string(SORVAN_SOURCE_DIR) + "/docs/configuration.md");
+    const size_t start = doc.find("```text\nSORVAN NEW-MAIL STATE 1\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t body = start + 8;
+    const std::string example = doc.substr(body, doc.find("```", body) - body);
+    LoadedState loaded = parseState(example);
+    EXPECT_EQ(loaded.condition, StateCondition::Sound) << loaded.reason;
+    ASSERT_EQ(loaded.records.size(), 2u);
+    EXPECT_EQ(loaded.records[0].path, "/home/fido/echo/os2");
+    EXPECT_EQ(loaded.records[0].seen.size(), 3u);
+    EXPECT_EQ(loaded.records[1].type, vellum::TYPE_JAM);
+    EXPECT_EQ(formatState(loaded.records), example);
+}
+
 }  // namespace
 }  // namespace sorvan::newmail::testing
