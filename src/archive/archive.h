@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "config/model.h"
@@ -20,27 +21,39 @@ inline constexpr size_t ARCHIVER_MAX_WORDS = 63;
 
 // ---- Archiving ------------------------------------------------------------
 
+// The topic lines that copied a message in this pass (the output table
+// records them).
+using WrittenLines = std::unordered_set<const TopicLine*>;
+
 // The archiving step of a pass: every flag-A output file written in this
-// pass is archived once per area, through the batch file when
-// `archiverBatchPath` is set, else by running the archiver. Returns 0, or -1
-// when it stopped early (batch file not opened or not written, flag A
-// without an archiver).
-int archivePass(Settings& settings, int passNumber, Reporter& reporter);
+// pass (some line of its output group is in `written`) is archived once per
+// area, through the batch file when `archiverBatchPath` is set, else by
+// running the archiver. Returns 0, or -1 when it stopped early (batch file
+// not opened or not written, flag A without an archiver).
+int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter);
 
 // Deletes the batch file a previous run left behind (pass 1, before any
 // archiving). Nothing happens when `archiverBatchPath` is empty or names no
 // regular file.
 void deleteLeftoverBatchFile(const Settings& settings);
 
-// Gives every output group of `area` one archive path (that of its first
-// flag-A member, moved to the first member) and one written mark (on the
-// first member); a further flag-A member is reported and loses flag A.
-void normaliseOutputGroups(AreaEntry& area, Reporter& reporter);
+// One output file to archive, as its output group has it.
+struct ArchiveJob {
+    std::string outputPath;
+    std::string archivePath;  // that of the group's first flag-A line
+    bool written = false;     // some line of the group copied a message
+};
 
-// Expands an archiver template for `line`: '@' 0xFD gives the archive path,
+// The archive jobs of `area`: one for every output group holding a flag-A
+// line, in the order of the groups' first lines. A further flag-A line of a
+// group is reported ("!Only one archive path allowed per output file") and
+// left out. The topic lines stay as they are.
+std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& written, Reporter& reporter);
+
+// Expands an archiver template for `job`: '@' 0xFD gives the archive path,
 // '@' 0xFE the output path, every other byte stands for itself. False when
 // the command would be longer than ARCHIVER_COMMAND_MAX.
-bool expandArchiverTemplate(const std::string& templ, const TopicLine& line, std::string& command);
+bool expandArchiverTemplate(const std::string& templ, const ArchiveJob& job, std::string& command);
 
 // ---- Running the archiver -------------------------------------------------
 

@@ -50,14 +50,14 @@ int batchWriteFailed(BatchFile& batch, const Settings& settings, Reporter& repor
 
 }  // namespace
 
-bool expandArchiverTemplate(const std::string& templ, const TopicLine& line, std::string& command) {
+bool expandArchiverTemplate(const std::string& templ, const ArchiveJob& job, std::string& command) {
     command.clear();
     for (size_t i = 0; i < templ.size(); ++i) {
         char c = templ[i];
         if (c == '@' && i + 1 < templ.size()) {
             const char code = templ[i + 1];
             if (code == ARCHIVE_PATH_MARK || code == OUTPUT_PATH_MARK) {
-                command += code == ARCHIVE_PATH_MARK ? line.archivePath : line.outputPath;
+                command += code == ARCHIVE_PATH_MARK ? job.archivePath : job.outputPath;
                 ++i;
                 continue;
             }
@@ -67,44 +67,29 @@ bool expandArchiverTemplate(const std::string& templ, const TopicLine& line, std
     return command.size() <= ARCHIVER_COMMAND_MAX;
 }
 
-void normaliseOutputGroups(AreaEntry& area, Reporter& reporter) {
-    auto& topics = area.topics;
-    const size_t count = topics.size();
-    for (size_t first = 0; first < count; ++first) {
-        TopicLine& head = *topics[first];
-        if (head.prevSameOutput != first) continue;  // not the first member of a group
-
-        // The members in order. Links always point to higher positions; a
-        // link that does not ends the walk rather than loop.
-        std::vector<TopicLine*> members{&head};
-        for (size_t at = first; topics[at]->nextSameOutput != at;) {
-            size_t next = topics[at]->nextSameOutput;
-            if (next <= at || next >= count) break;
-            members.push_back(topics[next].get());
-            at = next;
-        }
-
-        bool haveArchive = false;
-        bool written = false;
-        for (TopicLine* member : members) {
-            written = written || member->wroteMessage;
-            if (!(member->flags & FLAG_A)) continue;
-            if (!haveArchive) {
-                haveArchive = true;
-                if (member != &head) {
-                    head.archivePath = member->archivePath;
-                    head.flags |= FLAG_A;
-                    member->flags &= static_cast<uint16_t>(~FLAG_A);
-                    member->archivePath.clear();
-                }
-            } else {
+std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& written, Reporter& reporter) {
+    std::vector<ArchiveJob> jobs;
+    const auto& topics = area.topics;
+    for (size_t first = 0; first < topics.size(); ++first) {
+        if (area.groups.of(first) != first) continue;  // not the first line of a group
+        ArchiveJob job;
+        job.outputPath = topics[first]->outputPath;
+        bool archived = false;
+        for (size_t i = first; i < topics.size(); ++i) {
+            if (area.groups.of(i) != first) continue;
+            const TopicLine& member = *topics[i];
+            if (written.count(&member)) job.written = true;
+            if (!(member.flags & FLAG_A)) continue;
+            if (archived) {
                 reporter.reportMessage("!Only one archive path allowed per output file");
-                member->flags &= static_cast<uint16_t>(~FLAG_A);
+                continue;
             }
+            archived = true;
+            job.archivePath = member.archivePath;
         }
-        for (TopicLine* member : members) member->wroteMessage = 0;
-        head.wroteMessage = written ? 1 : 0;
+        if (archived) jobs.push_back(std::move(job));
     }
+    return jobs;
 }
 
 void deleteLeftoverBatchFile(const Settings& settings) {
@@ -112,7 +97,7 @@ void deleteLeftoverBatchFile(const Settings& settings) {
     if (fileExists(settings.archiverBatchPath)) std::remove(settings.archiverBatchPath.c_str());
 }
 
-int archivePass(Settings& settings, int passNumber, Reporter& reporter) {
+int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter) {
     BatchFile batch;
     const bool batchMode = !settings.archiverBatchPath.empty();
     if (batchMode) {
@@ -126,26 +111,23 @@ int archivePass(Settings& settings, int passNumber, Reporter& reporter) {
 
     std::string command;
     std::string errorCommand;
-    for (auto& area : settings.areas) {
-        normaliseOutputGroups(*area, reporter);
-        for (auto& linePtr : area->topics) {
-            const TopicLine& line = *linePtr;
-            if (!(line.flags & FLAG_A)) continue;
+    for (const auto& area : settings.areas) {
+        for (const ArchiveJob& job : archiveJobs(*area, written, reporter)) {
             if (settings.archiverCommand.empty()) {
                 reporter.reportMessage("!No archiving program specified, yet 'A' flag used!");
                 batch.close();
                 return -1;
             }
-            if (!line.wroteMessage) continue;
+            if (!job.written) continue;
 
             // A command that does not fit is skipped whole: run or written
             // cut short it would name another file.
-            bool fits = expandArchiverTemplate(settings.archiverCommand, line, command);
+            bool fits = expandArchiverTemplate(settings.archiverCommand, job, command);
             const bool withError = batchMode && !settings.archiverErrorCommand.empty();
             if (fits && withError)
-                fits = expandArchiverTemplate(settings.archiverErrorCommand, line, errorCommand);
+                fits = expandArchiverTemplate(settings.archiverErrorCommand, job, errorCommand);
             if (!fits) {
-                reporter.reportMessage("!Archiver command too long for `%s'!", line.outputPath.c_str());
+                reporter.reportMessage("!Archiver command too long for `%s'!", job.outputPath.c_str());
                 continue;
             }
 

@@ -110,12 +110,8 @@ std::shared_ptr<TopicTerm> loadTerm(Source& in) {
 
 // Every restored line is the area's own, with terms of its own: nothing is
 // shared with an All block, so releasing any holder releases its terms.
-std::unique_ptr<TopicLine> loadTopic(Source& in, uint8_t index) {
+std::unique_ptr<TopicLine> loadTopic(Source& in) {
     auto line = std::make_unique<TopicLine>();
-    line->wroteMessage = 0;
-    line->outputSlot = -1;
-    line->nextSameOutput = index;
-    line->prevSameOutput = index;
     line->lastTerm = in.byte();
     if (line->lastTerm >= MAX_KEYWORDS) in.damaged();
     line->outputPath = in.text(PATH_MAX_LENGTH);
@@ -144,7 +140,7 @@ std::unique_ptr<AreaEntry> loadArea(Source& in) {
     if (topics > MAX_TOPICS) in.damaged();
     area->maxMessages = static_cast<int16_t>(in.word());
     area->minMessages = static_cast<int16_t>(in.word());
-    for (uint8_t i = 0; i < topics; ++i) area->topics.push_back(loadTopic(in, i));
+    for (uint8_t i = 0; i < topics; ++i) area->topics.push_back(loadTopic(in));
     return area;
 }
 

@@ -145,9 +145,6 @@ void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
             // The whole parsed record: its terms stay the All block's, the
             // copy shares them.
             auto copy = std::make_unique<TopicLine>(*t);
-            const uint8_t index = static_cast<uint8_t>(area.topics.size());
-            copy->nextSameOutput = index;
-            copy->prevSameOutput = index;
             copy->allBlock = static_cast<int8_t>(b);
             area.topics.push_back(std::move(copy));
             ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());

@@ -7,8 +7,16 @@
 // TopicTerm records of the All block's line, and the reference count is how
 // a copy knows the terms are not its own. Releasing the areas of a pass
 // (clearing `areas`) therefore leaves the All blocks' terms intact.
+//
+// Who writes what: the reader and the compiled-file loader build the
+// records; the per-pass preparation (config/prepare.h) finishes an area's
+// copy of them for its pass (dates expanded in the paths, the keywords'
+// search texts, the output groups). The run-time state of a pass lives with
+// the code that owns it: output file slots and the lines that copied a
+// message in the output table, archive jobs in the archiving step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,15 +81,11 @@ struct TopicLine {
     uint8_t lastTerm = 0;
     std::string outputPath;   // empty with flag N
     std::string archivePath;  // flag A only
-    uint8_t wroteMessage = 0;
     uint16_t flags = 0;
     uint16_t attrAllSet = 0;
     uint16_t attrAllClear = 0;
     uint16_t attrAnySet = 0;
     uint16_t attrAnyClear = 0;
-    int16_t outputSlot = -1;
-    uint8_t nextSameOutput = 0;
-    uint8_t prevSameOutput = 0;
     std::vector<std::shared_ptr<TopicTerm>> terms;  // entries 0..lastTerm
     // The All block (index in Settings::allBlocks) this line was copied
     // from; -1 for a line written in its own block or loaded from the
@@ -92,6 +96,15 @@ struct TopicLine {
     uint16_t lineNumber = 0;
 };
 
+// The lines of an area that write one output file form an output group;
+// the per-pass preparation finds them (linkOutputGroups), from the paths as
+// expanded for the pass. A group is named by its first (lowest) line.
+struct OutputGroups {
+    std::vector<uint8_t> first;  // per line, its group's first line; empty: every line alone
+
+    size_t of(size_t line) const { return line < first.size() ? first[line] : line; }
+};
+
 struct AreaEntry {
     std::string path;         // absolute, with a leading '$' for JAM; empty in an All block
     std::string description;  // empty when none
@@ -100,6 +113,7 @@ struct AreaEntry {
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
     std::vector<std::unique_ptr<TopicLine>> topics;  // size is the topic count
+    OutputGroups groups;  // set for each pass by the preparation, never by the reader
     // The configuration line of the area or All statement; 0 when loaded
     // from the compiled file.
     uint16_t lineNumber = 0;

@@ -72,23 +72,17 @@ std::string unescapeKeyword(const std::string& expanded) {
 }
 
 void linkOutputGroups(AreaEntry& area) {
-    auto& topics = area.topics;
-    // Positions fit the 8-bit links: an area holds at most MAX_TOPICS lines.
+    const auto& topics = area.topics;
+    auto& first = area.groups.first;
+    // Positions fit 8 bits: an area holds at most MAX_TOPICS lines.
+    first.assign(topics.size(), 0);
     for (size_t j = 0; j < topics.size(); ++j) {
-        topics[j]->nextSameOutput = static_cast<uint8_t>(j);
-        topics[j]->prevSameOutput = static_cast<uint8_t>(j);
-    }
-    for (size_t j = 1; j < topics.size(); ++j) {
-        TopicLine& line = *topics[j];
-        if (line.outputPath.empty()) continue;
+        first[j] = static_cast<uint8_t>(j);
+        if (topics[j]->outputPath.empty()) continue;
+        // The lowest earlier line with the same path is its group's first.
         for (size_t i = 0; i < j; ++i) {
-            if (topics[i]->outputPath != line.outputPath) continue;
-            // The lowest equal position is its group's first member; append
-            // j behind the group's last member.
-            size_t last = i;
-            while (topics[last]->nextSameOutput != last) last = topics[last]->nextSameOutput;
-            topics[last]->nextSameOutput = static_cast<uint8_t>(j);
-            line.prevSameOutput = static_cast<uint8_t>(last);
+            if (topics[i]->outputPath != topics[j]->outputPath) continue;
+            first[j] = static_cast<uint8_t>(i);
             break;
         }
     }

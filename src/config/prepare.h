@@ -37,9 +37,9 @@ bool expandDateText(const std::string& format, const std::tm& time, std::string&
 // byte; a backslash at the very end stays) and lower-cases A-Z.
 std::string unescapeKeyword(const std::string& expanded);
 
-// Links the topic lines of `area` whose output paths are equal byte for
-// byte into output groups (nextSameOutput/prevSameOutput, in increasing
-// position). Lines without an output path stay alone.
+// Sets the output groups of `area`: lines whose output paths are equal byte
+// for byte form one group, named by its lowest line. Lines without an
+// output path stay alone.
 void linkOutputGroups(AreaEntry& area);
 
 }  // namespace sorvan

@@ -93,10 +93,6 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
 
     block.topics.push_back(std::make_unique<TopicLine>());
     TopicLine& topic = *block.topics.back();
-    uint8_t index = static_cast<uint8_t>(block.topics.size() - 1);
-    topic.outputSlot = -1;
-    topic.nextSameOutput = index;
-    topic.prevSameOutput = index;
     topic.lineNumber = p.lineNumber;
     p.topicStep = TopicStep::Keyword;
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "config/model.h"
 #include "scan/hit_sink.h"
@@ -27,7 +28,7 @@ inline constexpr int OUTPUT_SLOTS = 11;
 
 struct OutputSlot {
     std::FILE* handle = nullptr;  // null when the slot is free
-    int16_t owner = -1;           // index in the area's topics of the opener
+    int16_t owner = -1;           // the output group (its first line) whose file it holds
 };
 
 // Opens an output file for appending (creating it when missing); returns
@@ -38,6 +39,9 @@ struct OutputTable {
     std::array<OutputSlot, OUTPUT_SLOTS> slots;
     int16_t slotCursor = -1;  // slot used last; kept across areas and passes
     OutputOpener opener;      // empty: fopen(path, "ab")
+    // The topic lines that copied a message in this pass, for the archiving
+    // step; the run clears it when the pass's areas go.
+    std::unordered_set<const TopicLine*> written;
 
     OutputTable() = default;
     // Closes files still open (after a fatal exit), so that every byte
@@ -47,10 +51,14 @@ struct OutputTable {
     OutputTable& operator=(const OutputTable&) = delete;
 };
 
-// Gives topic line `topicIndex` of `area` a slot and opens its output file
-// for appending (created when missing). Failure: "!Error opening output
-// file `%s'!", status 4.
-void openTopicOutput(OutputTable& table, AreaEntry& area, int topicIndex, Reporter& reporter);
+// Gives the output group of topic line `topicIndex` of `area` a slot and
+// opens its output file for appending (created when missing). Failure:
+// "!Error opening output file `%s'!", status 4.
+void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, Reporter& reporter);
+
+// The slot holding the output file of topic line `topicIndex` of `area`
+// (shared by its output group); -1 when the file is not open.
+int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex);
 
 // The settings that shape a copy.
 struct RenderOptions {
@@ -71,9 +79,10 @@ struct MessageCopy {
 };
 
 // Appends one message (header, re-wrapped text, trailer, divider) to the
-// file of `line`'s slot. Every write is checked: a failed write reports
-// "!Disk full?" and ends with status 4.
-void writeTopicMessage(OutputTable& table, const TopicLine& line, const MessageCopy& message,
+// open output file of topic line `topicIndex` of the message's area. Every
+// write is checked: a failed write reports "!Disk full?" and ends with
+// status 4.
+void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message,
                        const RenderOptions& options, Reporter& reporter);
 
 // Pushes every open output file to the disk; used before a message is
@@ -83,7 +92,7 @@ void flushTopicOutputs(OutputTable& table, Reporter& reporter);
 // Closes every open output file and deletes the area's output files that
 // are empty. A file whose buffered data cannot be written reports
 // "!Disk full?" and ends with status 4.
-void closeAreaOutputs(OutputTable& table, AreaEntry& area, Reporter& reporter);
+void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter);
 
 std::string formatNetAddress(const vellum::NetAddress& address);
 std::string formatMessageDate(const vellum::DosStamp& stamp);

@@ -13,35 +13,6 @@ namespace sorvan {
 
 namespace {
 
-// Calls `visit` for every member of the output group of topic line `index`,
-// first member to last. Links that point outside the area or run in a
-// circle end the walk instead of running away.
-template <typename Visit>
-void forEachGroupMember(AreaEntry& area, int index, Visit visit) {
-    const size_t count = area.topics.size();
-    if (index < 0 || static_cast<size_t>(index) >= count) return;
-    size_t first = static_cast<size_t>(index);
-    for (size_t steps = 0; steps < count && area.topics[first]; ++steps) {
-        size_t prev = area.topics[first]->prevSameOutput;
-        if (prev == first || prev >= count || !area.topics[prev]) break;
-        first = prev;
-    }
-    size_t member = first;
-    for (size_t steps = 0; steps < count && area.topics[member]; ++steps) {
-        TopicLine& line = *area.topics[member];
-        visit(line);
-        size_t next = line.nextSameOutput;
-        if (next == member || next >= count) break;
-        member = next;
-    }
-}
-
-void shareSlot(AreaEntry& area, int index, int16_t slot) {
-    forEachGroupMember(area, index, [slot](TopicLine& line) { line.outputSlot = slot; });
-}
-
-void releaseSlot(AreaEntry& area, int index) { shareSlot(area, index, -1); }
-
 // Pushes what the other files hold to the disk before a fatal exit; their
 // own failures no longer matter then.
 void flushAllQuietly(OutputTable& table) {
@@ -71,13 +42,11 @@ std::FILE* openForAppend(OutputTable& table, const std::string& path) {
 
 // Closes the file of `slot` and frees the slot; false when buffered data
 // could not be written.
-bool closeSlot(OutputTable& table, AreaEntry& area, int slot) {
+bool closeSlot(OutputTable& table, int slot) {
     OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
     std::FILE* handle = entry.handle;
-    int owner = entry.owner;
     entry.handle = nullptr;
     entry.owner = -1;
-    releaseSlot(area, owner);
     bool ok = !std::ferror(handle);
     if (std::fclose(handle) != 0) ok = false;
     return ok;
@@ -123,11 +92,20 @@ OutputTable::~OutputTable() {
     }
 }
 
-void openTopicOutput(OutputTable& table, AreaEntry& area, int topicIndex, Reporter& reporter) {
+int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex) {
+    const auto group = static_cast<int16_t>(area.groups.of(topicIndex));
+    for (int s = 0; s < OUTPUT_SLOTS; ++s) {
+        const OutputSlot& slot = table.slots[static_cast<size_t>(s)];
+        if (slot.handle && slot.owner == group) return s;
+    }
+    return -1;
+}
+
+void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, Reporter& reporter) {
     if (topicIndex < 0 || static_cast<size_t>(topicIndex) >= area.topics.size() ||
         !area.topics[static_cast<size_t>(topicIndex)])
         return;
-    TopicLine& line = *area.topics[static_cast<size_t>(topicIndex)];
+    const TopicLine& line = *area.topics[static_cast<size_t>(topicIndex)];
 
     table.slotCursor = static_cast<int16_t>(table.slotCursor + 1);
     if (table.slotCursor < 0 || table.slotCursor >= OUTPUT_SLOTS) table.slotCursor = 0;
@@ -144,21 +122,20 @@ void openTopicOutput(OutputTable& table, AreaEntry& area, int topicIndex, Report
         // All slots from the cursor on are taken: the file at the cursor
         // makes room; its group reopens it for appending at its next hit.
         slot = table.slotCursor;
-        if (!closeSlot(table, area, slot)) failDiskFull(table, reporter);
+        if (!closeSlot(table, slot)) failDiskFull(table, reporter);
     }
 
     std::FILE* handle = openForAppend(table, line.outputPath);
     if (!handle) failOpen(table, line.outputPath, reporter);
     table.slots[static_cast<size_t>(slot)].handle = handle;
-    table.slots[static_cast<size_t>(slot)].owner = static_cast<int16_t>(topicIndex);
-    line.outputSlot = static_cast<int16_t>(slot);
-    shareSlot(area, topicIndex, line.outputSlot);
+    table.slots[static_cast<size_t>(slot)].owner = static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
 }
 
-void writeTopicMessage(OutputTable& table, const TopicLine& line, const MessageCopy& message,
+void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message,
                        const RenderOptions& options, Reporter& reporter) {
-    int slot = line.outputSlot;
-    if (slot < 0 || slot >= OUTPUT_SLOTS || !table.slots[static_cast<size_t>(slot)].handle) {
+    const TopicLine& line = *message.area.topics.at(topicIndex);
+    const int slot = slotOf(table, message.area, topicIndex);
+    if (slot < 0) {
         // Nothing to write to: the copy cannot be made, which must not pass
         // for a written message.
         failOpen(table, line.outputPath, reporter);
@@ -175,10 +152,11 @@ void writeTopicMessage(OutputTable& table, const TopicLine& line, const MessageC
 
 void TopicFileSink::hit(const Hit& hit) {
     if (!hit.copy) return;
-    if (hit.line.outputSlot == -1) openTopicOutput(table_, hit.area, static_cast<int>(hit.topicIndex), reporter_);
-    writeTopicMessage(table_, hit.line, MessageCopy{hit.header, hit.text, hit.area, hit.visitCount}, options_,
+    if (slotOf(table_, hit.area, hit.topicIndex) < 0)
+        openTopicOutput(table_, hit.area, static_cast<int>(hit.topicIndex), reporter_);
+    writeTopicMessage(table_, hit.topicIndex, MessageCopy{hit.header, hit.text, hit.area, hit.visitCount}, options_,
                       reporter_);
-    hit.line.wroteMessage = 1;
+    table_.written.insert(&hit.line);
 }
 
 bool TopicFileSink::mayDelete(const Deletion& deletion) {
@@ -197,17 +175,17 @@ void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     if (!ok) failDiskFull(table, reporter);
 }
 
-void closeAreaOutputs(OutputTable& table, AreaEntry& area, Reporter& reporter) {
+void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter) {
     bool ok = true;
     for (int slot = 0; slot < OUTPUT_SLOTS; ++slot)
-        if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, area, slot)) ok = false;
+        if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, slot)) ok = false;
     if (!ok) failDiskFull(table, reporter);
 
-    // Each file once, through its group's first member. fileSize is -1 for
-    // a missing file (or anything but a regular file), which stays alone.
+    // Each file once, through its group's first line. fileSize is -1 for a
+    // missing file (or anything but a regular file), which stays alone.
     for (size_t i = 0; i < area.topics.size(); ++i) {
         const TopicLine* line = area.topics[i].get();
-        if (!line || line->prevSameOutput != i || line->outputPath.empty()) continue;
+        if (!line || area.groups.of(i) != i || line->outputPath.empty()) continue;
         if (fileSize(line->outputPath) == 0) std::remove(line->outputPath.c_str());
     }
 }

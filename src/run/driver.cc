@@ -196,7 +196,8 @@ void runPass(Program& p) {
     if (!r.savedDirectory.empty()) changeDirectory(r.savedDirectory);
     r.savedDirectory.clear();
 
-    archivePass(s, r.passNumber, p.reporter);
+    archivePass(s, r.passNumber, p.outputs.written, p.reporter);
+    p.outputs.written.clear();
     p.reporter.closeLog();
     releaseAreas(s);
     ++r.passNumber;

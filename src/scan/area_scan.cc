@@ -81,7 +81,7 @@ void releaseWorkBuffer(ScanContext& scan) {
     scan.workBuffer.shrink_to_fit();
 }
 
-bool openCurrentArea(ScanContext& scan, AreaEntry& area) {
+bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
     scan.area = &area;
     scan.messageHandle.reset();
     const std::string path = withoutJamMark(area.path);
@@ -104,7 +104,7 @@ void closeCurrentArea(ScanContext& scan) {
 void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
                      Reporter& reporter) {
     if (!scan.area || !scan.areaHandle) return;
-    AreaEntry& area = *scan.area;
+    const AreaEntry& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
     const bool jam = hasJamMark(area.path);
 

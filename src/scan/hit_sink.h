@@ -21,9 +21,9 @@ enum class MatchField { None, Subject, To, From, Text };  // None: the attribute
 // line tells the rest: its flags, its terms, its configuration line, and
 // (allBlock) the All block it was copied from.
 struct Hit {
-    AreaEntry& area;
+    const AreaEntry& area;
     size_t topicIndex;
-    TopicLine& line;
+    const TopicLine& line;
     uint32_t messageNumber;  // as the message-base library numbers it
     uint32_t visitCount;     // as the run record and the copy show it
     const vellum::MessageHeader& header;

@@ -135,8 +135,8 @@ std::string hitDescription(const TopicLine& line, int deciding) {
 }
 
 void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& reporter) {
-    AreaEntry& area = *scan.area;
-    TopicLine& line = *area.topics[topicIndex];
+    const AreaEntry& area = *scan.area;
+    const TopicLine& line = *area.topics[topicIndex];
 
     if (line.flags & FLAG_L) {
         const std::string description = hitDescription(line, scan.decidingTerm);
@@ -200,7 +200,7 @@ bool loadMessageText(ScanContext& scan, Reporter& reporter) {
 
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
-    AreaEntry& area = *scan.area;
+    const AreaEntry& area = *scan.area;
 
     bool needsText = area.needsText;
     for (const auto& line : area.topics)

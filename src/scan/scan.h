@@ -29,7 +29,7 @@ using AreaOpener =
 
 // State of the area being scanned and of its current message.
 struct ScanContext {
-    AreaEntry* area = nullptr;  // set by openCurrentArea
+    const AreaEntry* area = nullptr;  // set by openCurrentArea
     std::unique_ptr<vellum::AreaHandle> areaHandle;
     std::unique_ptr<vellum::MessageHandle> messageHandle;
     vellum::MessageHeader messageHeader;
@@ -61,7 +61,7 @@ void releaseWorkBuffer(ScanContext& scan);
 
 // Opens `area` (a leading '$' selects the JAM type and is dropped). False,
 // silently, when the area cannot be opened.
-bool openCurrentArea(ScanContext& scan, AreaEntry& area);
+bool openCurrentArea(ScanContext& scan, const AreaEntry& area);
 
 // Walks the open area: minimum and maximum rules, spinner, header read,
 // date dump (/D), date window relative to `start` (the run's start time),

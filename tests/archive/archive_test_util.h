@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "config/model.h"
 #include "../common/files.h"
 
@@ -43,26 +44,27 @@ inline std::shared_ptr<TopicTerm> plainTerm(const std::string& text, uint8_t joi
 }
 
 inline std::unique_ptr<TopicLine> topicLine(const std::string& outputPath, uint16_t flags = FLAG_S,
-                                            const std::string& archivePath = "", bool wrote = false) {
+                                            const std::string& archivePath = "") {
     auto line = std::make_unique<TopicLine>();
     line->outputPath = outputPath;
     line->archivePath = archivePath;
     line->flags = flags;
-    line->wroteMessage = wrote ? 1 : 0;
     line->terms.push_back(plainTerm("word"));
     return line;
 }
 
-// An area whose lines get their reader-made links (each its own position).
+// Records `line` (when `yes`) as one that copied a message in this pass.
+inline std::unique_ptr<TopicLine> wrote(WrittenLines& written, std::unique_ptr<TopicLine> line, bool yes = true) {
+    if (yes) written.insert(line.get());
+    return line;
+}
+
+// An area as the reader leaves it: no output groups yet (each line alone).
 inline std::unique_ptr<AreaEntry> area(const std::string& path,
                                        std::vector<std::unique_ptr<TopicLine>> lines) {
     auto entry = std::make_unique<AreaEntry>();
     entry->path = path;
     entry->kind = KIND_ECHOAREA;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        lines[i]->nextSameOutput = static_cast<uint8_t>(i);
-        lines[i]->prevSameOutput = static_cast<uint8_t>(i);
-    }
     entry->topics = std::move(lines);
     return entry;
 }

@@ -29,12 +29,13 @@ protected:
     StringConsole console_;
     Reporter reporter_;
     Settings settings_;
+    WrittenLines written_;
 };
 
 TEST_F(BatchTest, OneArchivedFile) {
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        area("/msgs/a", lines(wrote(written_, topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(),
               "echo off\r\n"
               "packer -m /topics/files.arc /topics/files.txt\r\n"
@@ -45,29 +46,29 @@ TEST_F(BatchTest, OneArchivedFile) {
 TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {
     settings_.archiverErrorCommand.clear();
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     releaseAreas(settings_);
     settings_.areas.push_back(
-        area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 2, reporter_), 0);
+        area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    EXPECT_EQ(archivePass(settings_, 2, written_, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\npacker -m /t/2.arc /t/2.txt\r\n");
 }
 
 TEST_F(BatchTest, NothingWrittenLeavesOnlyEchoOff) {
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", false),
-                                                    topicLine("/t/2.txt", FLAG_S, "", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
+                                                    wrote(written_, topicLine("/t/2.txt", FLAG_S, "")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\n");
     EXPECT_EQ(console_.text(), "");
 }
 
 TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc", false),
-                              topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc", true))));
+        area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc"),
+                              wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
     linkOutputGroups(*settings_.areas[0]);
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(),
               "echo off\r\npacker -m /t/first.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
@@ -80,18 +81,25 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
     for (bool firstWrote : {true, false}) {
         std::filesystem::remove(settings_.archiverBatchPath);
         settings_.areas.push_back(
-            area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, "", firstWrote),
-                                  topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", !firstWrote))));
+            area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S, ""), firstWrote),
+                                  wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"), !firstWrote))));
         linkOutputGroups(*settings_.areas[0]);
-        EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
         EXPECT_EQ(batch(),
                   "echo off\r\npacker -m /t/x.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n")
             << "first wrote: " << firstWrote;
+        const auto jobs = archiveJobs(*settings_.areas[0], written_, reporter_);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].outputPath, "/t/x.txt");
+        EXPECT_EQ(jobs[0].archivePath, "/t/x.arc");
+        EXPECT_TRUE(jobs[0].written);
+        // The lines stay as read.
         const auto& topics = settings_.areas[0]->topics;
-        EXPECT_TRUE(topics[0]->flags & FLAG_A);
-        EXPECT_EQ(topics[0]->archivePath, "/t/x.arc");
-        EXPECT_FALSE(topics[1]->flags & FLAG_A);
-        EXPECT_EQ(topics[1]->archivePath, "");
+        EXPECT_FALSE(topics[0]->flags & FLAG_A);
+        EXPECT_EQ(topics[0]->archivePath, "");
+        EXPECT_TRUE(topics[1]->flags & FLAG_A);
+        EXPECT_EQ(topics[1]->archivePath, "/t/x.arc");
+        written_.clear();
         releaseAreas(settings_);
     }
 }
@@ -99,12 +107,12 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
 TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
     settings_.archiverErrorCommand.clear();
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
     settings_.areas.push_back(
-        area("/msgs/b", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", true))));
+        area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
     settings_.areas.push_back(
-        area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/x.arc /t/x.txt\r\npacker -m /t/x.arc /t/x.txt\r\n");
 }
 
@@ -113,8 +121,8 @@ TEST_F(BatchTest, SecondRunStartsAFreshFile) {
     deleteLeftoverBatchFile(settings_);
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
 }
 
@@ -150,9 +158,9 @@ TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
     ProbeConsole probe(settings_.archiverBatchPath, 2);
     Reporter reporter(probe, fixedTime);
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
-                              topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
-    EXPECT_THROW(archivePass(settings_, 1, reporter), FatalExit);
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
+                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    EXPECT_THROW(archivePass(settings_, 1, written_, reporter), FatalExit);
     EXPECT_EQ(probe.onDisk,
               "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
     // What the exit handler then does with the half-written file.
@@ -165,10 +173,10 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
     // The check comes before the written test: an unwritten flag-A line
     // stops the step too, before the later area.
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", false))));
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
     settings_.areas.push_back(
-        area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), -1);
+        area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
     EXPECT_EQ(batch(), "echo off\r\n");
     EXPECT_EQ(console_.text(), stamp('!') + "No archiving program specified, yet 'A' flag used!\n");
 }
@@ -176,8 +184,8 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
 TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.archiverBatchPath = dir_.file("missing/archive.bat");
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), -1);
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
     EXPECT_EQ(console_.text(),
               stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
 }
@@ -187,9 +195,9 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
     const std::string longPath = "/" + std::string(236, 'x');
     settings_.archiverErrorCommand.clear();
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc", true),
-                              topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        area("/msgs/a", lines(wrote(written_, topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc")),
+                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\npacker -m /t/2.arc /t/2.txt\r\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" +
                                    stamp(':') + "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
@@ -198,8 +206,8 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
 TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
     settings_.archiverErrorCommand = std::string(250, 'e') + " @\xFE";
     settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true))));
-    EXPECT_EQ(archivePass(settings_, 1, reporter_), 0);
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "echo off\r\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `/t/1.txt'!\n");
 }
@@ -217,34 +225,36 @@ TEST(ExpandArchiverTemplate, Markers) {
         {"\xFD@\xFD\xFE", "\xFD/t/x.arc\xFE"},
         {"", ""},
     };
-    auto line = topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc");
+    const ArchiveJob job{"/t/x.txt", "/t/x.arc", true};
     for (const Case& c : cases) {
         std::string command;
-        EXPECT_TRUE(expandArchiverTemplate(c.templ, *line, command));
+        EXPECT_TRUE(expandArchiverTemplate(c.templ, job, command));
         EXPECT_EQ(command, c.command) << c.templ;
     }
     std::string command;
-    EXPECT_TRUE(expandArchiverTemplate(std::string(255, 'c'), *line, command));
-    EXPECT_FALSE(expandArchiverTemplate(std::string(248, 'c') + "@\xFE", *line, command));
+    EXPECT_TRUE(expandArchiverTemplate(std::string(255, 'c'), job, command));
+    EXPECT_FALSE(expandArchiverTemplate(std::string(248, 'c') + "@\xFE", job, command));
 }
 
-TEST(NormaliseOutputGroups, WrittenMarkGoesToTheFirstMember) {
+TEST(ArchiveJobs, OnePerGroupWithTheFirstArchivePathAndTheGroupsWrittenMark) {
     StringConsole console;
     Reporter reporter(console, fixedTime);
+    WrittenLines written_;
     auto a = area("/msgs/a",
-                  lines(topicLine("/t/x.txt", FLAG_S, "", false), topicLine("/t/y.txt", FLAG_S, "", false),
-                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc", false),
-                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc", true)));
+                  lines(topicLine("/t/x.txt", FLAG_S, ""), topicLine("/t/y.txt", FLAG_S, ""),
+                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"),
+                        wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc"))));
     linkOutputGroups(*a);
-    normaliseOutputGroups(*a, reporter);
+    const auto jobs = archiveJobs(*a, written_, reporter);
+    ASSERT_EQ(jobs.size(), 1u);  // /t/y.txt has no flag-A line
+    EXPECT_EQ(jobs[0].outputPath, "/t/x.txt");
+    EXPECT_EQ(jobs[0].archivePath, "/t/x.arc");
+    EXPECT_TRUE(jobs[0].written);  // a later line of the group wrote
     const auto& t = a->topics;
-    EXPECT_EQ(t[0]->wroteMessage, 1);
-    EXPECT_EQ(t[2]->wroteMessage, 0);
-    EXPECT_EQ(t[3]->wroteMessage, 0);
-    EXPECT_EQ(t[0]->archivePath, "/t/x.arc");
-    EXPECT_EQ(t[0]->flags & FLAG_A, FLAG_A);
-    EXPECT_EQ(t[2]->flags & FLAG_A, 0);
-    EXPECT_EQ(t[3]->flags & FLAG_A, 0);
+    EXPECT_EQ(t[0]->flags & FLAG_A, 0);
+    EXPECT_EQ(t[2]->flags & FLAG_A, FLAG_A);
+    EXPECT_EQ(t[3]->flags & FLAG_A, FLAG_A);
+    EXPECT_EQ(t[3]->archivePath, "/t/z.arc");
     EXPECT_EQ(console.text(), stamp('!') + "Only one archive path allowed per output file\n");
 }
 

@@ -160,12 +160,13 @@ TEST_F(DirectModeTest, FirstExecutableAlongPathWins) {
 TEST_F(DirectModeTest, ArchivingGoesOnAfterAFailure) {
     recorder("packer", 1);
     Settings settings;
+    WrittenLines written_;
     settings.archiverCommand = "packer @\xFD @\xFE";
     settings.archiverErrorCommand = "never used @\xFE";
     settings.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc", true),
-                              topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc", true))));
-    EXPECT_EQ(archivePass(settings, 1, reporter_), 0);
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
+                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    EXPECT_EQ(archivePass(settings, 1, written_, reporter_), 0);
     EXPECT_EQ(calls(), "2\n/t/1.arc\n/t/1.txt\n2\n/t/2.arc\n/t/2.txt\n");
     const std::string failed = stamp('!') + "Archiver returned errorlevel 1!\n";
     EXPECT_EQ(console_.text(), executing("packer /t/1.arc /t/1.txt") + failed +

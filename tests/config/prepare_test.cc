@@ -10,6 +10,19 @@ namespace {
 
 using namespace testing_util;
 
+// The next and the previous line of line `i`'s output group; `i` itself at
+// either end.
+int nextInGroup(const AreaEntry& a, size_t i) {
+    for (size_t k = i + 1; k < a.topics.size(); ++k)
+        if (a.groups.of(k) == a.groups.of(i)) return static_cast<int>(k);
+    return static_cast<int>(i);
+}
+int prevInGroup(const AreaEntry& a, size_t i) {
+    for (size_t k = i; k-- > 0;)
+        if (a.groups.of(k) == a.groups.of(i)) return static_cast<int>(k);
+    return static_cast<int>(i);
+}
+
 TEST(PreparePass, KeywordSearchTexts) {
     struct Case {
         const char* text;
@@ -103,10 +116,11 @@ TEST(PreparePass, OutputGroups) {
         settings.areas.push_back(area("/msgs/a", std::move(topics)));
         StringConsole console;
         preparePass(settings, fixedTime(), console);
+        const AreaEntry& a = *settings.areas[0];
+        ASSERT_EQ(a.groups.first.size(), c.paths.size());
         for (size_t i = 0; i < c.paths.size(); ++i) {
-            const TopicLine& line = *settings.areas[0]->topics[i];
-            EXPECT_EQ(line.nextSameOutput, c.next[i]) << c.paths[0] << " line " << i;
-            EXPECT_EQ(line.prevSameOutput, c.prev[i]) << c.paths[0] << " line " << i;
+            EXPECT_EQ(nextInGroup(a, i), c.next[i]) << c.paths[0] << " line " << i;
+            EXPECT_EQ(prevInGroup(a, i), c.prev[i]) << c.paths[0] << " line " << i;
         }
     }
 }

@@ -129,9 +129,9 @@ TEST(TopicLines, HundredLinesPerBlock) {
     Harness ok;
     EXPECT_EQ(ok.read(config), NO_EXIT);
     EXPECT_EQ(ok.settings.areas[0]->topics.size(), 100u);
-    EXPECT_EQ(ok.settings.areas[0]->topics[99]->nextSameOutput, 99);
-    EXPECT_EQ(ok.settings.areas[0]->topics[99]->prevSameOutput, 99);
-    EXPECT_EQ(ok.settings.areas[0]->topics[99]->outputSlot, -1);
+    // Output groups come with the per-pass preparation, not from the reader.
+    EXPECT_TRUE(ok.settings.areas[0]->groups.first.empty());
+    EXPECT_EQ(ok.settings.areas[0]->groups.of(99), 99u);
     Harness h;
     EXPECT_EQ(h.read(config + "T \"k\" /o\n"), 2);
     EXPECT_EQ(h.console.text(), "Too many topics in line 102 of configuration file!  (Max 100)\n");

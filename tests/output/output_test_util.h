@@ -48,7 +48,7 @@ inline vellum::MessageHeader johnSmithHeader() {
 }
 
 // An area whose topic lines write the given paths; lines with equal paths
-// are linked into output groups, first member lowest.
+// form output groups, named by their lowest line.
 inline std::unique_ptr<AreaEntry> makeArea(const std::vector<std::string>& paths,
                                            const std::string& description = "",
                                            uint8_t kind = KIND_ECHOAREA) {
@@ -58,17 +58,11 @@ inline std::unique_ptr<AreaEntry> makeArea(const std::vector<std::string>& paths
     for (size_t j = 0; j < paths.size(); ++j) {
         auto line = std::make_unique<TopicLine>();
         line->outputPath = paths[j];
-        line->nextSameOutput = static_cast<uint8_t>(j);
-        line->prevSameOutput = static_cast<uint8_t>(j);
         area->topics.push_back(std::move(line));
-        for (size_t i = 0; i < j; ++i) {
-            if (paths[i].empty() || paths[i] != paths[j]) continue;
-            size_t last = i;
-            while (area->topics[last]->nextSameOutput != last) last = area->topics[last]->nextSameOutput;
-            area->topics[last]->nextSameOutput = static_cast<uint8_t>(j);
-            area->topics[j]->prevSameOutput = static_cast<uint8_t>(last);
-            break;
-        }
+        size_t first = j;
+        for (size_t i = 0; i < j && first == j; ++i)
+            if (!paths[i].empty() && paths[i] == paths[j]) first = i;
+        area->groups.first.push_back(static_cast<uint8_t>(first));
     }
     return area;
 }

@@ -58,9 +58,9 @@ protected:
     // Opens the line's file when it has no slot, then writes one message.
     void hit(AreaEntry& area, int index, const std::string& text = "Hello\r",
              uint32_t number = 12) {
-        TopicLine& line = *area.topics[static_cast<size_t>(index)];
-        if (line.outputSlot == -1) openTopicOutput(table, area, index, reporter);
-        writeTopicMessage(table, line, MessageCopy{header, text, area, number}, renderOptions(settings), reporter);
+        if (slotOf(table, area, static_cast<size_t>(index)) == -1) openTopicOutput(table, area, index, reporter);
+        writeTopicMessage(table, static_cast<size_t>(index), MessageCopy{header, text, area, number},
+                          renderOptions(settings), reporter);
     }
 
     // The bytes one message takes in a file.
@@ -153,9 +153,9 @@ TEST_F(OutputFiles, GroupSharesOneSlotAndOneOpen) {
     auto area = makeArea({shared, other, shared});
     // Opening through the group's last member gives the first one the slot too.
     openTopicOutput(table, *area, 2, reporter);
-    EXPECT_EQ(area->topics[0]->outputSlot, area->topics[2]->outputSlot);
-    EXPECT_NE(area->topics[2]->outputSlot, -1);
-    EXPECT_EQ(area->topics[1]->outputSlot, -1);
+    EXPECT_EQ(slotOf(table, *area, 0), slotOf(table, *area, 2));
+    EXPECT_NE(slotOf(table, *area, 2), -1);
+    EXPECT_EQ(slotOf(table, *area, 1), -1);
     hit(*area, 2, "one\r");
     hit(*area, 0, "two\r");
     closeAreaOutputs(table, *area, reporter);
@@ -163,7 +163,7 @@ TEST_F(OutputFiles, GroupSharesOneSlotAndOneOpen) {
     EXPECT_EQ(opens[shared], 1);
     EXPECT_EQ(readFile(shared), expectedCopy(*area, "one\r") + expectedCopy(*area, "two\r"));
     EXPECT_FALSE(exists(other));
-    for (const auto& line : area->topics) EXPECT_EQ(line->outputSlot, -1);
+    for (size_t i = 0; i < area->topics.size(); ++i) EXPECT_EQ(slotOf(table, *area, i), -1);
     for (const auto& slot : table.slots) EXPECT_EQ(slot.handle, nullptr);
 }
 
@@ -174,18 +174,18 @@ TEST_F(OutputFiles, TwelfthFileEvictsAndEvictedFileIsReopenedForAppending) {
     auto area = makeArea(paths);
     for (int j = 0; j < 11; ++j) {
         hit(*area, j, "first\r");
-        EXPECT_EQ(area->topics[static_cast<size_t>(j)]->outputSlot, j);
+        EXPECT_EQ(slotOf(table, *area, static_cast<size_t>(j)), j);
     }
     // All 11 slots are taken: the cursor wraps to slot 0, whose file goes.
     hit(*area, 11, "first\r");
-    EXPECT_EQ(area->topics[11]->outputSlot, 0);
-    EXPECT_EQ(area->topics[0]->outputSlot, -1);
+    EXPECT_EQ(slotOf(table, *area, 11), 0);
+    EXPECT_EQ(slotOf(table, *area, 0), -1);
     EXPECT_EQ(readFile(paths[0]), expectedCopy(*area, "first\r"));
 
     // Line 0 hits again: reopened in the next slot, evicting line 1.
     hit(*area, 0, "second\r");
-    EXPECT_EQ(area->topics[0]->outputSlot, 1);
-    EXPECT_EQ(area->topics[1]->outputSlot, -1);
+    EXPECT_EQ(slotOf(table, *area, 0), 1);
+    EXPECT_EQ(slotOf(table, *area, 1), -1);
     EXPECT_EQ(table.slotCursor, 1);
     closeAreaOutputs(table, *area, reporter);
 
@@ -196,7 +196,7 @@ TEST_F(OutputFiles, TwelfthFileEvictsAndEvictedFileIsReopenedForAppending) {
     // The cursor lives on into the next area.
     auto next = makeArea({dir.file("next.txt")});
     openTopicOutput(table, *next, 0, reporter);
-    EXPECT_EQ(next->topics[0]->outputSlot, 2);
+    EXPECT_EQ(slotOf(table, *next, 0), 2);
     closeAreaOutputs(table, *next, reporter);
 }
 
@@ -223,13 +223,13 @@ TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
     auto area = makeArea({path});
     EXPECT_EQ(expectFatal([&] { openTopicOutput(table, *area, 0, reporter); }), 4);
     EXPECT_EQ(console.text(), "! 05 Mar 14:07:09 SRVN Error opening output file `" + path + "'!\n");
-    EXPECT_EQ(area->topics[0]->outputSlot, -1);
+    EXPECT_EQ(slotOf(table, *area, 0), -1);
 }
 
 TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
     auto area = makeArea({dir.file("a.txt")});
     EXPECT_EQ(expectFatal([&] {
-                  writeTopicMessage(table, *area->topics[0], MessageCopy{header, "Hi\r", *area, 1},
+                  writeTopicMessage(table, 0, MessageCopy{header, "Hi\r", *area, 1},
                                     renderOptions(settings), reporter);
               }),
               4);
@@ -249,7 +249,7 @@ TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
             limited.opener = [&](const std::string&) { return openLimited(stream); };
             openTopicOutput(limited, *area, 0, reporter);
             auto write = [&] {
-                writeTopicMessage(limited, *area->topics[0], MessageCopy{header, text, *area, 12},
+                writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12},
                                   renderOptions(settings), reporter);
                 flushTopicOutputs(limited, reporter);
             };
@@ -263,7 +263,6 @@ TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
                 EXPECT_EQ(console.text(), "");
             }
         }
-        area->topics[0]->outputSlot = -1;
     }
 }
 
@@ -302,7 +301,7 @@ TEST_F(FullDisk, LargeCopyFailsWhileWritingAndOtherFilesReachTheDisk) {
     EXPECT_EQ(expectFatal([&] { hit(*area, 1, big); }), 4);
     EXPECT_EQ(console.text(), kDiskFull);
     // Still open in its slot, yet every byte handed to it is in the file.
-    EXPECT_NE(table.slots[static_cast<size_t>(area->topics[0]->outputSlot)].handle, nullptr);
+    EXPECT_NE(slotOf(table, *area, 0), -1);
     EXPECT_EQ(readFile(good), expectedCopy(*area));
 }
 

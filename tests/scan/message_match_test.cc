@@ -132,6 +132,7 @@ TEST_F(MatchTest, HitsOnSeveralLinesAndX) {
     for (bool stop : {false, true}) {
         base = FakeBase{};
         area.topics.clear();
+        outputs.written.clear();  // as the run does when a pass's areas go
         std::filesystem::remove(out("one.txt"));
         std::filesystem::remove(out("two.txt"));
         addMessage("fido news", "body text\r");
@@ -143,8 +144,8 @@ TEST_F(MatchTest, HitsOnSeveralLinesAndX) {
         if (!stop) {
             EXPECT_EQ(countOf(readFile(out("two.txt")), "body text"), 1u);
         }
-        EXPECT_EQ(area.topics[0]->wroteMessage, 1);
-        EXPECT_EQ(area.topics[1]->wroteMessage, stop ? 0 : 1);
+        EXPECT_EQ(outputs.written.count(area.topics[0].get()), 1u);
+        EXPECT_EQ(outputs.written.count(area.topics[1].get()), stop ? 0u : 1u);
         EXPECT_EQ(base.textReads, (Numbers{1})) << "the text is read once";
     }
 }
@@ -157,8 +158,8 @@ TEST_F(MatchTest, NoCopyWithNAndDeleteWithND) {
     scanArea();
     EXPECT_EQ(base.deleted, (Numbers{1}));
     EXPECT_TRUE(base.textReads.empty()) << "no copy, no text";
-    EXPECT_EQ(area.topics[0]->wroteMessage, 0);
-    EXPECT_EQ(area.topics[1]->wroteMessage, 0);
+    EXPECT_EQ(outputs.written.count(area.topics[0].get()), 0u);
+    EXPECT_EQ(outputs.written.count(area.topics[1].get()), 0u);
 }
 
 TEST_F(MatchTest, HeaderOnlyLinesLoadTextOnlyForCopies) {
@@ -209,7 +210,7 @@ TEST_F(MatchTest, LazyLoadThatDoesNotFitKeepsTheMessage) {
     EXPECT_EQ(reports(), (Reports{"#Found in #1: Fido (Deleted)", "!Not enough memory to read message #1!"}));
     EXPECT_TRUE(base.deleted.empty()) << "a copy that was asked for is missing";
     EXPECT_FALSE(std::filesystem::exists(out("out.txt")));
-    EXPECT_EQ(area.topics[1]->wroteMessage, 0);
+    EXPECT_EQ(outputs.written.count(area.topics[1].get()), 0u);
 }
 
 TEST_F(MatchTest, TextReadErrorKeepsTheMessage) {
