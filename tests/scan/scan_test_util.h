@@ -233,13 +233,19 @@ protected:
         return *area.topics.back();
     }
 
-    // Opens the fake base as the current area and scans it.
+    // Opens the fake base as the current area and scans it into the topic
+    // files.
     void scanArea() {
+        TopicFileSink sink(outputs, renderOptions(settings), reporter);
+        scanAreaInto(sink);
+        closeAreaOutputs(outputs, area, reporter);
+    }
+
+    // The same with another sink.
+    void scanAreaInto(HitSink& sink) {
         scan.areaOpener = [this](const std::string&, int, int) { return std::make_unique<FakeArea>(base); };
         ASSERT_TRUE(openCurrentArea(scan, area));
-        TopicFileSink sink(outputs, renderOptions(settings), reporter);
         scanCurrentArea(scan, settings, start, sink, reporter);
-        closeAreaOutputs(outputs, area, reporter);
         closeCurrentArea(scan);
     }
 
