@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "../common/crashmail.h"
 #include "e2e_support.h"
 #include "newmail/newmail.h"
 #include "support/coding.h"
@@ -95,6 +96,17 @@ public:
             }
         }
         area->closeArea();
+    }
+    // The number of messages that open.
+    long messages() const {
+        auto area = vellum::openArea(path_.string(), 0, type());
+        long count = 0;
+        for (uint32_t n = 1; area && n <= area->messageCount(); ++n)
+            if (auto message = area->openMessage(1, n)) {
+                message->closeMessage();
+                ++count;
+            }
+        return count;
     }
     // A packer: the deleted messages go, the others are numbered from 1.
     void pack() const;
@@ -653,6 +665,51 @@ TEST_P(NewWindowTest, TheStateSitsBesideTheCompiledFile) {
     EXPECT_EQ(r.status, 0) << r.raw;
     EXPECT_EQ(readFile(path("topics.txt")), once);
     EXPECT_FALSE(fs::exists(path("SORVAN.new")));
+}
+
+// Mail tossed by crashmail between runs, and the area maintained by its
+// tools: crashmaint deletes by KEEPNUM and renumbers a *.MSG area; its JAM
+// pack does not run on this system, so the test's packer renumbers the JAM
+// base after crashmaint's deletions.
+TEST_P(NewWindowTest, TossedByCrashmailBetweenRuns) {
+    const std::string missing = testing_common::missingCrashmailTool();
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed; tossing by crashmail not tested";
+    const Area echo(GetParam(), path("cm/echo"));
+    fs::create_directories(path("cm"));
+    testing_common::CrashmailSystem tosser(path("cm").string(),
+                                           std::string("AREA \"ECHO\" 2:200/100.0 ") +
+                                               (GetParam() == Format::Jam ? "JAM" : "MSG") + " \"" +
+                                               echo.path().string() + "\"\nEXPORT 2:200/1.0\nKEEPNUM 3\n");
+    auto tossTopics = [&](int first, int last, const std::string& when) {
+        for (int n = first; n <= last; ++n)
+            ASSERT_TRUE(tosser.post({"Jim Beam", "2:200/1", "All", "", "Topic " + std::to_string(n), "ECHO",
+                                     "Message " + std::to_string(n) + " of the night.\n"},
+                                    when));
+        ASSERT_TRUE(tosser.toss(when));
+    };
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    std::string expected;
+    auto runAndExpect = [&](int first, int last) {
+        auto ref = reference();
+        RunResult r = run({"--new"});
+        EXPECT_EQ(r.status, 0) << r.raw;
+        if (first <= last) expected += copiesOf(ref["topics.txt"], subjects(first, last));
+        EXPECT_EQ(readFile(path("topics.txt")), expected);
+    };
+
+    tossTopics(1, 3, "2026-12-01 02:00:00");
+    runAndExpect(1, 3);
+    tossTopics(4, 5, "2026-12-02 02:00:00");
+    runAndExpect(4, 5);
+    // Topics 1 and 2 go; the rest is renumbered from the first number.
+    ASSERT_TRUE(tosser.maintain(true));
+    if (GetParam() == Format::Jam) echo.pack();
+    tossTopics(6, 6, "2026-12-03 02:00:00");
+    runAndExpect(6, 6);
+    runAndExpect(1, 0);
+    // The record holds what the base holds: the maintenance deleted some.
+    EXPECT_EQ(recorded(echo), echo.messages());
+    EXPECT_LT(echo.messages(), 6);
 }
 
 }  // namespace

@@ -4,113 +4,50 @@
 // by crashmaint must look alike, and the tosser must keep working on bases
 // that vellum changed or its writer made. Skipped where the peer is not
 // installed. The peer's clock is pinned with faketime.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../common/crashmail.h"
 #include "test_util.h"
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-extern char** environ;
-
 namespace vellum::testing {
 namespace {
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+using sorvan::testing_common::CrashmailSystem;
+using sorvan::testing_common::Post;
 
-// Runs `argv` with its output thrown away; returns the exit status.
-int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Post {
-    std::string from, fromAddr, to, toAddr, subject, area, text;
+// The peer's scratch directory, made before the system in it.
+struct PeerDir {
+    ScratchDir scratch_;
 };
 
 // A crashmail system in a scratch directory: AKA 2:200/100, netmail and
 // echo area OS2 as *.MSG, echo areas FIDOTALK and MIRROR as JAM (MIRROR
 // keeps 2 messages when maintained).
-class Peer {
+class Peer : private PeerDir, public CrashmailSystem {
 public:
-    Peer() {
-        for (const char* d : {"pkt", "in", "out", "tmp"}) ::mkdir((dir_ / d).c_str(), 0755);
-        std::string r = dir_.path();
-        writeFile(prefs(), "SYSOP \"Sysop Test\"\nLOGFILE \"" + r + "/cm.log\"\nLOGLEVEL 1\nDUPEFILE \"" + r +
-                               "/dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\nINBOUND \"" + r + "/in\"\nOUTBOUND \"" +
-                               r + "/out\"\nTEMPDIR \"" + r + "/tmp\"\nCREATEPKTDIR \"" + r + "/tmp\"\nPACKETDIR \"" +
-                               r + "/out\"\nSTATSFILE \"" + r + "/stats\"\nAKA 2:200/100.0\nDOMAIN \"FidoNet\"\n" +
-                               "NODE 2:200/1.0 \"\" \"\"\n" + "NETMAIL \"NETMAIL\" 2:200/100.0 MSG \"" + netmail() +
-                               "\"\nAREA \"BAD\" 2:200/100.0 MSG \"" + r + "/bad\"\nAREA \"OS2\" 2:200/100.0 MSG \"" +
-                               echo() + "\"\nEXPORT 2:200/1.0\nAREA \"FIDOTALK\" 2:200/100.0 JAM \"" + jam() +
-                               "\"\nEXPORT 2:200/1.0\nAREA \"MIRROR\" 2:200/100.0 JAM \"" + mirror() +
-                               "\"\nEXPORT 2:200/1.0\nKEEPNUM 2\n");
-    }
-    std::string prefs() const { return dir_ / "crashmail.prefs"; }
-    std::string netmail() const { return dir_ / "netmail"; }
-    std::string echo() const { return dir_ / "os2"; }
-    std::string jam() const { return dir_ / "fidotalk"; }
-    std::string mirror() const { return dir_ / "mirror"; }
-
-    // Writes a packet holding `p`, with the clock at `when` (local time).
-    bool post(const Post& p, const std::string& when) {
-        std::string textFile = dir_ / "text.txt";
-        writeFile(textFile, p.text);
-        std::vector<std::string> argv = {"faketime", "-f", when, "crashwrite", "DIR", dir_ / "pkt", "FROMNAME", p.from,
-                                         "FROMADDR", p.fromAddr, "TONAME", p.to, "SUBJECT", p.subject, "TEXT",
-                                         textFile};
-        if (!p.toAddr.empty()) argv.insert(argv.end(), {"TOADDR", p.toAddr});
-        if (!p.area.empty()) argv.insert(argv.end(), {"AREA", p.area, "ORIGIN", "Test BBS"});
-        return run(argv) == 0;
-    }
-    bool toss(const std::string& when) {
-        return run({"faketime", "-f", when, "crashmail", "SETTINGS", prefs(), "TOSSDIR", dir_ / "pkt", "NOSECURITY"}) == 0;
-    }
-    bool maintain() { return run({"crashmaint", "SETTINGS", prefs(), "MAINT"}) == 0; }
-
-private:
-    ScratchDir dir_;
+    Peer()
+        : CrashmailSystem(scratch_.path(), "AREA \"OS2\" 2:200/100.0 MSG \"" + (scratch_ / "os2") +
+                                           "\"\nEXPORT 2:200/1.0\nAREA \"FIDOTALK\" 2:200/100.0 JAM \"" +
+                                           (scratch_ / "fidotalk") + "\"\nEXPORT 2:200/1.0\nAREA \"MIRROR\" 2:200/100.0 JAM \"" +
+                                           (scratch_ / "mirror") + "\"\nEXPORT 2:200/1.0\nKEEPNUM 2\n") {}
+    std::string echo() const { return scratch_ / "os2"; }
+    std::string jam() const { return scratch_ / "fidotalk"; }
+    std::string mirror() const { return scratch_ / "mirror"; }
 };
 
 class InteropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"crashmail", "crashwrite", "crashmaint", "faketime"})
-            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed; interop with the crashmail tosser not tested";
+        const std::string missing = sorvan::testing_common::missingCrashmailTool();
+        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed; interop with the crashmail tosser not tested";
         // Local time differs from UTC, so that mixing the two shows.
         ::setenv("TZ", "America/New_York", 1);
         ::tzset();
