@@ -667,6 +667,27 @@ TEST_P(NewWindowTest, TheStateSitsBesideTheCompiledFile) {
     EXPECT_FALSE(fs::exists(path("SORVAN.new")));
 }
 
+TEST_P(NewWindowTest, DryRunsAndChecksNeverWriteTheState) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 2));
+    configure({{&echo, "S \"topic\" topics.txt\n"}});
+    run({"--new"});
+    const std::string before = readFile(path("SORVAN.new"));
+    echo.toss(topics(3, 4));
+    for (const char* mode : {"--dry-run", "--check"}) {
+        RunResult r = run({mode, "--new"});
+        EXPECT_EQ(r.status, 0) << r.raw;
+        EXPECT_EQ(readFile(path("SORVAN.new")), before) << mode;
+        EXPECT_FALSE(fs::exists(path("SORVAN.new.tmp"))) << mode;
+    }
+    // The next real run still has the two new messages to copy.
+    auto ref = reference();
+    fs::remove(path("topics.txt"));
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(readFile(path("topics.txt")), copiesOf(ref["topics.txt"], subjects(3, 4)));
+}
+
 // Mail tossed by crashmail between runs, and the area maintained by its
 // tools: crashmaint deletes by KEEPNUM and renumbers a *.MSG area; its JAM
 // pack does not run on this system, so the test's packer renumbers the JAM
