@@ -12,11 +12,21 @@ PREFIX ?= /usr/local
 # The inner build runs as a top-level make, without the directory chatter.
 CMAKE_BUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all build configure test test-plain test-asan run install clean
+.PHONY: all build configure packages test test-plain test-asan run install clean
 
 all: build
 
-configure:
+# Debian packages the build needs beyond the compiler, CMake and GoogleTest,
+# each with the pkg-config name it is found by.
+PACKAGES := libvectorscan-dev:libhs
+
+packages:
+	@for entry in $(PACKAGES); do \
+	  pkg-config --exists "$${entry#*:}" 2>/dev/null || { \
+	    echo "missing package $${entry%%:*}: install it with apt-get install $${entry%%:*}" >&2; exit 1; }; \
+	done
+
+configure: packages
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 # The program and the example-area builder.
@@ -29,7 +39,7 @@ test-plain: configure
 	@$(CMAKE_BUILD) $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan:
+test-asan: packages
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSORVAN_SANITIZE=ON >/dev/null
 	@$(CMAKE_BUILD) $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)

@@ -8,3 +8,11 @@ target_include_directories(sorvan_mkareas PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 add_executable(mkareas tools/mkareas/main.cc)
 target_link_libraries(mkareas PRIVATE sorvan_mkareas)
 set_target_properties(mkareas PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The benchmark corpus generator (tests use it too).
+add_library(sorvan_corpus STATIC
+  tools/bench/corpus.cc
+)
+target_link_libraries(sorvan_corpus PUBLIC sorvan_vellum_writer)
+target_include_directories(sorvan_corpus PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+

@@ -231,9 +231,11 @@ void runExitHandler(Program& p) {
     if (!p.settings.archiverBatchPath.empty()) ::unlink(p.settings.archiverBatchPath.c_str());
 }
 
-int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory) {
+int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
+               const RunOptions& options) {
     printBanner(console);
     Program p(console, std::move(clock), std::move(memory));
+    p.scan.planSearch = options.searchPlan;
     p.run.startLocalTime = p.clock();
     int status = ExitSuccess;
     try {

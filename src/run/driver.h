@@ -32,9 +32,18 @@ struct Program {
     newmail::NewMailRun newMail;
 };
 
+// How the program runs inside, beyond what the command line says. The
+// program runs with the defaults; tests that link the library change them.
+struct RunOptions {
+    // Search each area through its search plan; off, every term is searched
+    // plainly (the plan's exactness is tested against that).
+    bool searchPlan = true;
+};
+
 // The whole run: returns the exit status. The exit handler has run when it
 // returns.
-int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory);
+int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
+               const RunOptions& options = {});
 
 // Applies the options left to right; prints the usage text (and ends with
 // status 1) for a bad argument.

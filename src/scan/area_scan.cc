@@ -91,6 +91,7 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
 }
 
 void closeCurrentArea(ScanContext& scan) {
+    scan.plan.reset();
     if (scan.messageHandle) {
         scan.messageHandle->closeMessage();
         scan.messageHandle.reset();
@@ -107,6 +108,9 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     const AreaEntry& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
     const bool jam = hasJamMark(area.path);
+
+    // Built here, after the pass prepared the keywords.
+    scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
 
     const uint32_t count = handle.messageCount();
     if (static_cast<int64_t>(area.minMessages) > static_cast<int64_t>(count)) {

@@ -53,8 +53,8 @@ struct TermSearch {
 
 class LineMatcher {
 public:
-    LineMatcher(const TopicLine& line, const HeaderTexts& header, const ScanContext& scan)
-        : line_(line), header_(header), scan_(scan) {}
+    LineMatcher(size_t index, const TopicLine& line, const HeaderTexts& header, const ScanContext& scan)
+        : index_(index), line_(line), header_(header), scan_(scan) {}
 
     // Evaluates the expression, '&' binding tighter than '|'. On a hit
     // `deciding` is the index of the last term of the first true chain and
@@ -96,16 +96,27 @@ private:
         }
         const TermSearch search{(line_.flags & FLAG_R) ? TermSearcher::pattern(*term->pattern)
                                                        : TermSearcher::keyword(term->keyword.c_str())};
-        if ((line_.flags & FLAG_S) && search.in(header_.subject.c_str())) return MatchField::Subject;
+        if ((line_.flags & FLAG_S) && may(index, SearchField::Subject, header_.subject) &&
+            search.in(header_.subject.c_str()))
+            return MatchField::Subject;
         if (line_.flags & FLAG_T) {
-            if (search.in(header_.to.c_str())) return MatchField::To;
-            if (search.in(header_.from.c_str())) return MatchField::From;
+            if (may(index, SearchField::To, header_.to) && search.in(header_.to.c_str())) return MatchField::To;
+            if (may(index, SearchField::From, header_.from) && search.in(header_.from.c_str())) return MatchField::From;
         }
         if ((line_.flags & FLAG_M) && scan_.textLoaded &&
+            may(index, SearchField::Text, std::string_view(scan_.workBuffer.data(), scan_.messageTextLength)) &&
             search.inMessage(scan_.workBuffer.data(), scan_.messageTextLength))
             return MatchField::Text;
         return MatchField::None;
     }
+
+    // False when the search plan rules the term out in this string; true
+    // (search it) without a plan.
+    bool may(int term, SearchField field, std::string_view text) const {
+        return !scan_.plan || scan_.plan->mayOccur(index_, static_cast<size_t>(term), field, text.data(), text.size());
+    }
+
+    size_t index_;
 
     const TopicLine& line_;
     const HeaderTexts& header_;
@@ -210,6 +221,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(scan.messageHeader);
+    if (scan.plan) scan.plan->newMessage();
     scan.stopTopics = false;
     for (size_t i = 0; i < area.topics.size() && !scan.stopTopics; ++i) {
         const TopicLine* line = area.topics[i].get();
@@ -222,7 +234,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
         } else {
             int deciding = -1;
             MatchField field = MatchField::None;
-            hit = LineMatcher(*line, header, scan).evaluate(deciding, field);
+            hit = LineMatcher(i, *line, header, scan).evaluate(deciding, field);
             scan.decidingTerm = deciding;
             scan.decidingField = field;
         }

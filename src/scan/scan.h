@@ -14,6 +14,7 @@
 #include "newmail/newmail.h"
 #include "scan/hit_sink.h"
 #include "support/environment.h"
+#include "scan/search_plan.h"
 #include "support/report.h"
 #include "vellum/vellum.h"
 
@@ -50,6 +51,11 @@ struct ScanContext {
     AreaOpener areaOpener;
     // The area's new-mail tally in a --new run, null otherwise.
     newmail::AreaTally* newMail = nullptr;
+
+    // The search plan of the area being scanned. Tests that compare a
+    // planned run with a plain one clear planSearch; the program never does.
+    bool planSearch = true;
+    std::unique_ptr<SearchPlan> plan;
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws

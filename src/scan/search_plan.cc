@@ -1,0 +1,179 @@
+// The search plan and its matcher (Vectorscan: a literal set compiled once,
+// caseless, one report per literal and string).
+// Tested by tests/scan/search_plan_test.cc.
+#include "scan/search_plan.h"
+
+#include <hs/hs.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace sorvan {
+
+std::string requiredLiteral(const Pattern& pattern) {
+    const PatternElements& e = pattern.elements();
+    const int n = std::clamp<int>(e.elementCount, 0, PATTERN_MAX_ELEMENTS);
+    std::string best;
+    std::string run;
+    for (int i = 0; i <= n; ++i) {
+        // A literal element consumes exactly one byte that folds to it; a NUL
+        // literal never matches, so it ends a run like any other element.
+        if (i < n && e.elementCode[i] == PE_LITERAL && e.literal[i] != 0) {
+            run += static_cast<char>(e.literal[i]);
+            continue;
+        }
+        if (run.size() > best.size()) best = run;
+        run.clear();
+    }
+    return best;
+}
+
+struct LiteralMatcher::Engine {
+    hs_database_t* database = nullptr;
+    hs_scratch_t* scratch = nullptr;
+    ~Engine() {
+        if (scratch) hs_free_scratch(scratch);
+        if (database) hs_free_database(database);
+    }
+};
+
+LiteralMatcher::LiteralMatcher() = default;
+LiteralMatcher::~LiteralMatcher() = default;
+
+bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids) {
+    engine_.reset();
+    ids_ = ids;
+    if (literals.empty() || hs_valid_platform() != HS_SUCCESS) return false;
+    std::vector<const char*> expressions;
+    std::vector<size_t> lengths;
+    std::vector<unsigned> flags(literals.size(), HS_FLAG_CASELESS | HS_FLAG_SINGLEMATCH);
+    std::vector<unsigned> matchIds;
+    for (size_t i = 0; i < literals.size(); ++i) {
+        expressions.push_back(literals[i].data());
+        lengths.push_back(literals[i].size());
+        matchIds.push_back(static_cast<unsigned>(i));
+    }
+    auto engine = std::make_unique<Engine>();
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(expressions.data(), flags.data(), matchIds.data(), lengths.data(),
+                             static_cast<unsigned>(literals.size()), HS_MODE_BLOCK, nullptr, &engine->database,
+                             &error) != HS_SUCCESS) {
+        hs_free_compile_error(error);
+        return false;
+    }
+    if (hs_alloc_scratch(engine->database, &engine->scratch) != HS_SUCCESS) return false;
+    engine_ = std::move(engine);
+    return true;
+}
+
+namespace {
+
+struct FindContext {
+    const std::vector<unsigned>* ids;
+    std::vector<uint64_t>* found;
+};
+
+int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned int, void* context) {
+    auto* find = static_cast<FindContext*>(context);
+    const unsigned id = (*find->ids)[index];
+    (*find->found)[id / 64] |= uint64_t{1} << (id % 64);
+    return 0;
+}
+
+}  // namespace
+
+void LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
+    FindContext context{&ids_, &found};
+    if (engine_ && length <= 0xFFFFFFFFu &&
+        hs_scan(engine_->database, text, static_cast<unsigned>(length), 0, engine_->scratch, onMatch, &context) ==
+            HS_SUCCESS)
+        return;
+    // No matcher, or the scan failed: every literal counts as present, so
+    // every term is searched.
+    for (unsigned id : ids_) found[id / 64] |= uint64_t{1} << (id % 64);
+}
+
+int SearchPlan::groupOf(SearchField field) {
+    switch (field) {
+        case SearchField::Subject: return 0;
+        case SearchField::To:
+        case SearchField::From: return 1;
+        case SearchField::Text: break;
+    }
+    return 2;
+}
+
+unsigned SearchPlan::literalId(std::string_view literal, int group) {
+    auto it = std::find(literals_.begin(), literals_.end(), literal);
+    const auto id = static_cast<unsigned>(it - literals_.begin());
+    if (it == literals_.end()) literals_.emplace_back(literal);
+    Group& g = groups_[group];
+    if (std::find(g.ids.begin(), g.ids.end(), id) == g.ids.end()) {
+        g.ids.push_back(id);
+        g.literals.emplace_back(literal);
+    }
+    return id;
+}
+
+SearchPlan::SearchPlan(const AreaEntry& area) {
+    termLiteral_.resize(area.topics.size());
+    lineFlags_.assign(area.topics.size(), 0);
+    for (size_t l = 0; l < area.topics.size(); ++l) {
+        const TopicLine* line = area.topics[l].get();
+        if (!line || (line->flags & FLAG_F)) continue;
+        lineFlags_[l] = line->flags;
+        std::vector<int>& terms = termLiteral_[l];
+        terms.assign(line->terms.size(), -1);
+        for (size_t t = 0; t < line->terms.size(); ++t) {
+            const TopicTerm* term = line->terms[t].get();
+            if (!term) continue;
+            std::string literal;
+            if (line->flags & FLAG_R) {
+                if (term->pattern && term->pattern->ok()) literal = requiredLiteral(*term->pattern);
+            } else {
+                // The keyword as findKeyword sees it: up to its first NUL.
+                literal.assign(term->keyword.c_str());
+            }
+            if (literal.empty()) continue;
+            unsigned id = 0;
+            if (line->flags & FLAG_S) id = literalId(literal, 0);
+            if (line->flags & FLAG_T) id = literalId(literal, 1);
+            if (line->flags & FLAG_M) id = literalId(literal, 2);
+            if (line->flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t] = static_cast<int>(id);
+        }
+    }
+    const size_t words = (literals_.size() + 63) / 64;
+    for (auto& found : found_) found.assign(words, 0);
+}
+
+SearchPlan::~SearchPlan() = default;
+
+void SearchPlan::newMessage() {
+    for (int f = 0; f < SEARCH_FIELD_COUNT; ++f) {
+        if (!scanned_[f]) continue;
+        std::fill(found_[f].begin(), found_[f].end(), 0);
+        scanned_[f] = false;
+    }
+}
+
+bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length) {
+    if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return true;
+    const int id = termLiteral_[line][term];
+    if (id < 0) return true;
+    // A field the line does not search has none of its literals planned.
+    static constexpr uint16_t kFieldFlag[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
+    const auto f = static_cast<int>(field);
+    if (!(lineFlags_[line] & kFieldFlag[f])) return true;
+    if (!scanned_[f]) {
+        Group& group = groups_[groupOf(field)];
+        if (!group.compiled) {
+            group.matcher.compile(group.literals, group.ids);
+            group.compiled = true;
+        }
+        group.matcher.find(text, length, found_[f]);
+        scanned_[f] = true;
+    }
+    return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
+}
+
+}  // namespace sorvan

@@ -1,0 +1,93 @@
+// The search plan of an area: the literals of all its topic lines' terms,
+// per searched string, in one multi-literal matcher each. One pass over a
+// string tells which literals occur in it with A-Z folded to a-z. A keyword
+// findKeyword finds always occurs so (it compares folded bytes), and so
+// does the longest plain literal run of a pattern matchPattern matches: a
+// term whose literal is absent is false without searching, and a term whose
+// literal is present is searched exactly as without the plan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/model.h"
+#include "pattern/pattern.h"
+
+namespace sorvan {
+
+// The strings a term is searched in.
+enum class SearchField : uint8_t { Subject, To, From, Text };
+inline constexpr int SEARCH_FIELD_COUNT = 4;
+
+// The longest run of plain literal elements (no repeat, anchor, set or any
+// character) of `pattern`, as bytes; empty when it has none. Every match of
+// the pattern holds it as a substring, A-Z folded to a-z.
+std::string requiredLiteral(const Pattern& pattern);
+
+// A compiled set of literals: finds which of them occur in a string,
+// ignoring the case of A-Z. Literals are non-empty and hold no NUL.
+class LiteralMatcher {
+public:
+    LiteralMatcher();
+    ~LiteralMatcher();
+    LiteralMatcher(const LiteralMatcher&) = delete;
+    LiteralMatcher& operator=(const LiteralMatcher&) = delete;
+
+    // Compiles `literals`; literal i reports bit ids[i] of the set given to
+    // find. False when no matcher could be built (then find marks every id).
+    bool compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids);
+
+    // Sets bit id of `found` (id / 64, id % 64) for every literal present
+    // in [text, text + length).
+    void find(const char* text, size_t length, std::vector<uint64_t>& found);
+
+private:
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+    std::vector<unsigned> ids_;
+};
+
+class SearchPlan {
+public:
+    // The plan for the topic lines of `area`, whose keywords are prepared
+    // for the pass. The matchers are compiled when first needed.
+    explicit SearchPlan(const AreaEntry& area);
+    ~SearchPlan();
+    SearchPlan(const SearchPlan&) = delete;
+    SearchPlan& operator=(const SearchPlan&) = delete;
+
+    // Forgets what was found in the strings of the previous message.
+    void newMessage();
+
+    // False when term `term` of topic line `line` cannot be true in `field`,
+    // whose string is [text, text + length): its literal does not occur
+    // there. Each field is looked at once per message, on first need.
+    bool mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length);
+
+private:
+    // The literals searched in one field group (subject, names, text).
+    struct Group {
+        std::vector<std::string> literals;
+        std::vector<unsigned> ids;
+        LiteralMatcher matcher;
+        bool compiled = false;
+    };
+
+    static int groupOf(SearchField field);
+    unsigned literalId(std::string_view literal, int group);
+
+    // termLiteral_[line][term]: the term's literal id, or -1 when the term
+    // has no literal and is always searched.
+    std::vector<std::vector<int>> termLiteral_;
+    std::vector<uint16_t> lineFlags_;
+    std::vector<std::string> literals_;  // by id
+    Group groups_[3];
+    std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];
+    bool scanned_[SEARCH_FIELD_COUNT] = {};
+};
+
+}  // namespace sorvan

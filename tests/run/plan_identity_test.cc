@@ -1,0 +1,142 @@
+// A run through the search plans against a run that searches every term
+// plainly: on a generated JAM base and *.MSG area of a few thousand
+// messages, the topic files, the run record, the log and what is left of
+// the areas after deletions must be the same bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "../common/files.h"
+#include "bench/corpus.h"
+#include "run/driver.h"
+#include "support/paths.h"
+
+namespace sorvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::tm fixedTime() {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 5;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    return t;
+}
+
+// Every file under `root`, by relative path.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = testing_common::readFile(entry.path());
+    return files;
+}
+
+std::string quoted(const std::string& keyword) { return "\"" + keyword + "\""; }
+
+class PlanIdentity : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = currentDirectory();
+        root_ = fs::path(testing::TempDir()) / "sorvan_plan_identity";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "pristine");
+        std::string error;
+        ASSERT_TRUE(corpus::writeCorpus(kSeed, kMessages, (root_ / "pristine/jam/bench").string(),
+                                        (root_ / "pristine/msg").string(), "", error))
+            << error;
+    }
+    void TearDown() override {
+        changeDirectory(saved_);
+        fs::remove_all(root_);
+    }
+
+    // Runs the configuration on a fresh copy of the areas; returns every
+    // file the run left, with the run record as "(console)" and the exit
+    // status as "(status)".
+    std::map<std::string, std::string> runOnCopy(const std::string& configuration, bool searchPlan) {
+        const fs::path work = root_ / "work";
+        fs::remove_all(work);
+        fs::copy(root_ / "pristine", work, fs::copy_options::recursive);
+        testing_common::writeFile(work / "SORVAN.CFG", configuration);
+        EXPECT_TRUE(changeDirectory(work.string()));
+        StringConsole console;
+        char name[] = "sorvan";
+        char* argv[] = {name, nullptr};
+        RunOptions options;
+        options.searchPlan = searchPlan;
+        const int status = runProgram(1, argv, console, fixedTime, [] { return uint64_t{400000}; }, options);
+        changeDirectory(saved_);
+        auto files = treeOf(work);
+        files["(console)"] = console.text();
+        files["(status)"] = std::to_string(status);
+        return files;
+    }
+
+    static constexpr uint64_t kSeed = 4242;
+    static constexpr uint32_t kMessages = 2000;
+    std::string saved_;
+    fs::path root_;
+};
+
+TEST_F(PlanIdentity, PlannedRunIsByteIdentical) {
+    const auto k = corpus::keywords(kSeed, 24);
+    const auto p = corpus::patterns(kSeed, 4);
+    // Words every few messages hold, so lines hit often; an 8-bit keyword
+    // and mixed case as the configuration may write them.
+    const auto first = corpus::generateMessage(kSeed, 0);
+    const std::string common = first.subject.substr(first.subject.rfind(' ') + 1);
+    std::string config = "log sorvan.log\n"
+                         "all echoarea\n"
+                         "SL " + quoted(common) + " | " + quoted(k[0]) + " allsubj.txt\n"
+                         "\n"
+                         "echoarea $jam/bench \"JAM\"\n"
+                         "SML " + quoted(k[1]) + " | " + quoted(k[2]) + " & " + quoted(k[3]) + " | " + quoted(k[4]) +
+                         " jam1.txt\n"
+                         "SMRL " + quoted(p[0]) + " | " + quoted(p[1]) + " & " + quoted("hello") + " jam2.txt\n"
+                         "TL&P " + quoted("to: all") + " & " + quoted("ivanov") + " jam3.txt\n"
+                         "SMNL " + quoted(common) + " & " + quoted(k[5]) + "\n"
+                         "MLD " + quoted(k[6]) + " | " + quoted(k[7]) + " jamdel.txt\n"
+                         "SMLX " + quoted("GoldED") + " & " + quoted(k[8]) + " jamx.txt\n"
+                         "ML " + quoted("\xa4\xa1") + " | " + quoted("SEEN-BY: 50") + " & " + quoted(k[9]) +
+                         " jam4.txt\n"
+                         "FL&P~R unread.txt\n"
+                         "\n"
+                         "echoarea msg \"MSG\"\n"
+                         "SMTL " + quoted(k[10]) + " | " + quoted(k[11]) + " | " + quoted(k[12]) + " msg1.txt\n"
+                         "MRL " + quoted(p[2]) + " | " + quoted("station 1[0-9]+ bbs") + " msg2.txt\n"
+                         "SMLD " + quoted(k[13]) + " & " + quoted(common) + " | " + quoted(k[14]) + " msgdel.txt\n"
+                         "TL|~P " + quoted("from: mary") + " msg3.txt\n"
+                         "MNL " + quoted("Origin: Station 1") + "\n";
+    const auto planned = runOnCopy(config, true);
+    const auto plain = runOnCopy(config, false);
+    ASSERT_EQ(planned.size(), plain.size());
+    for (const auto& [name, bytes] : plain) {
+        const auto it = planned.find(name);
+        ASSERT_NE(it, planned.end()) << name;
+        // Compared as a whole; only a short head is shown.
+        EXPECT_TRUE(it->second == bytes) << name << ": planned\n"
+                                         << it->second.substr(0, 1500) << "\nplain\n" << bytes.substr(0, 1500);
+    }
+    // The configuration does what it is meant to: lines hit, copies are
+    // written, and messages are deleted.
+    const std::string& record = planned.at("(console)");
+    EXPECT_EQ(planned.at("(status)"), "0") << record;
+    EXPECT_NE(record.find("Found in #"), std::string::npos);
+    EXPECT_NE(record.find("(Deleted)"), std::string::npos);
+    for (const char* name : {"jam1.txt", "jam2.txt", "jam3.txt", "jamdel.txt", "jam4.txt", "unread.txt", "msg1.txt",
+                             "msg2.txt", "msgdel.txt", "msg3.txt", "allsubj.txt"})
+        EXPECT_EQ(planned.count(name), 1u) << name;
+    size_t msgFiles = 0;
+    for (const auto& entry : planned) msgFiles += entry.first.rfind("msg/", 0) == 0;
+    EXPECT_LT(msgFiles, kMessages);
+    EXPECT_NE(planned.at("jam/bench.jhr"), testing_common::readFile(root_ / "pristine/jam/bench.jhr"));
+}
+
+}  // namespace
+}  // namespace sorvan

@@ -1,0 +1,245 @@
+// The search plan against the plain searches, on generated strings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pattern/search.h"
+#include "scan/search_plan.h"
+#include "scan_test_util.h"
+
+namespace sorvan::testing_scan {
+namespace {
+
+// A small fixed generator, so every run sees the same strings.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+
+private:
+    uint64_t state_;
+};
+
+// Bytes that matter to the searches: both cases of a few letters, Big5
+// lead and trail bytes (0x81-0xFE, 0x40-0x7E, 0xA1-0xFE), other 8-bit
+// bytes, line breaks, blanks and pattern operators taken literally.
+const std::string kTextBytes = std::string("aAbBcCxX 1.*[^$\\\r\n\x8d\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0") +
+                               std::string(1, '\0');
+const std::string kKeywordBytes = "abcx 1.\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0";
+
+std::string randomString(Random& random, const std::string& bytes, size_t maxLength, bool withNul) {
+    const size_t alphabet = withNul ? bytes.size() : bytes.size() - (bytes.back() == '\0' ? 1 : 0);
+    std::string s;
+    const size_t length = random.below(maxLength + 1);
+    for (size_t i = 0; i < length; ++i) s += bytes[random.below(alphabet)];
+    return s;
+}
+
+std::string folded(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return s;
+}
+
+bool foldedContains(const std::string& text, const std::string& literal) {
+    return folded(text).find(folded(literal)) != std::string::npos;
+}
+
+// The plain search of a message text: each NUL-separated piece on its own.
+template <typename Search>
+bool inPieces(const std::string& text, Search search) {
+    std::string terminated = text + '\0';
+    size_t start = 0;
+    for (;;) {
+        const char* piece = terminated.c_str() + start;
+        if (search(piece)) return true;
+        const size_t length = std::strlen(piece);
+        if (start + length >= text.size()) return false;
+        start += length + 1;
+    }
+}
+
+TEST(RequiredLiteralTest, LongestPlainRun) {
+    const struct {
+        const char* pattern;
+        const char* literal;
+    } cases[] = {
+        {"fido", "fido"},       {"a[0-9]+xyz", "xyz"}, {"ab*cd", "cd"},   {"^net$", "net"},
+        {"abc.de", "abc"},      {".*", ""},            {"[ab]+", ""},     {"\\[x\\.", "[x."},
+        {"ab+", "a"},           {"x^yz", "yz"},        {"a.b.c", "a"},    {"", ""},
+    };
+    for (const auto& c : cases) {
+        const Pattern pattern(c.pattern);
+        ASSERT_TRUE(pattern.ok()) << c.pattern;
+        EXPECT_EQ(requiredLiteral(pattern), c.literal) << c.pattern;
+    }
+}
+
+struct Message {
+    std::string subject, to, from, text;
+};
+
+Message randomMessage(Random& random) {
+    return {"subj: " + randomString(random, kTextBytes, 30, false), "to: " + randomString(random, kTextBytes, 12, false),
+            "from: " + randomString(random, kTextBytes, 12, false), randomString(random, kTextBytes, 300, true)};
+}
+
+const std::string& fieldText(const Message& m, SearchField field) {
+    switch (field) {
+        case SearchField::Subject: return m.subject;
+        case SearchField::To: return m.to;
+        case SearchField::From: return m.from;
+        case SearchField::Text: break;
+    }
+    return m.text;
+}
+
+constexpr SearchField kFields[] = {SearchField::Subject, SearchField::To, SearchField::From, SearchField::Text};
+
+// The plan rules out a keyword exactly where its folded form is absent, and
+// never where findKeyword finds it.
+TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
+    Random random(20261218);
+    for (int round = 0; round < 25; ++round) {
+        AreaEntry area;
+        std::vector<std::string> pool;
+        for (int l = 0; l < 6; ++l) {
+            std::string expression;
+            auto line = std::make_unique<TopicLine>();
+            line->flags = FLAG_S | FLAG_T | FLAG_M;
+            for (int t = 0; t < 5; ++t) {
+                auto term = std::make_shared<TopicTerm>();
+                // Repeats and prefixes of earlier keywords, or fresh ones.
+                const size_t pick = random.below(4);
+                if (pick == 0 && !pool.empty()) {
+                    term->keyword = pool[random.below(pool.size())];
+                } else if (pick == 1 && !pool.empty()) {
+                    const std::string& earlier = pool[random.below(pool.size())];
+                    term->keyword = earlier.substr(0, 1 + random.below(earlier.size()));
+                } else {
+                    term->keyword = randomString(random, kKeywordBytes, 3, false);
+                    if (term->keyword.empty()) term->keyword = "a";
+                }
+                pool.push_back(term->keyword);
+                term->joiner = JOIN_OR;
+                line->terms.push_back(std::move(term));
+            }
+            line->lastTerm = static_cast<uint8_t>(line->terms.size() - 1);
+            area.topics.push_back(std::move(line));
+        }
+        SearchPlan plan(area);
+        size_t found = 0, ruledOut = 0;
+        for (int m = 0; m < 60; ++m) {
+            const Message message = randomMessage(random);
+            plan.newMessage();
+            for (size_t l = 0; l < area.topics.size(); ++l) {
+                for (size_t t = 0; t < area.topics[l]->terms.size(); ++t) {
+                    const std::string& keyword = area.topics[l]->terms[t]->keyword;
+                    for (SearchField field : kFields) {
+                        const std::string& text = fieldText(message, field);
+                        const bool may = plan.mayOccur(l, t, field, text.data(), text.size());
+                        const bool exact = inPieces(text, [&](const char* piece) {
+                            return findKeyword(piece, keyword.c_str()) != nullptr;
+                        });
+                        EXPECT_EQ(may, foldedContains(text, keyword)) << "keyword '" << keyword << "' in '" << text << "'";
+                        if (exact) {
+                            EXPECT_TRUE(may) << "keyword '" << keyword << "' in '" << text << "'";
+                        }
+                        found += exact;
+                        ruledOut += !may;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(found, 0u);
+        EXPECT_GT(ruledOut, 0u);
+    }
+}
+
+const std::string kPatternBytes = "abcxAB1 .*+[]^$\\\x81\x40\xa4\xfe";
+
+// Patterns: a candidate wherever matchPattern matches, ruled out exactly
+// where the required literal is absent.
+TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
+    Random random(77);
+    size_t compiled = 0, found = 0, ruledOut = 0;
+    for (int round = 0; round < 60; ++round) {
+        AreaEntry area;
+        auto line = std::make_unique<TopicLine>();
+        line->flags = FLAG_S | FLAG_T | FLAG_M | FLAG_R;
+        std::vector<std::string> literals;
+        for (int t = 0; t < 6; ++t) {
+            auto term = std::make_shared<TopicTerm>();
+            const std::string text = folded(randomString(random, kPatternBytes, 8, false));
+            if (text.empty()) continue;
+            term->pattern = std::make_unique<Pattern>(text);
+            if (!term->pattern->ok()) continue;
+            term->text = text;
+            literals.push_back(requiredLiteral(*term->pattern));
+            term->joiner = JOIN_OR;
+            line->terms.push_back(std::move(term));
+            ++compiled;
+        }
+        if (line->terms.empty()) continue;
+        line->lastTerm = static_cast<uint8_t>(line->terms.size() - 1);
+        area.topics.push_back(std::move(line));
+        SearchPlan plan(area);
+        const TopicLine& planned = *area.topics[0];
+        for (int m = 0; m < 80; ++m) {
+            const Message message = randomMessage(random);
+            plan.newMessage();
+            for (size_t t = 0; t < planned.terms.size(); ++t) {
+                const Pattern& pattern = *planned.terms[t]->pattern;
+                for (SearchField field : kFields) {
+                    const std::string& text = fieldText(message, field);
+                    const bool may = plan.mayOccur(0, t, field, text.data(), text.size());
+                    const bool exact = inPieces(
+                        text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
+                    const std::string context = "pattern '" + planned.terms[t]->text + "' in '" + text + "'";
+                    EXPECT_EQ(may, literals[t].empty() || foldedContains(text, literals[t])) << context;
+                    if (exact) {
+                        EXPECT_TRUE(may) << context;
+                    }
+                    found += exact;
+                    ruledOut += !may;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compiled, 100u);
+    EXPECT_GT(found, 100u);
+    EXPECT_GT(ruledOut, 100u);
+}
+
+// A field a line does not search, a term without a literal and an unknown
+// term are never ruled out.
+TEST(SearchPlanTest, UnplannedTermsAreSearched) {
+    AreaEntry area;
+    area.topics.push_back(makeLine(FLAG_S, "fido | net"));
+    area.topics.push_back(makeLine(FLAG_M | FLAG_R, "[0-9]+ | zone"));
+    SearchPlan plan(area);
+    const std::string text = "nothing here";
+    plan.newMessage();
+    EXPECT_FALSE(plan.mayOccur(0, 0, SearchField::Subject, text.data(), text.size()));
+    EXPECT_TRUE(plan.mayOccur(0, 0, SearchField::Text, text.data(), text.size()));
+    EXPECT_TRUE(plan.mayOccur(1, 0, SearchField::Text, text.data(), text.size()));
+    EXPECT_FALSE(plan.mayOccur(1, 1, SearchField::Text, text.data(), text.size()));
+    EXPECT_TRUE(plan.mayOccur(0, 7, SearchField::Subject, text.data(), text.size()));
+    EXPECT_TRUE(plan.mayOccur(5, 0, SearchField::Subject, text.data(), text.size()));
+    // A new message is looked at afresh.
+    const std::string other = "ZONE 2";
+    plan.newMessage();
+    EXPECT_TRUE(plan.mayOccur(1, 1, SearchField::Text, other.data(), other.size()));
+    EXPECT_FALSE(plan.mayOccur(0, 1, SearchField::Subject, other.data(), other.size()));
+}
+
+}  // namespace
+}  // namespace sorvan::testing_scan
