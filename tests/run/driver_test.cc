@@ -1,4 +1,5 @@
 #include "run/driver.h"
+#include "run/new_window.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -151,6 +152,38 @@ TEST(CommandLine, CompiledAndStatePathsReplaceTheExtension) {
     for (const auto& c : cases) {
         EXPECT_EQ(compiledPathFor(c.config), c.compiled) << c.config;
         EXPECT_EQ(statePathFor(c.config), c.state) << c.config;
+    }
+}
+
+TEST(CommandLine, NewFromDates) {
+    struct Case {
+        const char* text;
+        bool valid;
+        uint16_t dosDate;
+    } cases[] = {
+        {"2026-12-01", true, static_cast<uint16_t>(1 | 12 << 5 | 46 << 9)},
+        {"1980-01-01", true, static_cast<uint16_t>(1 | 1 << 5)},
+        {"2107-12-31", true, static_cast<uint16_t>(31 | 12 << 5 | 127 << 9)},
+        {"2024-02-29", true, static_cast<uint16_t>(29 | 2 << 5 | 44 << 9)},
+        {"2026-02-29", false, 0},
+        {"2100-02-29", false, 0},
+        {"2026-04-31", false, 0},
+        {"2026-13-01", false, 0},
+        {"2026-00-10", false, 0},
+        {"1979-12-31", false, 0},
+        {"2108-01-01", false, 0},
+        {"2026-1-01", false, 0},
+        {"2026/12/01", false, 0},
+        {"2026-12-01x", false, 0},
+        {"+026-12-01", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t date = 0;
+        EXPECT_EQ(parseNewFromDate(c.text, date), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(date, c.dosDate) << c.text;
+        }
     }
 }
 
