@@ -142,6 +142,7 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         scan.deleteAfter = false;
         scan.copyWritten = false;
         scan.textLoaded = false;
+        scan.textFailed = false;
         scan.stopTopics = false;
         scan.decidingTerm = -1;
         scan.decidingField = MatchField::None;
@@ -183,7 +184,9 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         // moved nothing, so the scan goes on to the next number.
         const bool deleted = scan.deleteAfter && deleteCurrentMessage(scan, sink, reporter);
         if (deleted && jam) --scan.messageNumber;
-        if (scan.newMail && !deleted) scan.newMail->keep(fingerprint);
+        // A message whose text could not be read was not copied: the next
+        // --new run tries it again.
+        if (scan.newMail && !deleted && !scan.textFailed) scan.newMail->keep(fingerprint);
     }
 }
 

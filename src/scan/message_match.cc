@@ -190,6 +190,7 @@ bool loadMessageText(ScanContext& scan, Reporter& reporter) {
     if (scan.messageTextLength >= room) {
         reporter.reportMessage("!Not enough memory to read message #%lu!",
                                static_cast<unsigned long>(scan.messageNumber));
+        scan.textFailed = true;
         return false;
     }
     const uint32_t offset = scan.messageHandle->readPosition();
@@ -199,6 +200,7 @@ bool loadMessageText(ScanContext& scan, Reporter& reporter) {
         // Matching or copying whatever the buffer held before would mangle
         // the copy; the message is skipped and kept.
         reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+        scan.textFailed = true;
         return false;
     }
     // A shorter read leaves no stale bytes of an earlier message behind.

@@ -37,6 +37,7 @@ struct ScanContext {
     uint32_t visitCount = 1;     // numbers visited in this area, the current one included
     uint32_t messageTextLength = 0;
     bool textLoaded = false;   // the current text is in the work buffer
+    bool textFailed = false;   // the current text could not be read: nothing was copied
     bool deleteAfter = false;  // a hit asked to delete the current message
     bool stopTopics = false;   // test no further topic lines for this message
     bool copyWritten = false;  // some topic line wrote a copy of the current message
