@@ -1,6 +1,7 @@
 // The benchmark corpus: the same bytes for the same seed, the parts of a
 // FidoNet message, and the three forms written alike.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -48,8 +49,9 @@ TEST(CorpusTest, MessagesLookLikeFidoNet) {
 }
 
 TEST(CorpusTest, WritesJamMsgAndFlatAlike) {
-    const fs::path dir = fs::path(testing::TempDir()) / "sorvan_corpus_test";
-    fs::remove_all(dir);
+    std::string pattern = (fs::path(testing::TempDir()) / "sorvan_corpus_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
     fs::create_directories(dir / "jam");
     std::string error;
     ASSERT_TRUE(writeCorpus(5, 12, (dir / "jam/b").string(), (dir / "msg").string(), (dir / "flat").string(), error))

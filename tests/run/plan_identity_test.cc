@@ -3,6 +3,7 @@
 // messages, the topic files, the run record, the log and what is left of
 // the areas after deletions must be the same bytes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -43,8 +44,11 @@ class PlanIdentity : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = currentDirectory();
-        root_ = fs::path(testing::TempDir()) / "sorvan_plan_identity";
-        fs::remove_all(root_);
+        // A directory of its own: the plain and the sanitizer builds may run
+        // this test at the same time.
+        std::string pattern = (fs::path(testing::TempDir()) / "sorvan_plan_identity_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
         fs::create_directories(root_ / "pristine");
         std::string error;
         ASSERT_TRUE(corpus::writeCorpus(kSeed, kMessages, (root_ / "pristine/jam/bench").string(),
