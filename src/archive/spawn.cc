@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -117,8 +118,20 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
     std::fflush(stdout);
     reporter.flushLog();
 
+    // Signals this program ignores (SIGPIPE) get their default action back
+    // in the archiver.
+    posix_spawnattr_t attributes;
+    sigset_t defaults;
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    int error = ::posix_spawnattr_init(&attributes);
     pid_t pid = 0;
-    int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error == 0) {
+        error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (error == 0) error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+        ::posix_spawnattr_destroy(&attributes);
+    }
     if (error != 0) {
         reportStartFailure(error, reporter);
         return;

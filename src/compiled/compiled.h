@@ -44,9 +44,10 @@ bool compiledFileCurrent(const std::string& compiledPath, const std::string& con
 
 // Stores what the reader parsed in this pass. Pass 1 creates the file with
 // the header, the settings, the All blocks and the pass's areas; a later pass
-// adds its areas to the count and appends them. Failures are reported and
-// end the run with status 4 (the exit handler then removes the file).
-void writeCompiledConfiguration(const Settings& settings, int passNumber, CompiledProgress& progress,
+// adds its areas to the count and appends them. A failure is reported with
+// its reason and returns false; the caller removes the file and goes on
+// without it.
+bool writeCompiledConfiguration(const Settings& settings, int passNumber, CompiledProgress& progress,
                                 Reporter& reporter);
 
 // Loads the configuration of one pass: in pass 1 the settings and the All

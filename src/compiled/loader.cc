@@ -236,7 +236,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             in.damaged();
         }
         s.areas.push_back(loadArea(in));
-        reportMissingArea(s.areas.back()->path, areaExists, env.console);
+        if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countError();
         ++progress.areasLoaded;
     }
     s.morePassesPending = false;

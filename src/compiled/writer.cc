@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -107,15 +108,27 @@ private:
     bool ok_ = true;
 };
 
-[[noreturn]] void openFailed(Reporter& reporter, const std::string& path) {
-    reporter.reportMessage("!Error opening compiled config file `%s' for write!", path.c_str());
-    fatalExit(ExitFileError);
+// A failed write ends the writing, not the run: the compiled file is a
+// cache, and the run goes on from the configuration text.
+struct WriteFailed {};
+
+[[noreturn]] void openFailed(Reporter& reporter, const std::string& path, int error) {
+    reporter.reportMessage("!Error opening compiled config file `%s' for write: %s!", path.c_str(),
+                           std::strerror(error));
+    throw WriteFailed{};
 }
 
-[[noreturn]] void writeFailed(Reporter& reporter, const std::string& path) {
-    reporter.reportMessage("!Error writing compiled config file `%s'!", path.c_str());
-    fatalExit(ExitFileError);
+[[noreturn]] void writeFailed(Reporter& reporter, const std::string& path, const char* reason) {
+    reporter.reportMessage("!Error writing compiled config file `%s': %s!", path.c_str(), reason);
+    throw WriteFailed{};
 }
+
+[[noreturn]] void writeFailed(Reporter& reporter, const std::string& path, int error) {
+    writeFailed(reporter, path, std::strerror(error));
+}
+
+constexpr const char* TOO_LONG = "a text does not fit the compiled format";
+constexpr const char* REPLACED = "the file was changed during the run";
 
 // The first 38 bytes for `areaCount` areas; `complete` once the file holds
 // every area of the configuration, else the partial mark.
@@ -173,13 +186,13 @@ void store(File file, int64_t offset, const std::string& records, const std::str
            CompiledProgress& progress, Reporter& reporter, const std::string& path) {
     std::FILE* f = file.get();
     if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || !writeAll(f, records) || std::fflush(f) != 0)
-        writeFailed(reporter, path);
+        writeFailed(reporter, path, errno);
     // Nothing may follow the last area record.
     const long end = std::ftell(f);
-    if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path);
+    if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path, errno);
     if (std::fseek(f, 0, SEEK_SET) != 0 || !writeAll(f, start) || std::fflush(f) != 0 || std::ferror(f))
-        writeFailed(reporter, path);
-    if (std::fclose(file.release()) != 0) writeFailed(reporter, path);
+        writeFailed(reporter, path, errno);
+    if (std::fclose(file.release()) != 0) writeFailed(reporter, path, errno);
     progress.position = end;
 }
 
@@ -194,11 +207,11 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     for (const auto& block : s.allBlocks) e.area(*block);
     for (const auto& area : s.areas) e.area(*area);
     File file = openFile(path, true);
-    if (!file) openFailed(reporter, path);
-    if (!e.ok()) writeFailed(reporter, path);
+    if (!file) openFailed(reporter, path, errno);
+    if (!e.ok()) writeFailed(reporter, path, TOO_LONG);
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
-    if (!writeAll(file.get(), fileStart(count, allCount, false))) writeFailed(reporter, path);
+    if (!writeAll(file.get(), fileStart(count, allCount, false))) writeFailed(reporter, path, errno);
     store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s)), progress, reporter,
           path);
 }
@@ -206,13 +219,13 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
     const std::string& path = s.compiledPath;
     File file = openFile(path, false);
-    if (!file) openFailed(reporter, path);
+    if (!file) openFailed(reporter, path, errno);
     std::FILE* f = file.get();
 
     // The start of the file as this run wrote it; anything else means the
     // file was replaced under the run.
     char start[SETTINGS_OFFSET];
-    if (std::fread(start, 1, sizeof start, f) != sizeof start) writeFailed(reporter, path);
+    if (std::fread(start, 1, sizeof start, f) != sizeof start) writeFailed(reporter, path, REPLACED);
     const std::string_view header(start, HEADER_SIZE);
     uint32_t count = 0;
     if (header == HEADER_V3) {
@@ -220,14 +233,14 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     } else if (header == HEADER_V4 || header == HEADER_PARTIAL) {
         count = decodeFixed32(Bytes(reinterpret_cast<const uint8_t*>(start), sizeof start), WIDE_COUNT_OFFSET);
     } else {
-        writeFailed(reporter, path);
+        writeFailed(reporter, path, REPLACED);
     }
     const uint64_t total = uint64_t{count} + s.areas.size();
-    if (total > UINT32_MAX) writeFailed(reporter, path);
+    if (total > UINT32_MAX) writeFailed(reporter, path, TOO_LONG);
 
     Encoder e;
     for (const auto& area : s.areas) e.area(*area);
-    if (!e.ok()) writeFailed(reporter, path);
+    if (!e.ok()) writeFailed(reporter, path, TOO_LONG);
 
     // The count is rewritten with the whole first 38 bytes, which also turns
     // a file into version 4 when its total passes 127.
@@ -238,14 +251,17 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
 
 }  // namespace
 
-void writeCompiledConfiguration(const Settings& settings, int passNumber, CompiledProgress& progress,
+bool writeCompiledConfiguration(const Settings& settings, int passNumber, CompiledProgress& progress,
                                 Reporter& reporter) {
     try {
         if (passNumber == 1) writeFirstPass(settings, progress, reporter);
         else writeLaterPass(settings, progress, reporter);
+    } catch (const WriteFailed&) {
+        return false;
     } catch (const std::bad_alloc&) {
         reporter.fatalOutOfMemory();
     }
+    return true;
 }
 
 }  // namespace sorvan

@@ -141,6 +141,7 @@ struct Settings {
     ExplainMode explain = ExplainMode::Off;
     // --new-from: arrivals before this DOS date count as considered; 0 for none.
     uint16_t newFromDate = 0;
+    bool quiet = false;  // the console shows errors only
 
     // Global statements.
     std::string logPath;

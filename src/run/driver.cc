@@ -10,8 +10,8 @@
 #include "archive/archive.h"
 #include "compiled/compiled.h"
 #include "config/prepare.h"
+#include "run/command_line.h"
 #include "config/reader.h"
-#include "config/usage.h"
 #include "run/check.h"
 #include "run/new_window.h"
 #include "support/fatal.h"
@@ -30,80 +30,6 @@ void printBanner(Console& console) {
     console.write("A Sorvan project program, free to use and to share.\n");
     console.write("Built by the Sorvan developers; see the README for details.\n\n");
 }
-
-[[noreturn]] void usageAndExit(Console& console) {
-    printUsage(console);
-    fatalExit(ExitUsage);
-}
-
-}  // namespace
-
-namespace {
-
-// "--new" and "--new-from=YYYY-MM-DD"; false for any other argument.
-bool applyNewWindowOption(const char* arg, Settings& settings, Console& console) {
-    const std::string_view word(arg);
-    if (word == "--new") {
-        settings.dateWindow = DateWindow::New;
-        return true;
-    }
-    if (!word.starts_with("--new-from=")) return false;
-    if (!parseNewFromDate(word.substr(11), settings.newFromDate)) {
-        console.print("Invalid command-line option: `%s'!\n\n", arg);
-        usageAndExit(console);
-    }
-    settings.dateWindow = DateWindow::New;
-    return true;
-}
-
-}  // namespace
-
-void readCommandLine(int argc, char** argv, Settings& settings, Console& console) {
-    for (int i = 1; i < argc; ++i) {
-        char* arg = argv[i];
-        const std::string_view word(arg);
-        if (word == "--check") {
-            settings.checkOnly = true;
-            continue;
-        }
-        if (word == "--dry-run") {
-            settings.dryRun = true;
-            continue;
-        }
-        if (word == "--explain" || word == "--explain=all") {
-            settings.explain = word == "--explain" ? ExplainMode::Hits : ExplainMode::All;
-            continue;
-        }
-        if (applyNewWindowOption(arg, settings, console)) continue;
-        if (arg[0] != '/' && arg[0] != '-') usageAndExit(console);
-        arg[1] = upperAscii(arg[1]);
-        switch (arg[1]) {
-            case 'A': settings.dateWindow = DateWindow::All; break;
-            // The /C path is taken whole: the settings hold it in a string,
-            // so no length limit applies.
-            case 'C': settings.configPath = arg + 2; break;
-            case 'D':
-                console.write("Date debugging mode on!\n\n");
-                settings.dateDebug = true;
-                break;
-            case 'F': settings.switchF = true; break;
-            case 'N': settings.dateWindow = DateWindow::New; break;
-            case 'P': settings.useCompiled = true; break;
-            case 'T': settings.dateWindow = DateWindow::Today; break;
-            case 'Y': settings.dateWindow = DateWindow::Yesterday; break;
-            case '?': usageAndExit(console);
-            default:
-                console.print("Invalid command-line option: `%s'!\n\n", arg);
-                usageAndExit(console);
-        }
-    }
-    if ((settings.dateWindow == DateWindow::All || settings.dateWindow == DateWindow::New) && settings.switchF) {
-        console.write("Warning!  -F has no effect if not used in conjunction with -T or -Y!\n");
-        settings.switchF = false;
-    }
-}
-
-namespace {
 
 std::string withExtension(const std::string& configPath, const char* extension) {
     for (size_t i = configPath.size(); i-- > 0;) {
@@ -138,8 +64,13 @@ void obtainConfiguration(Program& p) {
     }
     ReaderEnv env{p.console, p.memory, {}};
     readConfiguration(s, p.parser, env);
-    // Stored as read, before the per-pass date expansion.
-    if (s.useCompiled) writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter);
+    // Stored as read, before the per-pass date expansion. The compiled file
+    // is a cache: one that cannot be written is reported (the run then ends
+    // with status 6), removed, and the run goes on from the text.
+    if (s.useCompiled && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
+        ::unlink(s.compiledPath.c_str());
+        s.useCompiled = false;
+    }
 }
 
 void scanAreas(Program& p) {
@@ -149,7 +80,10 @@ void scanAreas(Program& p) {
         AreaEntry& area = *s.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
-        if (!openCurrentArea(p.scan, area)) continue;
+        if (!openCurrentArea(p.scan, area)) {
+            p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
+            continue;
+        }
         std::optional<newmail::AreaTally> tally = newAreaTally(p, area);
         p.scan.newMail = tally ? &*tally : nullptr;
         scanCurrentArea(p.scan, s, p.run.startLocalTime, sink, p.reporter);
@@ -216,7 +150,9 @@ void runPasses(Program& p) {
 
 void runExitHandler(Program& p) {
     // Whatever becomes of the report, the files below are still closed and
-    // removed. A check is no run: it has no run record.
+    // removed. A check is no run: it has no run record. The end line of a
+    // run reaches the log after a normal end too (a pass closes the log).
+    if (!p.settings.checkOnly) p.reporter.reopenLog();
     try {
         if (!p.settings.checkOnly) p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
     } catch (...) {
@@ -233,13 +169,34 @@ void runExitHandler(Program& p) {
 
 int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
                const RunOptions& options) {
-    printBanner(console);
     Program p(console, std::move(clock), std::move(memory));
     p.scan.planSearch = options.searchPlan;
     p.run.startLocalTime = p.clock();
     int status = ExitSuccess;
     try {
-        readCommandLine(argc, argv, p.settings, console);
+        // The command line is read before the banner (quiet hides it); what
+        // reading it printed follows the banner.
+        StringConsole early;
+        CommandLine line;
+        try {
+            line = readCommandLine(argc, argv, p.settings, early);
+        } catch (const FatalExit&) {
+            if (!p.settings.quiet) printBanner(console);
+            console.write(early.text());
+            throw;
+        }
+        if (line.action == CommandLineAction::Help) {
+            printHelp(console);
+            return ExitSuccess;
+        }
+        if (line.action == CommandLineAction::Version) {
+            printVersion(console);
+            return ExitSuccess;
+        }
+        if (!p.settings.quiet) printBanner(console);
+        console.write(early.text());
+        p.reporter.setQuiet(p.settings.quiet);
+        if (!line.configNamed) p.settings.configPath = defaultConfigPath(p.settings.useCompiled);
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
         // Absolute: nothing the run does afterwards can move it.
         p.newMail.path = makeAbsolutePath(statePathFor(p.settings.configPath));
@@ -260,6 +217,9 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
         }
     }
     runExitHandler(p);
+    // A run that reached its end but reported errors says so.
+    if (status == ExitSuccess && (p.reporter.errorCount() > 0 || p.parser.warnings > 0))
+        status = ExitCompletedWithErrors;
     return status;
 }
 

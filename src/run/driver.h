@@ -9,6 +9,7 @@
 #include "newmail/newmail.h"
 #include "output/output.h"
 #include "support/report.h"
+#include "run/command_line.h"
 #include "run/run_state.h"
 #include "scan/scan.h"
 #include "support/console.h"
@@ -40,14 +41,10 @@ struct RunOptions {
     bool searchPlan = true;
 };
 
-// The whole run: returns the exit status. The exit handler has run when it
-// returns.
+// The whole run: returns the exit status (6 when a run that reached its end
+// reported errors). The exit handler has run when it returns.
 int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
                const RunOptions& options = {});
-
-// Applies the options left to right; prints the usage text (and ends with
-// status 1) for a bad argument.
-void readCommandLine(int argc, char** argv, Settings& settings, Console& console);
 
 // The configuration file's name with its extension replaced by ".DAT" (or
 // ".DAT" appended when it has none); only '/' separates directories.

@@ -1,5 +1,6 @@
 add_library(sorvan_run STATIC
   src/run/check.cc
+  src/run/command_line.cc
   src/run/driver.cc
   src/run/new_window.cc
 )

@@ -136,7 +136,7 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
 
         if (scan.visitCount % 5 == 1) {
             const char spin[3] = {kSpinner[(scan.visitCount / 5) % 4], '\b', '\0'};
-            reporter.consoleText(spin);
+            reporter.progress(spin);
         }
 
         scan.deleteAfter = false;

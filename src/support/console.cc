@@ -1,5 +1,7 @@
 #include "support/console.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <vector>
 
@@ -27,6 +29,8 @@ void Console::print(const char* format, ...) {
     va_end(copy);
     write(std::string_view(big.data(), static_cast<size_t>(n)));
 }
+
+StdoutConsole::StdoutConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
 void StdoutConsole::write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -12,6 +12,8 @@ class Console {
 public:
     virtual ~Console() = default;
     virtual void write(std::string_view text) = 0;
+    // True when the output goes to a terminal (progress is drawn only there).
+    virtual bool isTerminal() const { return false; }
     // printf-style convenience; the formatted text may be of any length.
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
@@ -20,17 +22,26 @@ public:
 // order against child processes' output is kept.
 class StdoutConsole : public Console {
 public:
+    StdoutConsole();
     void write(std::string_view text) override;
+    bool isTerminal() const override { return terminal_; }
+
+private:
+    bool terminal_;
 };
 
 // Collects everything written; for tests.
 class StringConsole : public Console {
 public:
+    StringConsole() = default;
+    explicit StringConsole(bool terminal) : terminal_(terminal) {}
     void write(std::string_view text) override { text_.append(text); }
     const std::string& text() const { return text_; }
     void clear() { text_.clear(); }
+    bool isTerminal() const override { return terminal_; }
 
 private:
+    bool terminal_ = false;
     std::string text_;
 };
 

@@ -54,25 +54,29 @@ void Reporter::writeLine(std::string_view message) {
     if (stampLength < 0) stampLength = 0;
     if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
     const std::string_view head(stamp, static_cast<size_t>(stampLength));
+    if (mark == '!') ++errors_;
+    const bool toConsole = !quiet_ || mark == '!';
 
     // The console gets the line in one piece where memory allows.
-    char small[1200];
-    const size_t size = head.size() + rest.size() + 1;
-    std::unique_ptr<char[]> big;
-    char* line = small;
-    if (size > sizeof small) {
-        big.reset(new (std::nothrow) char[size]);
-        line = big.get();
-    }
-    if (line) {
-        std::memcpy(line, head.data(), head.size());
-        std::memcpy(line + head.size(), rest.data(), rest.size());
-        line[size - 1] = '\n';
-        console_.write(std::string_view(line, size));
-    } else {
-        console_.write(head);
-        console_.write(rest);
-        console_.write("\n");
+    if (toConsole) {
+        char small[1200];
+        const size_t size = head.size() + rest.size() + 1;
+        std::unique_ptr<char[]> big;
+        char* line = small;
+        if (size > sizeof small) {
+            big.reset(new (std::nothrow) char[size]);
+            line = big.get();
+        }
+        if (line) {
+            std::memcpy(line, head.data(), head.size());
+            std::memcpy(line + head.size(), rest.data(), rest.size());
+            line[size - 1] = '\n';
+            console_.write(std::string_view(line, size));
+        } else {
+            console_.write(head);
+            console_.write(rest);
+            console_.write("\n");
+        }
     }
 
     if (logFile_) {
@@ -92,6 +96,10 @@ void Reporter::writeLine(std::string_view message) {
 
 void Reporter::consoleText(std::string_view text) { console_.write(text); }
 
+void Reporter::progress(std::string_view text) {
+    if (!quiet_ && console_.isTerminal()) console_.write(text);
+}
+
 void Reporter::fatalOutOfMemory() {
     reportMessage("!Ran out of memory!\n");
     fatalExit(ExitOutOfMemory);
@@ -100,6 +108,15 @@ void Reporter::fatalOutOfMemory() {
 bool Reporter::openLog(const std::string& path) {
     closeLog();
     logFile_ = std::fopen(path.c_str(), "abe");
+    if (!logFile_) return false;
+    logPath_ = path;
+    return true;
+}
+
+bool Reporter::reopenLog() {
+    if (logFile_) return true;
+    if (logPath_.empty()) return false;
+    logFile_ = std::fopen(logPath_.c_str(), "abe");
     return logFile_ != nullptr;
 }
 

@@ -2,6 +2,7 @@
 // it is open, in the log file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -28,11 +29,24 @@ public:
     void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Writes text unchanged to the console only.
     void consoleText(std::string_view text);
+    // Writes progress marks (the spinner): only to a terminal, never when
+    // quiet.
+    void progress(std::string_view text);
+
+    // Quiet: the console receives only '!' lines; the log is unchanged.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
+    // '!' lines reported so far, and errors counted elsewhere (countError).
+    uint32_t errorCount() const { return errors_; }
+    void countError() { ++errors_; }
     // Reports "!Ran out of memory!\n" and ends the run with status 3.
     [[noreturn]] void fatalOutOfMemory();
 
     // Opens the log for appending; false when it cannot be opened.
     bool openLog(const std::string& path);
+    // Opens the log last opened again, when it is closed now; false when
+    // there is none or it cannot be opened.
+    bool reopenLog();
     // Flushes and closes the log when it is open.
     void closeLog();
     bool logOpen() const { return logFile_ != nullptr; }
@@ -49,6 +63,9 @@ private:
     Console& console_;
     LocalClock clock_;
     std::FILE* logFile_ = nullptr;
+    std::string logPath_;  // the log last opened
+    bool quiet_ = false;
+    uint32_t errors_ = 0;
 };
 
 }  // namespace sorvan

@@ -38,11 +38,12 @@ protected:
     // Reads one pass of `text` with the reader; the status, NO_EXIT when it returned.
     int readText(const std::string& text) { return reader_.read(text); }
 
-    // Writes what the reader left; the status of a fatal end, NO_EXIT otherwise.
+    // Writes what the reader left; the status of a fatal end, WRITE_FAILED
+    // for a reported failure, NO_EXIT otherwise.
     int write(int pass) {
         reader_.settings.compiledPath = dat_;
         try {
-            writeCompiledConfiguration(reader_.settings, pass, written_, reporter_);
+            if (!writeCompiledConfiguration(reader_.settings, pass, written_, reporter_)) return WRITE_FAILED;
         } catch (const FatalExit& fatal) {
             return fatal.status;
         }

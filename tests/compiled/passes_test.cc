@@ -194,30 +194,34 @@ TEST_F(Passes, MissingAreaIsReportedAndStaysLoaded) {
     EXPECT_EQ(loaded_.areas[1]->path, "$/fido/jam");
 }
 
-TEST_F(Passes, WriteFailuresEndTheRunWithStatusFour) {
+TEST_F(Passes, WriteFailuresAreReportedWithTheirReason) {
     ASSERT_EQ(readText("area /a\nS \"x\" /o\n"), NO_EXIT);
-    const std::string writeError = " SRVN Error writing compiled config file `" + dat_ + "'!\n";
-    const std::string openError = " SRVN Error opening compiled config file `" + dat_ + "' for write!\n";
+    const std::string writeError = " SRVN Error writing compiled config file `" + dat_ + "': No space left on device!\n";
+    const std::string openError =
+        " SRVN Error opening compiled config file `" + dat_ + "' for write: No such file or directory!\n";
 
     fs::create_symlink("/dev/full", dat_);
-    EXPECT_EQ(write(1), 4);
+    EXPECT_EQ(write(1), WRITE_FAILED);
     EXPECT_NE(console_.text().find(writeError), std::string::npos) << console_.text();
     fs::remove(dat_);
 
     console_.clear();
     const std::string saved = dat_;
     dat_ = (dir_ / "no/such/dir/x.DAT").string();
-    EXPECT_EQ(write(1), 4);
-    EXPECT_NE(console_.text().find(" SRVN Error opening compiled config file `" + dat_ + "' for write!\n"),
-              std::string::npos);
+    EXPECT_EQ(write(1), WRITE_FAILED);
+    EXPECT_NE(console_.text().find(" SRVN Error opening compiled config file `" + dat_ +
+                                   "' for write: No such file or directory!\n"),
+              std::string::npos)
+        << console_.text();
     dat_ = saved;
 
     // A later pass whose file went away.
     console_.clear();
     ASSERT_EQ(write(1), NO_EXIT);
     fs::remove(dat_);
-    EXPECT_EQ(write(2), 4);
-    EXPECT_NE(console_.text().find(openError), std::string::npos);
+    EXPECT_EQ(write(2), WRITE_FAILED);
+    EXPECT_NE(console_.text().find(openError), std::string::npos) << console_.text();
+    EXPECT_EQ(reporter_.errorCount(), 3u);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace sorvan::test {
 
 constexpr int NO_EXIT = -1;
+// A compiled-file write that failed, was reported and returned.
+constexpr int WRITE_FAILED = -2;
 
 struct Harness {
     Settings settings;

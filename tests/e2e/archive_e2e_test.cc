@@ -46,16 +46,16 @@ TEST_F(Archiving, DirectModeReportsFailures) {
               "SA \"a hit\" one.txt one.arc\n"
               "SA \"another\" two.txt two.arc\n");
     RunResult r = run({}, {"PATH=" + path("bin").string()});
-    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(r.status, 6) << r.raw;
     const std::string one = path("one.txt").string(), two = path("two.txt").string();
     EXPECT_NE(r.output.find(": TS SRVN Executing `pack " + one + "'\n! TS SRVN Archiver returned errorlevel 3!\n"
                             ": TS SRVN Executing `pack " + two + "'\n! TS SRVN Archiver returned errorlevel 3!\n"),
               std::string::npos)
         << r.output;
 
-    // Not on PATH: reported, and the run still ends normally.
+    // Not on PATH: reported, and the run still ends normally, with errors.
     r = run({}, {"PATH=" + path("empty").string()});
-    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(r.status, 6) << r.raw;
     EXPECT_NE(r.output.find("! TS SRVN Check your PATH; Archiver not found!\n"), std::string::npos) << r.output;
 }
 

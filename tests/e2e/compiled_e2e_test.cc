@@ -154,14 +154,18 @@ TEST_F(CompiledRun, BadCompiledFilesEndTheRunAndStay) {
     }
 }
 
-TEST_F(CompiledRun, FailedWriteRemovesTheCompiledFile) {
+TEST_F(CompiledRun, UnwritableCompiledFileIsReportedAndTheRunGoesOn) {
+    const RunResult plain = run({});
+    ASSERT_EQ(plain.status, 0) << plain.raw;
+    const auto plainOutputs = takeOutputs();
     fs::create_symlink("/dev/full", path("SORVAN.DAT"));
     setTime(path("SORVAN.CFG"), std::time(nullptr) + 100);
     const RunResult r = run({"/P"});
-    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.output,
-              "! TS SRVN Error writing compiled config file `SORVAN.DAT'!\n"
-              "+ TS SRVN end, Sorvan v1.11\n\n");
+              "! TS SRVN Error writing compiled config file `SORVAN.DAT': No space left on device!\n" + plain.output);
+    // The run read the text and did its work; the file is gone.
+    EXPECT_EQ(takeOutputs(), plainOutputs);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("SORVAN.DAT"))));
 }
 

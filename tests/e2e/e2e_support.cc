@@ -70,7 +70,6 @@ void E2E::TearDown() {
     if (!HasFailure()) fs::remove_all(dir_);
 }
 
-namespace {
 std::string quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -81,7 +80,6 @@ std::string quote(const std::string& s) {
     }
     return out + "'";
 }
-}  // namespace
 
 RunResult E2E::run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::string command = "cd " + quote(dir_.string()) + " && env";

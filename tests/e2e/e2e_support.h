@@ -29,6 +29,9 @@ using testing_common::writeFile;
 // line that follows the banner's empty line).
 std::string normalise(const std::string& output);
 
+// `s` quoted for the shell.
+std::string quote(const std::string& s);
+
 // A message with the given fields and defaults for the rest.
 vellum::WrittenMessage message(const std::string& from, const std::string& to, const std::string& subject,
                                const std::string& text);

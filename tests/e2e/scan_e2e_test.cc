@@ -41,7 +41,7 @@ TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
               "+ TS SRVN begin, Sorvan v1.11\n"
               "# TS SRVN Available memory: N\n"
               ": TS SRVN Processing area " + area + "\n"
-                  "|\b/\b-\b# TS SRVN Found in #12: Message Bases\n"
+                  "# TS SRVN Found in #12: Message Bases\n"
                   "+ TS SRVN end, Sorvan v1.11\n\n");
     EXPECT_EQ(readFile(path("os2.txt")),
               "From:    John Smith                             Area: OS/2 Echo - (12)\r\n"
@@ -194,7 +194,7 @@ TEST_F(E2E, DateDumpShowsEveryHeaderRead) {
     EXPECT_EQ(r.status, 0) << r.raw;
     // Printed at once, right after the banner.
     EXPECT_EQ(r.output.find("Date debugging mode on!\n\n+ TS SRVN begin"), 0u) << r.output;
-    EXPECT_NE(r.output.find("|\bMsg #1   : Date written: 04:05:06  02-03-2001\n"
+    EXPECT_NE(r.output.find("\nMsg #1   : Date written: 04:05:06  02-03-2001\n"
                             "           Date arrived: 07:08:10  02-04-2001\n"
                             "            ASCII stamp: 03 Feb 01  04:05:06\n\n"),
               std::string::npos)

@@ -19,33 +19,53 @@ TEST(ManPage, RendersWithoutWarnings) {
     EXPECT_EQ(r.err, "") << "groff warnings for docs/sorvan.1";
 }
 
-// The option letters the command line accepts: the case labels of
-// readCommandLine in the driver.
-std::vector<char> optionLetters() {
-    const std::string driver = sourceFile("src/run/driver.cc");
-    size_t start = driver.find("void readCommandLine(");
-    size_t end = driver.find("\n}\n", start);
+// The options the command line accepts: the letters and the long names of
+// the option table in src/run/command_line.cc.
+struct Options {
     std::vector<char> letters;
-    if (start == std::string::npos || end == std::string::npos) return letters;
-    static const std::regex label("case '(.)':");
-    const std::string body = driver.substr(start, end - start);
-    for (std::sregex_iterator it(body.begin(), body.end(), label), stop; it != stop; ++it)
-        letters.push_back((*it)[1].str()[0]);
-    return letters;
+    std::vector<std::string> names;
+};
+
+Options commandLineOptions() {
+    const std::string source = sourceFile("src/run/command_line.cc");
+    Options options;
+    static const std::regex entry(R"re(\{('(.)'|0), (nullptr|"([a-z-]+)"), )re");
+    for (std::sregex_iterator it(source.begin(), source.end(), entry), stop; it != stop; ++it) {
+        if ((*it)[2].matched) options.letters.push_back((*it)[2].str()[0]);
+        if ((*it)[4].matched) options.names.push_back((*it)[4].str());
+    }
+    return options;
+}
+
+// The man page writes '-' as "\-".
+std::string manHyphens(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
 }
 
 TEST(ManPage, DocumentsEveryOption) {
-    const std::vector<char> letters = optionLetters();
-    EXPECT_GE(letters.size(), 8u) << "the option letters were not found in src/run/driver.cc";
+    const Options options = commandLineOptions();
+    EXPECT_GE(options.letters.size(), 10u) << "the option table was not found in src/run/command_line.cc";
+    EXPECT_GE(options.names.size(), 9u);
     const std::string page = sourceFile("docs/sorvan.1");
     const std::string readme = sourceFile("README.md");
-    for (char c : letters) {
-        // A tagged paragraph of OPTIONS in the man page, a table row in the README.
+    const std::string reference = sourceFile("docs/configuration.md");
+    for (char c : options.letters) {
+        // A tagged paragraph of OPTIONS in the man page, a table row in the
+        // README and the configuration reference.
         const std::string option = std::string("/") + c;
         EXPECT_TRUE(page.find(".TP\n.B " + option + "\n") != std::string::npos ||
-                    page.find(".TP\n.BI " + option + " ") != std::string::npos)
+                    page.find(".TP\n.BR " + option + " ") != std::string::npos ||
+                    page.find(".TP\n.BI " + option) != std::string::npos)
             << option << " is not in the OPTIONS of docs/sorvan.1";
         EXPECT_NE(readme.find("| `" + option), std::string::npos) << option << " is not in the README";
+        EXPECT_NE(reference.find("| `" + option), std::string::npos) << option << " is not in configuration.md";
+    }
+    for (const std::string& name : options.names) {
+        EXPECT_NE(page.find(manHyphens("--" + name)), std::string::npos) << "--" << name << " in docs/sorvan.1";
+        EXPECT_NE(readme.find("`--" + name), std::string::npos) << "--" << name << " in the README";
+        EXPECT_NE(reference.find("`--" + name), std::string::npos) << "--" << name << " in configuration.md";
     }
 }
 

@@ -174,8 +174,8 @@ TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {
     for (size_t at = copies.find("\nTo:      "); at != std::string::npos; at = copies.find("\nTo:      ", at + 1))
         to.push_back(copies.substr(at + 10, 5));
     EXPECT_EQ(to, std::vector<std::string>(3, "Sysop")) << copies;
-    EXPECT_EQ(recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log"))).size(), record.size() - 1)
-        << "the log holds the record but the end line";
+    EXPECT_EQ(recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log"))), record)
+        << "the log holds the record, the end line included";
 
     // The nightly run keeps the configuration compiled beside it, and the
     // state of the new window: the first copies the three messages again

@@ -81,6 +81,30 @@ protected:
     StringConsole console_;
 };
 
+const std::string kInvalid = "Invalid command-line option: `";
+
+// The command line `args` read into fresh settings; status -1 when reading
+// returned.
+struct Parsed {
+    std::string label;
+    Settings settings;
+    StringConsole console;
+    CommandLine line;
+    int status = -1;
+};
+
+Parsed parse(const std::vector<std::string>& words) {
+    Parsed p;
+    for (const auto& w : words) p.label += w + " ";
+    Args args(words);
+    try {
+        p.line = readCommandLine(args.argc(), args.argv(), p.settings, p.console);
+    } catch (const FatalExit& e) {
+        p.status = e.status;
+    }
+    return p;
+}
+
 TEST(CommandLine, OptionsApplyLeftToRight) {
     struct Case {
         std::vector<std::string> args;
@@ -97,41 +121,114 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
         {{"/T", "/Y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, false},
         {{"/Y", "/A"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"-t"}, "", -1, DateWindow::Today, "SORVAN.CFG", false, false},
-        {{"/Today"}, "", -1, DateWindow::Today, "SORVAN.CFG", false, false},
         {{"/F"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1, DateWindow::All,
          "SORVAN.CFG", false, false},
         {{"/F", "/y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, true},
         {{"/d"}, "Date debugging mode on!\n\n", -1, DateWindow::All, "SORVAN.CFG", true, false},
-        {{"/x"}, std::string("Invalid command-line option: `/X'!\n\n") + kUsage, 1, DateWindow::All, "SORVAN.CFG",
-         false, false},
-        {{"/"}, std::string("Invalid command-line option: `/'!\n\n") + kUsage, 1, DateWindow::All, "SORVAN.CFG",
-         false, false},
-        {{"SORVAN.CFG"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/x"}, kInvalid + "/X'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/"}, kInvalid + "/'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"-"}, kInvalid + "-'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/?"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
-        {{"/D", "/T", "/qrs"}, std::string("Date debugging mode on!\n\nInvalid command-line option: `/Qrs'!\n\n") + kUsage,
-         1, DateWindow::Today, "SORVAN.CFG", true, false},
-        // The warning comes after the last argument only.
-        {{"/F", "bare"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, true},
+        {{"/D", "/T", "/qrs"}, "Date debugging mode on!\n\n" + kInvalid + "/Qrs'!\n\n" + kUsage, 1,
+         DateWindow::Today, "SORVAN.CFG", true, false},
+        // A letter that takes no value, followed by more characters, is no
+        // option at all: the path of a configuration file is not /T.
+        {{"/tmp/x.cfg"}, kInvalid + "/Tmp/x.cfg'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/data/topics.cfg"}, kInvalid + "/Data/topics.cfg'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG",
+         false, false},
+        {{"/Today"}, kInvalid + "/Today'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/a1"}, kInvalid + "/A1'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/?x"}, kInvalid + "/?x'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        // A bare argument names the configuration file; the last one wins.
+        {{"SORVAN.CFG"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"topics.cfg", "-y"}, "", -1, DateWindow::Yesterday, "topics.cfg", false, false},
+        {{"/F", "bare"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1,
+         DateWindow::All, "bare", false, false},
+        // GNU forms: the value of -c in the next argument, --config=FILE
+        // and --config FILE; "--" ends the options.
+        {{"-c", "/etc/fido/t.cfg"}, "", -1, DateWindow::All, "/etc/fido/t.cfg", false, false},
+        {{"/C", "-t"}, "", -1, DateWindow::All, "-t", false, false},
+        {{"--config=/etc/a.cfg"}, "", -1, DateWindow::All, "/etc/a.cfg", false, false},
+        {{"--config", "b.cfg", "--today"}, "", -1, DateWindow::Today, "b.cfg", false, false},
+        {{"--config="}, "", -1, DateWindow::All, "", false, false},
+        {{"--", "-t"}, "", -1, DateWindow::All, "-t", false, false},
+        {{"--yesterday", "--all"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"--yesterday", "-f"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, true},
+        {{"--date-debug"}, "Date debugging mode on!\n\n", -1, DateWindow::All, "SORVAN.CFG", true, false},
+        {{"-c"}, kInvalid + "-C'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"--config"}, kInvalid + "--config'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"--today=yes"}, kInvalid + "--today=yes'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"--tod"}, kInvalid + "--tod'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"--Today"}, kInvalid + "--Today'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"-n"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
+        {{"/N", "/F"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1, DateWindow::New,
+         "SORVAN.CFG", false, false},
+        {{"--new-from=2026-12-01", "/Y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, false},
+        {{"--new-from", "2026-12-01"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
+        {{"--new-from=2026-02-30"}, kInvalid + "--new-from=2026-02-30'!\n\n" + kUsage, 1, DateWindow::New,
+         "SORVAN.CFG", false, false},
+        {{"/Nx"}, kInvalid + "/Nx'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
     };
     for (auto& c : cases) {
-        std::string label;
-        for (const auto& a : c.args) label += a + " ";
-        Args args(c.args);
-        Settings settings;
-        StringConsole console;
-        int status = -1;
-        try {
-            readCommandLine(args.argc(), args.argv(), settings, console);
-        } catch (const FatalExit& e) {
-            status = e.status;
-        }
-        EXPECT_EQ(console.text(), c.output) << label;
-        EXPECT_EQ(status, c.status) << label;
-        EXPECT_EQ(settings.dateWindow, c.window) << label;
-        EXPECT_EQ(settings.configPath, c.configPath) << label;
-        EXPECT_EQ(settings.dateDebug, c.dateDebug) << label;
-        EXPECT_EQ(settings.switchF, c.switchF) << label;
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.console.text(), c.output) << p.label;
+        EXPECT_EQ(p.status, c.status) << p.label;
+        EXPECT_EQ(p.settings.dateWindow, c.window) << p.label;
+        EXPECT_EQ(p.settings.configPath, c.configPath) << p.label;
+        EXPECT_EQ(p.settings.dateDebug, c.dateDebug) << p.label;
+        EXPECT_EQ(p.settings.switchF, c.switchF) << p.label;
     }
+}
+
+TEST(CommandLine, LetterAndLongFormsSetTheSameSwitches) {
+    struct Case {
+        std::vector<std::string> args;
+        bool compiled;
+        bool quiet;
+        bool named;
+        CommandLineAction action;
+    } cases[] = {
+        {{}, false, false, false, CommandLineAction::Run},
+        {{"/P"}, true, false, false, CommandLineAction::Run},
+        {{"--compiled"}, true, false, false, CommandLineAction::Run},
+        {{"-q"}, false, true, false, CommandLineAction::Run},
+        {{"/Q"}, false, true, false, CommandLineAction::Run},
+        {{"--quiet", "x.cfg"}, false, true, true, CommandLineAction::Run},
+        {{"-cSORVAN.CFG"}, false, false, true, CommandLineAction::Run},
+        {{"-h"}, false, false, false, CommandLineAction::Help},
+        {{"--help", "/x"}, false, false, false, CommandLineAction::Help},  // reading stops at --help
+        {{"-p", "--version"}, true, false, false, CommandLineAction::Version},
+    };
+    // The long options without a letter.
+    for (const auto& [arg, explain] : std::vector<std::pair<std::string, ExplainMode>>{
+             {"--explain", ExplainMode::Hits}, {"--explain=all", ExplainMode::All}}) {
+        const Parsed p = parse({arg, "--check", "--dry-run"});
+        EXPECT_EQ(p.status, -1) << arg;
+        EXPECT_EQ(p.settings.explain, explain) << arg;
+        EXPECT_TRUE(p.settings.checkOnly && p.settings.dryRun) << arg;
+    }
+    for (const char* bad : {"--explain=some", "--check=all", "--dry-run="})
+        EXPECT_EQ(parse({bad}).console.text(), kInvalid + bad + "'!\n\n" + kUsage) << bad;
+    for (auto& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.status, -1) << p.label;
+        EXPECT_EQ(p.console.text(), "") << p.label;
+        EXPECT_EQ(p.settings.useCompiled, c.compiled) << p.label;
+        EXPECT_EQ(p.settings.quiet, c.quiet) << p.label;
+        EXPECT_EQ(p.line.configNamed, c.named) << p.label;
+        EXPECT_EQ(p.line.action, c.action) << p.label;
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOptionInBothForms) {
+    StringConsole console;
+    printHelp(console);
+    const std::string& text = console.text();
+    EXPECT_EQ(text.rfind(kUsage, 0), 0u) << text;
+    for (const char* form : {"/A, -a, --all", "/N, -n, --new", "--new-from=DATE", "/C, -c FILE, --config=FILE", "/D, -d, --date-debug", "/F, -f",
+                             "/P, -p, --compiled", "/Q, -q, --quiet", "/T, -t, --today", "/Y, -y, --yesterday",
+                             "/H, -h, --help", "--version", "/?, -?"})
+        EXPECT_NE(text.find("\n  " + std::string(form) + " "), std::string::npos) << form << "\n" << text;
 }
 
 TEST(CommandLine, CompiledAndStatePathsReplaceTheExtension) {
@@ -226,12 +323,95 @@ TEST_F(RunProgram, EmptyConfigurationRunsOnePass) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(RunProgram, LogReceivesThePassButNotTheNormalEnd) {
+TEST_F(RunProgram, LogReceivesTheEndOfANormalRun) {
     write("topics.cfg", "log sorvan.log\n");
     EXPECT_EQ(run({"/ctopics.cfg"}), 0);
     EXPECT_EQ(readFile(dir_ / "sorvan.log"),
               "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\r\n"
-              "# 08 Dec 09:05:03 SRVN Available memory: 97500\r\n");
+              "# 08 Dec 09:05:03 SRVN Available memory: 97500\r\n"
+              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\r\n\r\n");
+}
+
+TEST_F(RunProgram, HelpAndVersionEndWithStatusZero) {
+    StringConsole help;
+    printHelp(help);
+    for (const char* arg : {"--help", "-h", "/H"}) {
+        EXPECT_EQ(run({arg}), 0) << arg;
+        EXPECT_EQ(console_.text(), help.text()) << arg;
+    }
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(console_.text(), "sorvan 1.11\n");
+    // "/?" keeps its output and status: banner, usage text, end line.
+    EXPECT_EQ(run({"/?"}), 1);
+    EXPECT_EQ(console_.text().rfind(kBanner, 0), 0u);
+    EXPECT_NE(console_.text().find(std::string(kUsage) + "+ 08 Dec 09:05:03 SRVN end"), std::string::npos);
+}
+
+TEST_F(RunProgram, BareArgumentNamesTheConfiguration) {
+    write("topics.cfg", "log named.log\n");
+    write("SORVAN.CFG", "log default.log\n");
+    EXPECT_EQ(run({"topics.cfg"}), 0) << console_.text();
+    EXPECT_TRUE(fs::exists(dir_ / "named.log"));
+    EXPECT_FALSE(fs::exists(dir_ / "default.log"));
+}
+
+TEST_F(RunProgram, LowerCaseDefaultWhenSorvanCfgIsMissing) {
+    write("sorvan.cfg", "log lower.log\n");
+    EXPECT_EQ(run({"/P"}), 0) << console_.text();
+    EXPECT_TRUE(fs::exists(dir_ / "lower.log"));
+    EXPECT_TRUE(fs::exists(dir_ / "sorvan.DAT"));
+    // SORVAN.CFG, once there, is the default again.
+    write("SORVAN.CFG", "log upper.log\n");
+    EXPECT_EQ(run({}), 0) << console_.text();
+    EXPECT_TRUE(fs::exists(dir_ / "upper.log"));
+    // The lower-case compiled file alone, with /P.
+    fs::remove(dir_ / "SORVAN.CFG");
+    fs::remove(dir_ / "sorvan.cfg");
+    fs::remove(dir_ / "lower.log");
+    EXPECT_EQ(run({"/P"}), 0) << console_.text();
+    EXPECT_TRUE(fs::exists(dir_ / "lower.log"));
+    // Nothing at all: the message names the specified default.
+    EXPECT_EQ(run({}), 1);
+    EXPECT_NE(console_.text().find("Error opening configuration file `SORVAN.CFG' for read!"),
+              std::string::npos)
+        << console_.text();
+}
+
+TEST_F(RunProgram, QuietConsoleShowsOnlyErrors) {
+    fs::create_directory(dir_ / "area");
+    write("SORVAN.CFG", "log sorvan.log\narea area\n\narea missing\n");
+    EXPECT_EQ(run({"-q"}), 6);
+    const std::string missing = (dir_ / "missing").string();
+    EXPECT_EQ(console_.text(), "Error!  Message area `" + missing + "' does not exist!\n"
+                               "! 08 Dec 09:05:03 SRVN Error opening message area `" + missing + "'!\n");
+    // The log is unchanged by -q.
+    const std::string quietLog = readFile(dir_ / "sorvan.log");
+    fs::remove(dir_ / "sorvan.log");
+    EXPECT_EQ(run({}), 6);
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"), quietLog);
+    EXPECT_NE(quietLog.find("SRVN end"), std::string::npos);
+    // A clean quiet run prints nothing at all.
+    write("SORVAN.CFG", "area area\n");
+    EXPECT_EQ(run({"--quiet"}), 0);
+    EXPECT_EQ(console_.text(), "");
+}
+
+TEST_F(RunProgram, ErrorsThatTheRunWentPastEndWithStatusSix) {
+    fs::create_directory(dir_ / "area");
+    struct Case {
+        const char* config;
+        int status;
+    } cases[] = {
+        {"area area\n", 0},
+        {"area missing\n", 6},               // an area that does not exist
+        {"bogus statement\narea area\n", 6},  // an invalid value reading went past
+        {"multipass 0\narea area\n", 6},
+        {"area area\nSA \"x\" out.txt\n", 6},  // flag A without an archiver: a '!' report
+    };
+    for (const auto& c : cases) {
+        write("SORVAN.CFG", c.config);
+        EXPECT_EQ(run({}), c.status) << c.config << console_.text();
+    }
 }
 
 TEST_F(RunProgram, UnopenableLogIsFatal) {
@@ -297,7 +477,8 @@ TEST_F(RunProgram, SplitRunReportsEveryPass) {
         ": 08 Dec 09:05:03 SRVN Processing area " + two + "\n";
     EXPECT_NE(out.find(log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"), std::string::npos) << out;
     std::string crlf;
-    for (char c : log) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n")
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(readFile(dir_ / "sorvan.log"), crlf);
     EXPECT_EQ(calls, figures.size());
 }

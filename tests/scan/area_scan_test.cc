@@ -97,6 +97,22 @@ TEST_F(AreaScanTest, SpinnerEveryFifthVisit) {
     EXPECT_EQ(console.text(), "|\b/\b\\\b|\b");
 }
 
+TEST_F(AreaScanTest, NoSpinnerOffATerminalOrWhenQuiet) {
+    addMessages(22);
+    reporter.setQuiet(true);
+    scanArea();
+    EXPECT_EQ(console.text(), "");
+
+    StringConsole captured;  // a file or a pipe
+    Reporter plain(captured, [] { return std::tm{}; });
+    ASSERT_TRUE(openCurrentArea(scan, area));
+    TopicFileSink sink(outputs, renderOptions(settings), plain);
+    scanCurrentArea(scan, settings, start, sink, plain);
+    closeCurrentArea(scan);
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(base.opened.size(), 44u);  // both scans visited every message
+}
+
 TEST_F(AreaScanTest, HeaderReadErrorIsReportedAndSkipped) {
     addMessages(3);
     base.messages[1].headerFails = true;

@@ -272,7 +272,7 @@ protected:
     }
 
     std::tm clock = localDate(1994, 3, 5);
-    StringConsole console;
+    StringConsole console{true};  // a terminal: the spinner is drawn
     Reporter reporter;
     Settings settings;
     std::tm start = localDate(1994, 3, 5);  // the run's start time

@@ -1,0 +1,190 @@
+#include "run/command_line.h"
+
+#include <string>
+#include <string_view>
+
+#include "config/usage.h"
+#include "run/new_window.h"
+#include "support/fatal.h"
+#include "support/paths.h"
+#include "support/report.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+namespace {
+
+using Apply = void (*)(Settings& settings, CommandLine& line, const char* value, Console& console);
+
+// One option: its letter (after '/' or '-'; case does not matter), its long
+// name (after "--"), the name of its value (null when it takes none), the
+// line of the help table, and what it does; `choice` is the one value a
+// long option without `value` may take after '=' (apply gets it, or null).
+// A new option is one entry here.
+struct Option {
+    char letter;       // 0: long form only
+    const char* name;  // null: letter only
+    const char* value;
+    const char* help;
+    Apply apply;
+    const char* choice = nullptr;
+};
+
+const Option kOptions[] = {
+    {'A', "all", nullptr, "scan every message (the default)",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.dateWindow = DateWindow::All; }},
+    {'C', "config", "FILE", "read the configuration from FILE",
+     [](Settings& s, CommandLine& l, const char* v, Console&) {
+         s.configPath = v;
+         l.configNamed = true;
+     }},
+    {'N', "new", nullptr, "scan only what no earlier --new run has considered",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.dateWindow = DateWindow::New; }},
+    {0, "new-from", "DATE", "as --new; arrivals before DATE (YYYY-MM-DD) count as considered",
+     [](Settings& s, CommandLine& l, const char* v, Console&) {
+         s.dateWindow = DateWindow::New;
+         if (!parseNewFromDate(v, s.newFromDate)) l.badValue = true;
+     }},
+    {'D', "date-debug", nullptr, "show the dates of every message visited",
+     [](Settings& s, CommandLine&, const char*, Console& c) {
+         c.write("Date debugging mode on!\n\n");
+         s.dateDebug = true;
+     }},
+    {'F', nullptr, nullptr, "accepted with /T or /Y; no further effect",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.switchF = true; }},
+    {'P', "compiled", nullptr, "use the compiled configuration, rebuilt when out of date",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.useCompiled = true; }},
+    {'Q', "quiet", nullptr, "show only errors on the console",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.quiet = true; }},
+    {'T', "today", nullptr, "scan only the messages that arrived today",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.dateWindow = DateWindow::Today; }},
+    {'Y', "yesterday", nullptr, "scan only the messages that arrived yesterday",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.dateWindow = DateWindow::Yesterday; }},
+    {0, "check", nullptr, "read the configuration, describe it and end; nothing is scanned",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.checkOnly = true; }},
+    {0, "dry-run", nullptr, "run, but change nothing on disk",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.dryRun = true; }},
+    {0, "explain", nullptr, "say why each hit hit (=all: also why each line did not)",
+     [](Settings& s, CommandLine&, const char* v, Console&) { s.explain = v ? ExplainMode::All : ExplainMode::Hits; },
+     "all"},
+    {'H', "help", nullptr, "show this text and end (status 0)",
+     [](Settings&, CommandLine& l, const char*, Console&) { l.action = CommandLineAction::Help; }},
+    {0, "version", nullptr, "show the version and end (status 0)",
+     [](Settings&, CommandLine& l, const char*, Console&) { l.action = CommandLineAction::Version; }},
+    {'?', nullptr, nullptr, "show the usage text and end (status 1)",
+     [](Settings&, CommandLine&, const char*, Console& c) {
+         printUsage(c);
+         fatalExit(ExitUsage);
+     }},
+};
+
+const Option* findLetter(char letter) {
+    if (letter == '\0') return nullptr;
+    for (const Option& o : kOptions)
+        if (o.letter == letter) return &o;
+    return nullptr;
+}
+
+const Option* findName(std::string_view name) {
+    for (const Option& o : kOptions)
+        if (o.name && name == o.name) return &o;
+    return nullptr;
+}
+
+[[noreturn]] void invalidOption(const char* arg, Console& console) {
+    console.print("Invalid command-line option: `%s'!\n\n", arg);
+    printUsage(console);
+    fatalExit(ExitUsage);
+}
+
+}  // namespace
+
+CommandLine readCommandLine(int argc, char** argv, Settings& settings, Console& console) {
+    CommandLine line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        const Option* option = nullptr;
+        const char* value = nullptr;
+        if (options && arg[0] == '-' && arg[1] == '-') {
+            if (arg[2] == '\0') {  // "--": every later argument is a file name
+                options = false;
+                continue;
+            }
+            std::string_view body(arg + 2);
+            const size_t equals = body.find('=');
+            option = findName(body.substr(0, equals));
+            if (!option) invalidOption(arg, console);
+            if (equals != std::string_view::npos) {
+                value = arg + 2 + equals + 1;
+                if (!option->value && !(option->choice && std::string_view(value) == option->choice))
+                    invalidOption(arg, console);
+            }
+        } else if (options && (arg[0] == '/' || arg[0] == '-')) {
+            arg[1] = upperAscii(arg[1]);
+            option = findLetter(arg[1]);
+            if (!option) invalidOption(arg, console);
+            // A letter without a value is the whole argument: "/tmp/x.cfg"
+            // is not /T.
+            if (option->value) {
+                if (arg[2] != '\0') value = arg + 2;
+            } else if (arg[2] != '\0') {
+                invalidOption(arg, console);
+            }
+        } else {
+            settings.configPath = arg;
+            line.configNamed = true;
+            continue;
+        }
+        if (option->value && !value) {
+            if (i + 1 >= argc) invalidOption(arg, console);
+            value = argv[++i];
+        }
+        option->apply(settings, line, value, console);
+        if (line.badValue) invalidOption(arg, console);
+        if (line.action != CommandLineAction::Run) return line;
+    }
+    if ((settings.dateWindow == DateWindow::All || settings.dateWindow == DateWindow::New) && settings.switchF) {
+        console.write("Warning!  -F has no effect if not used in conjunction with -T or -Y!\n");
+        settings.switchF = false;
+    }
+    return line;
+}
+
+void printHelp(Console& console) {
+    printUsage(console);
+    console.write("\nOptions (a letter may follow '/' or '-', in either case):\n");
+    for (const Option& o : kOptions) {
+        std::string left = "  ";
+        if (o.letter) {
+            const char lower = lowerAscii(o.letter);
+            left += std::string("/") + o.letter + ", -" + lower;
+            if (o.value) left += std::string(" ") + o.value;
+        }
+        if (o.name) {
+            if (o.letter) left += ", ";
+            left += std::string("--") + o.name;
+            if (o.value) left += std::string("=") + o.value;
+            if (o.choice) left += std::string("[=") + o.choice + "]";
+        }
+        left.resize(left.size() < 32 ? 32 : left.size() + 1, ' ');
+        console.write(left + o.help + "\n");
+    }
+    console.write("  FILE                          the configuration file, as /C FILE\n\n"
+                  "A value may also follow its letter directly (/cFILE, -cFILE) or stand\n"
+                  "after \"=\" or as the next argument (--config=FILE, --config FILE).\n"
+                  "Without a configuration file Sorvan reads SORVAN.CFG, or sorvan.cfg\n"
+                  "when SORVAN.CFG does not exist.\n");
+}
+
+void printVersion(Console& console) { console.print("sorvan %s\n", SORVAN_VERSION); }
+
+const char* defaultConfigPath(bool useCompiled) {
+    if (fileExists("SORVAN.CFG")) return "SORVAN.CFG";
+    if (fileExists("sorvan.cfg")) return "sorvan.cfg";
+    // The compiled file may stand alone.
+    if (useCompiled && !fileExists("SORVAN.DAT") && fileExists("sorvan.DAT")) return "sorvan.cfg";
+    return "SORVAN.CFG";
+}
+
+}  // namespace sorvan

@@ -1,0 +1,84 @@
+// End to end: the command line of the real binary and a console that goes
+// away in the middle of a run.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "e2e_support.h"
+
+namespace sorvan::e2e {
+namespace {
+
+TEST_F(E2E, PathAfterASlashIsAnInvalidOptionNotATodayRun) {
+    // The default configuration would delete the message.
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "doomed", "x\r")}));
+    writeFile(path("SORVAN.CFG"), "echoarea echo\nSD \"doomed\"\n");
+    writeFile(path("x.cfg"), "; empty\n");
+    const RunResult r = run({path("x.cfg").string()});  // an absolute path: "/tmp/..."
+    EXPECT_EQ(r.status, 1) << r.raw;
+    EXPECT_EQ(r.output.rfind("Invalid command-line option: `/", 0), 0u) << r.output;
+    // SORVAN.CFG did not run: its delete line removed nothing.
+    EXPECT_TRUE(fs::exists(path("echo/1.msg")));
+
+    // Named with -c, or as a bare relative argument, the file runs.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-c", path("x.cfg").string()}, std::vector<std::string>{"x.cfg"},
+          std::vector<std::string>{"--config=x.cfg"}}) {
+        const RunResult named = run(args);
+        EXPECT_EQ(named.status, 0) << named.raw;
+        EXPECT_TRUE(fs::exists(path("echo/1.msg")));
+    }
+}
+
+TEST_F(E2E, HelpVersionAndQuiet) {
+    RunResult r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.raw, "sorvan 1.11\n");
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.raw.rfind("Command Format:\n\n", 0), 0u) << r.raw;
+    EXPECT_NE(r.raw.find("--config=FILE"), std::string::npos) << r.raw;
+
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "hello", "x\r")}));
+    writeFile(path("SORVAN.CFG"), "log sorvan.log\nechoarea echo\nSL \"hello\" out.txt\n");
+    r = run({"-q", "-t"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.raw, "");
+    r = run({"--quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.raw, "");
+    EXPECT_NE(readFile(path("sorvan.log")).find("Found in #1: Hello"), std::string::npos);
+}
+
+// `sorvan | head -c 100`: the console goes away early; the run, its copies
+// and its log go on to their end, with the status of a clean run.
+TEST_F(E2E, ClosedConsoleDoesNotStopTheRun) {
+    std::vector<vellum::WrittenMessage> messages;
+    for (int i = 0; i < 600; ++i) messages.push_back(message("A", "All", "topic " + std::to_string(i), "line\r"));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), messages));
+    writeFile(path("SORVAN.CFG"), "log sorvan.log\nechoarea echo\nSL \"topic\" out.txt\n");
+    // The date dump makes the console output far larger than a pipe holds.
+    const RunResult full = run({"/D"});
+    ASSERT_EQ(full.status, 0) << full.raw;
+    ASSERT_GT(full.raw.size(), 100000u);
+    const std::string copies = readFile(path("out.txt"));
+    const std::string log = normalise(readFile(path("sorvan.log")));
+    ASSERT_NE(log.find("+ TS SRVN end"), std::string::npos);
+    fs::remove(path("out.txt"));
+    fs::remove(path("sorvan.log"));
+
+    const std::string command = "cd " + quote(dir_.string()) + " && { " + quote(SORVAN_BINARY) +
+                                " /D; echo $? > status.txt; } | head -c 100 > head.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(readFile(path("status.txt")), "0\n");
+    EXPECT_EQ(readFile(path("head.txt")).size(), 100u);
+    // Compared whole, reported by size: the files are large.
+    const std::string piped = readFile(path("out.txt"));
+    EXPECT_TRUE(piped == copies) << piped.size() << " bytes of copies, not " << copies.size();
+    const std::string pipedLog = normalise(readFile(path("sorvan.log")));
+    EXPECT_TRUE(pipedLog == log) << pipedLog.size() << " bytes of log, not " << log.size();
+}
+
+}  // namespace
+}  // namespace sorvan::e2e
