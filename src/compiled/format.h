@@ -46,6 +46,17 @@
 // last area, once everything else is written, puts the real header in place.
 // The currency test takes a partial file for none, so the next run reads the
 // text and writes the file anew; a loader rejects it as another version.
+//
+// Check value. A complete file ends with 4 more bytes: the CRC-32 (zlib's,
+// see support/crc32.h) of every byte before them, little-endian. They
+// follow the last area record, so every offset above stays where it is;
+// they are written last, after the real header, and a partial file has
+// none. A loader verifies them before it uses anything of the file, and
+// then checks every field against what the configuration reader can
+// produce (the flag rules of a topic line, the paths its flags ask for,
+// each pattern against its text, no byte after the last area). A file
+// that fails is damaged: the run reads the configuration text instead and
+// writes the file anew.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +77,7 @@ inline constexpr size_t ALL_COUNT_OFFSET = 29;  // All-block count (byte)
 inline constexpr size_t WIDE_COUNT_OFFSET = 30; // version 4 area count (32 bits)
 inline constexpr size_t SETTINGS_OFFSET = 38;
 inline constexpr uint32_t V3_MAX_AREAS = 127;
+inline constexpr size_t CHECK_SIZE = 4;          // CRC-32 after the last area record
 
 // Longest strings a loader accepts, as the reader limits them. Paths are
 // made absolute from the working directory, so they may be longer than a

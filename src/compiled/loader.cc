@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "compiled/compiled.h"
@@ -17,6 +19,7 @@
 #include "compiled/format.h"
 #include "pattern/pattern.h"
 #include "support/coding.h"
+#include "support/crc32.h"
 #include "support/fatal.h"
 #include "vellum/vellum.h"
 
@@ -26,68 +29,82 @@ namespace {
 
 using namespace compiled;
 
-// Reads the file's fields in order. Anything the file does not hold (its
-// end, a string longer than its field, a value out of its range) ends the
-// run as a damaged file; nothing is ever read past the end or into a field
-// beyond its size.
+// A damaged file: the reason, for the report.
+struct Damaged {
+    const char* reason;
+};
+
+[[noreturn]] void damaged(const char* reason) { throw Damaged{reason}; }
+
+// Reads the file's fields in order from its bytes in memory. Anything the
+// file does not hold (its end, a string longer than its field) is damage;
+// nothing is ever read past the end or into a field beyond its size.
 class Source {
 public:
-    Source(std::FILE* file, const std::string& path, Console& console) : file_(file), path_(path), console_(console) {}
-
-    [[noreturn]] void damaged() const {
-        console_.print("Error in compiled config file `%s'!\n", path_.c_str());
-        fatalExit(ExitConfigError);
-    }
+    explicit Source(Bytes data) : data_(data) {}
 
     uint8_t byte() {
-        const int c = getc_unlocked(file_);
-        if (c == EOF) damaged();
-        return static_cast<uint8_t>(c);
+        if (pos_ >= data_.size()) damaged("cut short");
+        return data_[pos_++];
     }
     uint16_t word() {
-        uint8_t raw[2];
-        bytes(raw, sizeof raw);
-        return decodeFixed16(Bytes(raw, sizeof raw), 0);
+        uint16_t value = 0;
+        if (!getFixed16(data_, pos_, value)) damaged("cut short");
+        pos_ += 2;
+        return value;
     }
     uint32_t word32() {
-        uint8_t raw[4];
-        bytes(raw, sizeof raw);
-        return decodeFixed32(Bytes(raw, sizeof raw), 0);
+        uint32_t value = 0;
+        if (!getFixed32(data_, pos_, value)) damaged("cut short");
+        pos_ += 4;
+        return value;
     }
     void bytes(uint8_t* out, size_t n) {
-        if (std::fread(out, 1, n, file_) != n) damaged();
+        if (data_.size() - pos_ < n) damaged("cut short");
+        std::memcpy(out, data_.data() + pos_, n);
+        pos_ += n;
     }
     // A string of at most `maxLength` characters before its 0x00.
     std::string text(size_t maxLength) {
-        std::string value;
+        const size_t start = pos_;
         for (;;) {
             const uint8_t c = byte();
-            if (c == 0) return value;
-            if (value.size() == maxLength) damaged();
-            value.push_back(static_cast<char>(c));
+            if (c == 0) return std::string(reinterpret_cast<const char*>(data_.data()) + start, pos_ - 1 - start);
+            if (pos_ - start > maxLength) damaged("a text longer than its field");
         }
     }
-    void skipText() { text(TEXT_MAX_LENGTH); }
+    // A reserved string: always written empty.
+    void reserved() {
+        if (byte() != 0) damaged("a reserved field is not empty");
+    }
 
-    int64_t position() const { return std::ftell(file_); }
+    size_t position() const { return pos_; }
+    void seek(size_t offset) {
+        if (offset > data_.size()) damaged("cut short");
+        pos_ = offset;
+    }
+    bool atEnd() const { return pos_ == data_.size(); }
 
 private:
-    std::FILE* file_;
-    const std::string& path_;
-    Console& console_;
+    Bytes data_;
+    size_t pos_ = 0;
 };
+
+void require(bool holds, const char* reason) {
+    if (!holds) damaged(reason);
+}
 
 std::unique_ptr<Pattern> loadPattern(Source& in) {
     PatternElements pattern;
     const uint16_t m = in.word();
-    if (m > PATTERN_MAX_ELEMENTS) in.damaged();
+    require(m >= 1 && m <= PATTERN_MAX_ELEMENTS, "a pattern of no or too many elements");
     pattern.elementCount = static_cast<int16_t>(m);
     in.bytes(pattern.elementCode.data(), m);
     in.bytes(pattern.literal.data(), m);
     for (int i = 0; i < m; ++i) {
         const uint8_t marker = in.byte();
         if (marker == MARK_NONE) continue;
-        if (marker != MARK_PATTERN) in.damaged();
+        require(marker == MARK_PATTERN, "a bad set marker");
         uint8_t bitmap[SET_BITMAP_SIZE];
         in.bytes(bitmap, sizeof bitmap);
         auto table = std::make_unique<SetTable>();
@@ -98,14 +115,74 @@ std::unique_ptr<Pattern> loadPattern(Source& in) {
     return std::make_unique<Pattern>(std::move(pattern));
 }
 
+bool samePattern(const PatternElements& a, const PatternElements& b) {
+    if (a.elementCount != b.elementCount) return false;
+    for (int i = 0; i < a.elementCount; ++i) {
+        if (a.elementCode[i] != b.elementCode[i] || a.literal[i] != b.literal[i]) return false;
+        const SetTable* x = a.setTable[i].get();
+        const SetTable* y = b.setTable[i].get();
+        if ((x == nullptr) != (y == nullptr) || (x && *x != *y)) return false;
+    }
+    return true;
+}
+
+// A stored pattern must be the one the reader compiles from the term's text.
+void checkPattern(const TopicTerm& term) {
+    require(!term.text.empty(), "a pattern without its text");
+    for (char c : term.text) require(!(c >= 'A' && c <= 'Z'), "a pattern text not in lower case");
+    const Pattern compiledAgain(term.text);
+    require(compiledAgain.ok(), "a pattern the reader would refuse");
+    require(samePattern(term.pattern->elements(), compiledAgain.elements()), "a pattern that does not fit its text");
+}
+
 std::shared_ptr<TopicTerm> loadTerm(Source& in) {
     auto term = std::make_shared<TopicTerm>();
     term->joiner = in.byte();
     const uint8_t marker = in.byte();
-    if (marker != MARK_PATTERN && marker != MARK_NONE) in.damaged();
+    require(marker == MARK_PATTERN || marker == MARK_NONE, "a bad term marker");
     term->text = in.text(TEXT_MAX_LENGTH);
     if (marker == MARK_PATTERN) term->pattern = loadPattern(in);
     return term;
+}
+
+constexpr uint16_t KNOWN_FLAGS = FLAG_S | FLAG_T | FLAG_M | FLAG_F | FLAG_N | FLAG_D | FLAG_L | FLAG_A | FLAG_X | FLAG_R;
+constexpr uint16_t SEARCH_FLAGS = FLAG_S | FLAG_T | FLAG_M;
+// Attribute bit 10 has no letter, so no line can ask for it.
+constexpr uint16_t NO_LETTER_ATTRIBUTE = 1u << 10;
+
+// The line as the reader builds it: the flag rules, the paths the flags ask
+// for and no others, the terms the flags ask for.
+void checkTopic(const TopicLine& line) {
+    const uint16_t f = line.flags;
+    require((f & ~KNOWN_FLAGS) == 0, "unknown topic line flags");
+    require((f & (SEARCH_FLAGS | FLAG_F)) != 0, "a topic line that searches nothing");
+    require(!((f & FLAG_F) && (f & SEARCH_FLAGS)), "a topic line with F and a search flag");
+    require(!((f & FLAG_N) && (f & FLAG_A)), "a topic line with N and A");
+    require(((f & FLAG_N) != 0) == line.outputPath.empty(),
+            (f & FLAG_N) ? "a topic line with N and an output path" : "a topic line without its output path");
+    require(line.outputPath.empty() || line.outputPath[0] == '/', "an output path that is not absolute");
+    require(((f & FLAG_A) != 0) != line.archivePath.empty(),
+            (f & FLAG_A) ? "a topic line with A and no archive path" : "a topic line with an archive path but no A");
+    require((f & FLAG_F) || line.archivePath.empty() || line.archivePath[0] == '/',
+            "an archive path that is not absolute");
+    for (uint16_t mask : {line.attrAllSet, line.attrAllClear, line.attrAnySet, line.attrAnyClear})
+        require((mask & NO_LETTER_ATTRIBUTE) == 0, "an attribute bit no letter names");
+    require(!(f & FLAG_F) || line.lastTerm == 0, "an F line with keywords");
+    for (size_t i = 0; i < line.terms.size(); ++i) {
+        const TopicTerm& term = *line.terms[i];
+        const bool last = i + 1 == line.terms.size();
+        require(last ? term.joiner == JOIN_LAST : (term.joiner == JOIN_OR || term.joiner == JOIN_AND),
+                "a bad term joiner");
+        if (f & FLAG_F) {
+            require(term.text.empty() && !term.pattern, "an F line with keywords");
+        } else if (f & FLAG_R) {
+            require(term.pattern != nullptr, "an R line term without its pattern");
+            checkPattern(term);
+        } else {
+            require(!term.text.empty(), "an empty keyword");
+            require(!term.pattern, "a pattern on a line without R");
+        }
+    }
 }
 
 // Every restored line is the area's own, with terms of its own: nothing is
@@ -113,80 +190,103 @@ std::shared_ptr<TopicTerm> loadTerm(Source& in) {
 std::unique_ptr<TopicLine> loadTopic(Source& in) {
     auto line = std::make_unique<TopicLine>();
     line->lastTerm = in.byte();
-    if (line->lastTerm >= MAX_KEYWORDS) in.damaged();
+    require(line->lastTerm < MAX_KEYWORDS, "too many terms");
     line->outputPath = in.text(PATH_MAX_LENGTH);
     line->archivePath = in.text(PATH_MAX_LENGTH);
-    in.skipText();
-    in.skipText();
+    in.reserved();
+    in.reserved();
     line->flags = in.word();
     line->attrAllSet = in.word();
     line->attrAllClear = in.word();
     line->attrAnySet = in.word();
     line->attrAnyClear = in.word();
     for (int i = 0; i <= line->lastTerm; ++i) line->terms.push_back(loadTerm(in));
+    checkTopic(*line);
     return line;
 }
 
 // One area record; All-block records have the same form.
-std::unique_ptr<AreaEntry> loadArea(Source& in) {
+std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock) {
     auto area = std::make_unique<AreaEntry>();
     area->path = in.text(PATH_MAX_LENGTH);
     area->description = in.text(TEXT_MAX_LENGTH);
-    in.skipText();
-    in.skipText();
-    area->needsText = in.byte() != 0;
+    in.reserved();
+    in.reserved();
+    const uint8_t needsText = in.byte();
+    require(needsText <= 1, "a bad text flag");
+    area->needsText = needsText != 0;
     area->kind = in.byte();
     const uint8_t topics = in.byte();
-    if (topics > MAX_TOPICS) in.damaged();
+    require(topics <= MAX_TOPICS, "too many topic lines");
     area->maxMessages = static_cast<int16_t>(in.word());
     area->minMessages = static_cast<int16_t>(in.word());
-    for (uint8_t i = 0; i < topics; ++i) area->topics.push_back(loadTopic(in));
+    bool textSearched = false;
+    for (uint8_t i = 0; i < topics; ++i) {
+        area->topics.push_back(loadTopic(in));
+        if (area->topics.back()->flags & (FLAG_M | FLAG_F)) textSearched = true;
+    }
+    // The text is read exactly when a line searches it (M) or needs it (F).
+    require(area->needsText == textSearched, "a text flag that does not fit the topic lines");
+    if (allBlock) {
+        require(area->path.empty() && area->description.empty(), "an All block with a path");
+        require(area->kind >= 1 && area->kind <= (KIND_AREA | KIND_NETAREA | KIND_ECHOAREA), "a bad area kind");
+        require(area->maxMessages == 0 && area->minMessages == 0, "an All block with message counts");
+    } else {
+        const std::string_view path = area->path;
+        require(path.starts_with('/') || path.starts_with("$/"), "an area path that is not absolute");
+        require(area->kind == KIND_AREA || area->kind == KIND_NETAREA || area->kind == KIND_ECHOAREA,
+                "a bad area kind");
+        require(area->description.find_first_of("\t\n") == std::string::npos, "a bad area description");
+        require(area->maxMessages != 0 && area->minMessages != 0, "a message count of 0");
+    }
     return area;
 }
 
-void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, const std::string& path, Console& console) {
-    char header[HEADER_SIZE];
-    in.bytes(reinterpret_cast<uint8_t*>(header), sizeof header);
-    const std::string_view mark(header, sizeof header);
-    const bool wide = mark == HEADER_V4;
-    if (!wide && mark != HEADER_V3) {
-        console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
-        fatalExit(ExitConfigError);
-    }
+// A yes/no setting, stored as a word of 0 or 1.
+bool switchValue(Source& in) {
+    const uint16_t value = in.word();
+    require(value <= 1, "a bad switch value");
+    return value != 0;
+}
+
+void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, bool wide) {
+    in.seek(HEADER_SIZE);
     uint8_t allCount = 0;
     if (wide) {
-        in.byte();
+        require(in.byte() == 0, "a reserved field is not empty");
         allCount = in.byte();
         progress.areaTotal = in.word32();
-        uint8_t reserved[4];
-        in.bytes(reserved, sizeof reserved);
+        require(progress.areaTotal > V3_MAX_AREAS, "a bad area count");
+        for (int i = 0; i < 4; ++i) require(in.byte() == 0, "a reserved field is not empty");
     } else {
-        // Read unsigned: a version 3 count never exceeds 255.
+        // Read unsigned; a version 3 file holds at most 127 areas.
         progress.areaTotal = in.byte();
+        require(progress.areaTotal <= V3_MAX_AREAS, "a bad area count");
         allCount = in.byte();
-        for (int i = 0; i < 8; ++i) in.skipText();
+        for (int i = 0; i < 8; ++i) in.reserved();
     }
-    if (allCount > MAX_ALL_BLOCKS) in.damaged();
+    require(allCount <= MAX_ALL_BLOCKS, "too many All blocks");
 
     s.logPath = in.text(NAME_MAX_LENGTH);
     s.archiverCommand = in.text(NAME_MAX_LENGTH);
     s.archiverBatchPath = in.text(NAME_MAX_LENGTH);
     s.archiverErrorCommand = in.text(NAME_MAX_LENGTH);
     s.divider = in.text(DIVIDER_MAX_LENGTH);
-    s.skipBlank = in.word() != 0;
-    s.originNoScan = in.word() != 0;
-    s.originNoPrint = in.word() != 0;
+    s.skipBlank = switchValue(in);
+    s.originNoScan = switchValue(in);
+    s.originNoPrint = switchValue(in);
     s.multipassMemory = in.word();
     // Only the first byte of each of the last two fields counts; the
     // command line's settings (dateDebug among them) stay as they are.
-    s.morePassesPending = in.byte() != 0;
-    in.byte();
+    const uint8_t multipass = in.byte();
+    require(multipass <= 1 && in.byte() == 0, "a bad multipass mark");
+    s.morePassesPending = multipass != 0;
     s.holdsMultipass = s.morePassesPending;
     s.localMode = in.byte();
-    in.byte();
+    require(s.localMode <= 2 && in.byte() == 0, "a bad local mode");
 
     s.allBlocks.clear();
-    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in));
+    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in, true));
     progress.globalsLoaded = true;
 }
 
@@ -198,31 +298,58 @@ File openForRead(const std::string& path) {
     return File(f);
 }
 
+// The file's bytes; false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    File file = openForRead(path);
+    if (!file) return false;
+    bytes.clear();
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
+    return !std::ferror(file.get());
+}
+
+
 void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     const std::string& path = s.compiledPath;
-    File file = openForRead(path);
-    if (!file) {
+    std::string file;
+    if (!readWholeFile(path, file)) {
         env.reporter.reportMessage("!Error opening compiled config file `%s' for read!", path.c_str());
         fatalExit(ExitFileError);
     }
-    Source in(file.get(), path, env.console);
+    const std::string_view mark = std::string_view(file).substr(0, HEADER_SIZE);
+    const bool wide = mark == HEADER_V4;
+    if (!wide && mark != HEADER_V3) {
+        // A file cut inside its header is damage, not another version.
+        if (file.size() < HEADER_SIZE && (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark)))
+            damaged("cut short");
+        env.console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
+        fatalExit(ExitConfigError);
+    }
+    // The check value is verified before anything of the file is used.
+    require(file.size() >= SETTINGS_OFFSET + CHECK_SIZE, "cut short");
+    const Bytes whole = bytesOf(file);
+    const Bytes content = whole.first(whole.size() - CHECK_SIZE);
+    require(decodeFixed32(whole, content.size()) == crc32(content.data(), content.size()),
+            "its check value does not match its content");
+    Source in(content);
 
     if (!progress.globalsLoaded) {
-        loadGlobals(in, s, progress, path, env.console);
-    } else if (std::fseek(file.get(), static_cast<long>(progress.position), SEEK_SET) != 0) {
-        in.damaged();
+        loadGlobals(in, s, progress, wide);
+    } else {
+        in.seek(static_cast<size_t>(progress.position));
     }
 
     const AreaExistsCheck areaExists = env.areaExists ? env.areaExists : AreaExistsCheck(vellum::areaExists);
     releaseAreas(s);
-    const int64_t passStart = in.position();
+    const size_t passStart = in.position();
     while (progress.areasLoaded < progress.areaTotal) {
-        progress.position = in.position();
+        progress.position = static_cast<int64_t>(in.position());
         const bool full = s.areas.size() >= static_cast<size_t>(MAX_AREAS);
         if (s.morePassesPending) {
             // Keep the MultiPass value and 1000 bytes more free for the scan.
             const bool memoryShort = multipassMemoryShort(availableMemory(env.memory), s.multipassMemory, 1000);
-            if (memoryShort && progress.position == passStart)
+            if (memoryShort && in.position() == passStart)
                 failAreaDoesNotFit(env.console, in.text(PATH_MAX_LENGTH));
             // A pass holds at most MAX_AREAS areas, like a pass that reads
             // the text; the next pass resumes here.
@@ -233,12 +360,13 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         } else if (full) {
             // Only a multipass configuration can store more areas than one
             // pass holds.
-            in.damaged();
+            damaged("more areas than one pass holds");
         }
-        s.areas.push_back(loadArea(in));
+        s.areas.push_back(loadArea(in, false));
         if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countError();
         ++progress.areasLoaded;
     }
+    require(in.atEnd(), "bytes after the last area");
     s.morePassesPending = false;
 }
 
@@ -269,12 +397,27 @@ bool stampOf(const std::string& path, Stamp& stamp, bool* partial = nullptr) {
 
 }  // namespace
 
-void loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env) {
+std::string loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env) {
     try {
         load(settings, progress, env);
+    } catch (const Damaged& damage) {
+        return damage.reason;
     } catch (const std::bad_alloc&) {
         env.reporter.fatalOutOfMemory();
     }
+    return "";
+}
+
+bool configurationTextExists(const std::string& configPath) {
+    for (const std::string& name : {configPath, configPath + ".CFG"}) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (regular) return true;
+    }
+    return false;
 }
 
 bool compiledFileCurrent(const std::string& compiledPath, const std::string& configPath) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "compiled/format.h"
 #include "pattern/pattern.h"
 #include "support/coding.h"
+#include "support/crc32.h"
 #include "support/fatal.h"
 
 namespace sorvan {
@@ -171,27 +173,52 @@ bool writeAll(std::FILE* f, const std::string& bytes) {
 // Opens with close-on-exec, so an archiver started later does not inherit
 // the descriptor.
 File openFile(const std::string& path, bool create) {
-    const int fd = create ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+    const int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                           : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, create ? "wb" : "r+b");
+    std::FILE* f = ::fdopen(fd, create ? "w+b" : "r+b");
     if (!f) ::close(fd);
     return File(f);
 }
 
+// The CRC-32 of the file's first `length` bytes, read back; false when
+// they cannot be read.
+bool checkValueOf(std::FILE* f, long length, uint32_t& crc) {
+    if (std::fseek(f, 0, SEEK_SET) != 0) return false;
+    crc = 0;
+    uint8_t chunk[65536];
+    long left = length;
+    while (left > 0) {
+        const size_t n = std::fread(chunk, 1, static_cast<size_t>(std::min<long>(left, sizeof chunk)), f);
+        if (n == 0) return false;
+        crc = crc32Update(crc, chunk, n);
+        left -= static_cast<long>(n);
+    }
+    return true;
+}
+
 // Writes `records` at `offset` and cuts the file behind them, then, and only
 // then, the first 38 bytes: a run that dies before this ends leaves a file
-// whose header says partial (or an empty one).
-void store(File file, int64_t offset, const std::string& records, const std::string& start,
+// whose header says partial (or an empty one). A `complete` file then gets
+// its check value behind the last record, written last of all.
+void store(File file, int64_t offset, const std::string& records, const std::string& start, bool complete,
            CompiledProgress& progress, Reporter& reporter, const std::string& path) {
     std::FILE* f = file.get();
     if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || !writeAll(f, records) || std::fflush(f) != 0)
         writeFailed(reporter, path, errno);
-    // Nothing may follow the last area record.
+    // Nothing but the check value may follow the last area record.
     const long end = std::ftell(f);
     if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path, errno);
     if (std::fseek(f, 0, SEEK_SET) != 0 || !writeAll(f, start) || std::fflush(f) != 0 || std::ferror(f))
         writeFailed(reporter, path, errno);
+    if (complete) {
+        uint32_t crc = 0;
+        std::string check;
+        if (!checkValueOf(f, end, crc)) writeFailed(reporter, path, errno);
+        appendFixed32(check, crc);
+        if (std::fseek(f, end, SEEK_SET) != 0 || !writeAll(f, check) || std::fflush(f) != 0 || std::ferror(f))
+            writeFailed(reporter, path, errno);
+    }
     if (std::fclose(file.release()) != 0) writeFailed(reporter, path, errno);
     progress.position = end;
 }
@@ -212,8 +239,8 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
     if (!writeAll(file.get(), fileStart(count, allCount, false))) writeFailed(reporter, path, errno);
-    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s)), progress, reporter,
-          path);
+    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s)), lastPass(s), progress,
+          reporter, path);
 }
 
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
@@ -246,7 +273,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     // a file into version 4 when its total passes 127.
     const std::string newStart =
         fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s));
-    store(std::move(file), progress.position, e.bytes(), newStart, progress, reporter, path);
+    store(std::move(file), progress.position, e.bytes(), newStart, lastPass(s), progress, reporter, path);
 }
 
 }  // namespace

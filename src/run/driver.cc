@@ -47,6 +47,19 @@ std::string statePathFor(const std::string& configPath) { return withExtension(c
 
 namespace {
 
+// Forgets what a damaged compiled file put into the settings: only the
+// command line's settings stay.
+void keepCommandLineOnly(Settings& s) {
+    Settings fresh;
+    fresh.configPath = s.configPath;
+    fresh.compiledPath = s.compiledPath;
+    fresh.dateWindow = s.dateWindow;
+    fresh.dateDebug = s.dateDebug;
+    fresh.useCompiled = s.useCompiled;
+    fresh.switchF = s.switchF;
+    s = std::move(fresh);
+}
+
 void obtainConfiguration(Program& p) {
     Settings& s = p.settings;
     RunState& r = p.run;
@@ -58,8 +71,18 @@ void obtainConfiguration(Program& p) {
         if (r.passNumber == 1) r.compiledCurrent = compiledFileCurrent(s.compiledPath, s.configPath);
         if (r.compiledCurrent) {
             CompiledEnv env{p.console, p.reporter, p.memory, {}};
-            loadCompiledConfiguration(s, r.compiled, env);
-            return;
+            const std::string damage = loadCompiledConfiguration(s, r.compiled, env);
+            if (damage.empty()) return;
+            // A damaged file is a cache miss while the text is there to
+            // rebuild it from and nothing has been scanned with it yet.
+            if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
+                p.console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
+                fatalExit(ExitConfigError);
+            }
+            keepCommandLineOnly(s);
+            r.compiled = CompiledProgress{};
+            r.compiledCurrent = false;
+            r.compiledDamage = damage;
         }
     }
     ReaderEnv env{p.console, p.memory, {}};
@@ -108,6 +131,11 @@ void runPass(Program& p) {
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
     if (r.passNumber == 1) startNewWindow(p);
+    if (!r.compiledDamage.empty()) {
+        p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; rebuilding it", s.compiledPath.c_str(),
+                                 r.compiledDamage.c_str());
+        r.compiledDamage.clear();
+    }
     if (s.runSplit)
         p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
                                  static_cast<unsigned long>(availableMemory(p.memory)));

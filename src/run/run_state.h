@@ -20,6 +20,9 @@ struct RunState {
     uint16_t currentArea = 0;
     // Where the writer or the loader stands in the compiled file.
     CompiledProgress compiled;
+    // Why the compiled file was found damaged and is being rebuilt; reported
+    // once the log is open. Empty when it was not.
+    std::string compiledDamage;
 };
 
 }  // namespace sorvan

@@ -13,12 +13,28 @@
 
 #include "../common/files.h"
 #include "compiled/compiled.h"
+#include "compiled/format.h"
+#include "support/coding.h"
+#include "support/crc32.h"
 #include "config/harness.h"
 #include "support/report.h"
 
 namespace sorvan::test {
 
 namespace fs = std::filesystem;
+
+// load() found the file damaged; the reason is in damage_.
+constexpr int DAMAGED = -2;
+
+// `bytes` with its last 4 bytes replaced by the check value of the rest, as
+// the writer would end them: a file changed on purpose past its check.
+inline std::string withCheckValue(std::string bytes) {
+    if (bytes.size() < compiled::CHECK_SIZE) return bytes;
+    const size_t content = bytes.size() - compiled::CHECK_SIZE;
+    bytes.resize(content);
+    appendFixed32(bytes, crc32(reinterpret_cast<const uint8_t*>(bytes.data()), content));
+    return bytes;
+}
 
 using testing_common::readFile;
 using testing_common::writeFile;
@@ -50,7 +66,8 @@ protected:
         return NO_EXIT;
     }
 
-    // Loads one pass into `loaded_`.
+    // Loads one pass into `loaded_`: NO_EXIT, DAMAGED or the status of a
+    // fatal end.
     int load() {
         loaded_.compiledPath = dat_;
         CompiledEnv env{console_, reporter_, [this] { return memoryFor(++probes_); },
@@ -58,11 +75,11 @@ protected:
                             return missing_.count(std::to_string(type) + ":" + path) ? 0 : 1;
                         }};
         try {
-            loadCompiledConfiguration(loaded_, loading_, env);
+            damage_ = loadCompiledConfiguration(loaded_, loading_, env);
         } catch (const FatalExit& fatal) {
             return fatal.status;
         }
-        return NO_EXIT;
+        return damage_.empty() ? NO_EXIT : DAMAGED;
     }
 
     // Free memory the loader's probe reports at its n-th call.
@@ -76,6 +93,7 @@ protected:
     CompiledProgress written_;
     CompiledProgress loading_;
     Settings loaded_;
+    std::string damage_;  // the reason of the last load, "" when it loaded
     std::set<std::string> missing_;  // "type:path" the loader finds absent
     int probes_ = 0;
 };

@@ -31,7 +31,17 @@ TEST_F(Golden, SmallConfigurationIsWrittenByteForByte) {
     const std::string expected = fixture();
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(readFile(dat_), expected);
-    EXPECT_EQ(written_.position, static_cast<int64_t>(expected.size()));
+    // The position is the end of the last record, before the check value.
+    EXPECT_EQ(written_.position, static_cast<int64_t>(expected.size() - compiled::CHECK_SIZE));
+}
+
+TEST_F(Golden, FileEndsWithTheCrcOfEverythingBeforeIt) {
+    const std::string bytes = fixture();
+    ASSERT_EQ(bytes.size(), 424u);
+    const size_t content = bytes.size() - 4;
+    const uint32_t crc = crc32(reinterpret_cast<const uint8_t*>(bytes.data()), content);
+    EXPECT_EQ(decodeFixed32(bytesOf(bytes), content), crc);
+    EXPECT_EQ(crc, 0x5fbdea09u);
 }
 
 TEST_F(Golden, SmallFixtureLoadsIntoTheReadersModel) {

@@ -79,7 +79,9 @@ TEST_F(Passes, ThreePassWriteAppendsAndCountsAllAreas) {
     const std::string bytes = readFile(dat_);
     EXPECT_EQ(areaCountOf(bytes), 6u);
     EXPECT_EQ(bytes[29], 3);  // the All blocks, written once
-    EXPECT_EQ(written_.position, static_cast<int64_t>(bytes.size()));
+    // The last pass ends the file with the check value of all of it.
+    EXPECT_EQ(written_.position, static_cast<int64_t>(bytes.size() - compiled::CHECK_SIZE));
+    EXPECT_EQ(withCheckValue(bytes), bytes);
 
     EXPECT_EQ(loadAll(), areas);
     EXPECT_EQ(loadSizes_, (std::vector<size_t>{6}));

@@ -131,27 +131,59 @@ TEST_F(CompiledRun, DateDebuggingSurvivesLoading) {
     EXPECT_EQ(loaded.output, plain.output);
 }
 
-TEST_F(CompiledRun, BadCompiledFilesEndTheRunAndStay) {
-    struct Row {
-        const char* what;
-        std::string bytes;
-        std::string message;
-    };
-    const Row rows[] = {
-        {"another version", std::string("Sorvan Version 9 Data File\x1A", 27) + std::string(40, '\0'),
-         "Error!  Invalid version in compiled config file SORVAN.DAT!\n"},
-        {"cut short", std::string("Sorvan Version 3 Data File\x1A", 27) + std::string(5, '\0'),
-         "Error in compiled config file `SORVAN.DAT'!\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        writeFile(path("SORVAN.DAT"), row.bytes);
+TEST_F(CompiledRun, FileOfAnotherVersionEndsTheRunAndStays) {
+    const std::string bytes = std::string("Sorvan Version 9 Data File\x1A", 27) + std::string(40, '\0');
+    writeFile(path("SORVAN.DAT"), bytes);
+    setTime(path("SORVAN.CFG"), std::time(nullptr) - 100);
+    const RunResult r = run({"/P"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "Error!  Invalid version in compiled config file SORVAN.DAT!\n+ TS SRVN end, Sorvan v1.11\n\n");
+    EXPECT_EQ(readFile(path("SORVAN.DAT")), bytes);
+}
+
+TEST_F(CompiledRun, DamagedFileIsRebuiltFromTheTextAndNothingIsDeleted) {
+    const RunResult plain = run({});
+    ASSERT_EQ(plain.status, 0) << plain.raw;
+    const std::string plainOutputs = takeOutputs();
+    ASSERT_EQ(run({"/P"}).status, 0);
+    takeOutputs();
+    const std::string compiled = readFile(path("SORVAN.DAT"));
+
+    // One changed byte turns the copy line of the chat area into a line
+    // that deletes without a copy (N D); the check value gives it away.
+    std::string damaged = compiled;
+    const std::string chatOutput = path("topics/chat.txt").string() + '\0';
+    const size_t flags = damaged.find(chatOutput) + chatOutput.size() + 3;
+    ASSERT_EQ(damaged[flags], 'D');  // M X L
+    damaged[flags] = static_cast<char>(damaged[flags] | 0x30);
+
+    const std::string begin = "+ TS SRVN begin, Sorvan v1.11\n";
+    std::string expected = plain.output;
+    ASSERT_NE(expected.find(begin), std::string::npos);
+    expected.insert(expected.find(begin) + begin.size(),
+                    "! TS SRVN Compiled config file `SORVAN.DAT' is damaged: its check value does not match its "
+                    "content; rebuilding it\n");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Cut short, or changed in place: both are damage.
+        writeFile(path("SORVAN.DAT"), round == 0 ? damaged : compiled.substr(0, compiled.size() - 9));
         setTime(path("SORVAN.CFG"), std::time(nullptr) - 100);
         const RunResult r = run({"/P"});
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.output, row.message + "+ TS SRVN end, Sorvan v1.11\n\n");
-        EXPECT_EQ(readFile(path("SORVAN.DAT")), row.bytes);
+        EXPECT_EQ(r.status, 6) << r.raw;
+        EXPECT_EQ(r.output, expected);
+        EXPECT_EQ(takeOutputs(), plainOutputs);
+        EXPECT_EQ(readFile(path("SORVAN.DAT")), compiled);
     }
+
+    // Without the text there is nothing to rebuild from: the run ends and
+    // the file stays as it is.
+    writeFile(path("SORVAN.DAT"), damaged);
+    fs::remove(path("SORVAN.CFG"));
+    const RunResult r = run({"/P"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "Error in compiled config file `SORVAN.DAT'!\n+ TS SRVN end, Sorvan v1.11\n\n");
+    EXPECT_EQ(readFile(path("SORVAN.DAT")), damaged);
 }
 
 TEST_F(CompiledRun, UnwritableCompiledFileIsReportedAndTheRunGoesOn) {
