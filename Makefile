@@ -3,16 +3,20 @@
 # Sorvan on the bundled example configuration in a scratch directory.
 # `make install` builds and installs under PREFIX (default /usr/local);
 # DESTDIR, when set, is put in front of every installed path (for staging).
+# `make fuzz` builds the libFuzzer targets with clang and runs each for
+# FUZZ_TIME seconds (default 60).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_TIME ?= 60
 RUN_DIR := $(BUILD)/run
 PREFIX ?= /usr/local
 # The inner build runs as a top-level make, without the directory chatter.
 CMAKE_BUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all build configure packages test test-plain test-asan run install clean
+.PHONY: all build configure packages test test-plain test-asan run install fuzz clean
 
 all: build
 
@@ -51,9 +55,14 @@ run: build
 	  (cd $(RUN_DIR) && ../mkareas areas.txt); fi
 	cd $(RUN_DIR) && ../sorvan /cSORVAN.CFG
 
+fuzz: packages
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_FUZZ=ON >/dev/null
+	@$(CMAKE_BUILD) $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)
+
 # bin/sorvan, share/man/man1/sorvan.1 and share/doc/sorvan/ under PREFIX.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -26,15 +26,3 @@ add_executable(vellum_fault_test
 )
 target_link_libraries(vellum_fault_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
 add_test(NAME vellum_fault COMMAND vellum_fault_test)
-
-# libFuzzer target over damaged areas, for a build of its own with clang:
-#   CC=clang CXX=clang++ cmake -DVELLUM_FUZZ=ON -DSORVAN_SANITIZE=ON ...
-# Never built or run otherwise.
-option(VELLUM_FUZZ "Build the vellum fuzz target (clang with libFuzzer)" OFF)
-if(VELLUM_FUZZ)
-  target_compile_options(sorvan_vellum PRIVATE -fsanitize=fuzzer-no-link)
-  add_executable(vellum_fuzz tests/vellum/fuzz_areas.cc)
-  target_compile_options(vellum_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(vellum_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(vellum_fuzz PRIVATE sorvan_vellum)
-endif()

@@ -1,0 +1,27 @@
+// libFuzzer target: the pattern compiler and the pattern search. The input
+// is the pattern text, a 0x00 byte, then the text searched.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "pattern/pattern.h"
+#include "pattern/search.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string patternText, text;
+    sorvan::fuzz::splitLowerHead(data, size, patternText, text);
+    // Patterns reach the compiler never empty.
+    if (patternText.empty()) return 0;
+
+    const sorvan::Pattern pattern(patternText);
+    if (!pattern.ok()) return 0;
+    if (pattern.elementCount() < 1 || pattern.elementCount() > sorvan::PATTERN_MAX_ELEMENTS) std::abort();
+
+    const char* start = text.c_str();
+    const char* hit = sorvan::matchPattern(start, pattern);
+    if (hit && (hit < start || hit > start + std::strlen(start))) std::abort();
+    return 0;
+}
