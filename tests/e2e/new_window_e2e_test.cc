@@ -582,6 +582,41 @@ TEST_P(NewWindowTest, ADamagedStateFileCostsCopiesNeverMessages) {
     EXPECT_EQ(readFile(path("second.txt")), expectSecond);
 }
 
+TEST_P(NewWindowTest, AStateThatCannotBeWrittenCostsCopiesNeverMessages) {
+    const Area first = area("first"), second = area("second");
+    first.create(topics(1, 1));
+    second.create(topics(2, 2));
+    configure({{&first, "S \"topic\" first.txt\n"}, {&second, "S \"topic\" second.txt\n"}});
+    run({"--new"});
+    const std::string before = readFile(path("SORVAN.new"));
+    std::string expectFirst = readFile(path("first.txt")), expectSecond = readFile(path("second.txt"));
+
+    first.toss({topic(3)});
+    second.toss({topic(4)});
+    auto ref = reference();
+    const std::string three = copiesOf(ref["first.txt"], {"Topic 3"}), four = copiesOf(ref["second.txt"], {"Topic 4"});
+    fs::create_directory(path("SORVAN.new.tmp"));  // the new file cannot be written
+    RunResult r = run({"--new"});
+    const std::string report = "! TS SRVN Error writing new-mail state file `" + path("SORVAN.new.tmp").string() +
+                               "': Is a directory!\n";
+    EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(report, r.output.find(report) + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(readFile(path("SORVAN.new")), before);
+    expectFirst += three;
+    expectSecond += four;
+    EXPECT_EQ(readFile(path("first.txt")), expectFirst);
+    EXPECT_EQ(readFile(path("second.txt")), expectSecond);
+
+    // The next run repeats what could not be recorded, and no more.
+    fs::remove(path("SORVAN.new.tmp"));
+    r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(readFile(path("first.txt")), expectFirst + three);
+    EXPECT_EQ(readFile(path("second.txt")), expectSecond + four);
+    r = run({"--new"});
+    EXPECT_EQ(readFile(path("first.txt")), expectFirst + three);
+}
+
 TEST_P(NewWindowTest, AForeignStateFileIsLeftAlone) {
     const Area echo = area("echo");
     echo.create(topics(1, 2));
