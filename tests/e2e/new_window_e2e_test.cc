@@ -20,6 +20,7 @@
 #include "e2e_support.h"
 #include "newmail/newmail.h"
 #include "support/coding.h"
+#include "support/exit_status.h"
 #include "vellum/jam_format.h"
 #include "vellum/vellum.h"
 
@@ -563,6 +564,7 @@ TEST_P(NewWindowTest, ADamagedStateFileCostsCopiesNeverMessages) {
     second.toss({topic(6)});
     auto ref = reference();
     RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, ExitCompletedWithErrors) << r.raw;
     EXPECT_NE(r.output.find("! TS SRVN New-mail state file `" + path("SORVAN.new").string() +
                             "' is damaged (the record of `" + first.path().string() +
                             "' fails its check): the areas it cannot vouch for are scanned whole\n"),
@@ -597,6 +599,7 @@ TEST_P(NewWindowTest, AStateThatCannotBeWrittenCostsCopiesNeverMessages) {
     const std::string three = copiesOf(ref["first.txt"], {"Topic 3"}), four = copiesOf(ref["second.txt"], {"Topic 4"});
     fs::create_directory(path("SORVAN.new.tmp"));  // the new file cannot be written
     RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, ExitCompletedWithErrors) << r.raw;
     const std::string report = "! TS SRVN Error writing new-mail state file `" + path("SORVAN.new.tmp").string() +
                                "': Is a directory!\n";
     EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
@@ -626,6 +629,7 @@ TEST_P(NewWindowTest, AForeignStateFileIsLeftAlone) {
     const std::string once = copiesOf(ref["topics.txt"], subjects(1, 2));
     for (int i = 1; i <= 2; ++i) {
         RunResult r = run({"--new"});
+        EXPECT_EQ(r.status, ExitCompletedWithErrors) << r.raw;
         EXPECT_NE(r.output.find("! TS SRVN New-mail state file `" + path("SORVAN.new").string() +
                                 "' cannot be used (it is not a new-mail state file): it is left alone and every "
                                 "message is considered\n"),
@@ -659,11 +663,16 @@ TEST_P(NewWindowTest, NewFromMarksEarlierArrivalsAsConsidered) {
     echo.create(messages);  // arrived 29 and 30 November, 1 and 2 December
     configure({{&echo, "S \"topic\" topics.txt\n"}});
     auto ref = reference();
-    RunResult r = run({"--new-from=2026-12-01"});
-    EXPECT_EQ(r.status, 0) << r.raw;
     std::string expected = copiesOf(ref["topics.txt"], subjects(3, 4));
-    EXPECT_EQ(readFile(path("topics.txt")), expected);
-    EXPECT_EQ(recorded(echo), 4);
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"--new-from=2026-12-01"}, std::vector<std::string>{"-q", "--new-from", "2026-12-01"}}) {
+        fs::remove(path("SORVAN.new"));
+        fs::remove(path("topics.txt"));
+        RunResult r = run(form);
+        EXPECT_EQ(r.status, 0) << r.raw;
+        EXPECT_EQ(readFile(path("topics.txt")), expected) << form[0];
+        EXPECT_EQ(recorded(echo), 4);
+    }
 
     // Later runs go on from there; a late arrival stamped before the date
     // is new mail all the same.
@@ -671,7 +680,7 @@ TEST_P(NewWindowTest, NewFromMarksEarlierArrivalsAsConsidered) {
     late.arrived = vellum::wallClock(2026, 11, 20, 12, 0, 0);
     echo.toss({late});
     ref = reference();
-    r = run({"--new"});
+    RunResult r = run({"--new"});
     expected += copiesOf(ref["topics.txt"], {"Topic 5"});
     EXPECT_EQ(readFile(path("topics.txt")), expected);
 
