@@ -37,7 +37,10 @@ void flushAllQuietly(OutputTable& table) {
 std::FILE* openForAppend(OutputTable& table, const std::string& path) {
     if (table.opener) return table.opener(path);
     // Append mode creates a missing file and never truncates one.
-    return std::fopen(path.c_str(), "ab");
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    // Copies go out in 64 KB writes rather than one per disk block.
+    if (file) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+    return file;
 }
 
 // Closes the file of `slot` and frees the slot; false when buffered data

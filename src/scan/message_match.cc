@@ -223,7 +223,9 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(scan.messageHeader);
-    if (scan.plan) scan.plan->newMessage();
+    if (scan.plan)
+        scan.plan->scanMessage(header.subject, header.to, header.from,
+                               scan.textLoaded ? scan.workBuffer.data() : nullptr, scan.messageTextLength);
     scan.stopTopics = false;
     for (size_t i = 0; i < area.topics.size() && !scan.stopTopics; ++i) {
         const TopicLine* line = area.topics[i].get();
@@ -233,6 +235,11 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
             scan.decidingTerm = -1;
             scan.decidingField = MatchField::None;
             hit = true;
+        } else if (scan.plan && !scan.plan->lineMayHit(i)) {
+            // No term of the line can be true: what a false evaluation leaves.
+            scan.decidingTerm = -1;
+            scan.decidingField = MatchField::None;
+            hit = false;
         } else {
             int deciding = -1;
             MatchField field = MatchField::None;

@@ -118,6 +118,8 @@ unsigned SearchPlan::literalId(std::string_view literal, int group) {
 SearchPlan::SearchPlan(const AreaEntry& area) {
     termLiteral_.resize(area.topics.size());
     lineFlags_.assign(area.topics.size(), 0);
+    alwaysLines_.assign(area.topics.size(), true);
+    mayHit_.assign(area.topics.size(), true);
     for (size_t l = 0; l < area.topics.size(); ++l) {
         const TopicLine* line = area.topics[l].get();
         if (!line || (line->flags & FLAG_F)) continue;
@@ -141,9 +143,71 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
             if (line->flags & FLAG_M) id = literalId(literal, 2);
             if (line->flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t] = static_cast<int>(id);
         }
+        // A line is pruned only when every term it has carries a literal.
+        const bool planned = !terms.empty() && (line->flags & (FLAG_S | FLAG_T | FLAG_M)) &&
+                             std::find(terms.begin(), terms.end(), -1) == terms.end();
+        if (!planned) continue;
+        alwaysLines_[l] = false;
+        for (int group = 0; group < 3; ++group) {
+            static constexpr uint16_t kGroupFlag[3] = {FLAG_S, FLAG_T, FLAG_M};
+            if (!(line->flags & kGroupFlag[group])) continue;
+            auto& lineOf = lineOf_[group];
+            for (int id : terms) {
+                if (lineOf.size() <= static_cast<size_t>(id)) lineOf.resize(static_cast<size_t>(id) + 1);
+                if (lineOf[static_cast<size_t>(id)].empty() || lineOf[static_cast<size_t>(id)].back() != l)
+                    lineOf[static_cast<size_t>(id)].push_back(l);
+            }
+        }
     }
     const size_t words = (literals_.size() + 63) / 64;
     for (auto& found : found_) found.assign(words, 0);
+}
+
+void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
+    const auto f = static_cast<int>(field);
+    if (scanned_[f]) return;
+    Group& group = groups_[groupOf(field)];
+    if (!group.compiled) {
+        group.matcher.compile(group.literals, group.ids);
+        group.compiled = true;
+    }
+    if (!group.ids.empty()) group.matcher.find(text, length, found_[f]);
+    scanned_[f] = true;
+}
+
+// Marks the lines of every literal found in `field`.
+void SearchPlan::markLines(SearchField field) {
+    const auto& found = found_[static_cast<int>(field)];
+    const auto& lineOf = lineOf_[groupOf(field)];
+    for (size_t w = 0; w < found.size(); ++w) {
+        for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
+            const size_t id = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            if (id < lineOf.size())
+                for (size_t line : lineOf[id]) mayHit_[line] = true;
+        }
+    }
+}
+
+void SearchPlan::scanMessage(std::string_view subject, std::string_view to, std::string_view from, const char* text,
+                             size_t textLength) {
+    newMessage();
+    mayHit_ = alwaysLines_;
+    scanField(SearchField::Subject, subject.data(), subject.size());
+    scanField(SearchField::To, to.data(), to.size());
+    scanField(SearchField::From, from.data(), from.size());
+    for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) markLines(field);
+    if (text) {
+        scanField(SearchField::Text, text, textLength);
+        markLines(SearchField::Text);
+    }
+}
+
+bool SearchPlan::lineMayHit(size_t line) const {
+    if (line >= mayHit_.size()) return true;
+    // A text that was not there when the message started may be searched
+    // later: such a line is not pruned on the header alone.
+    if ((lineFlags_[line] & FLAG_M) && !scanned_[static_cast<int>(SearchField::Text)]) return true;
+    return mayHit_[line];
 }
 
 SearchPlan::~SearchPlan() = default;
@@ -164,15 +228,7 @@ bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const cha
     static constexpr uint16_t kFieldFlag[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
     const auto f = static_cast<int>(field);
     if (!(lineFlags_[line] & kFieldFlag[f])) return true;
-    if (!scanned_[f]) {
-        Group& group = groups_[groupOf(field)];
-        if (!group.compiled) {
-            group.matcher.compile(group.literals, group.ids);
-            group.compiled = true;
-        }
-        group.matcher.find(text, length, found_[f]);
-        scanned_[f] = true;
-    }
+    scanField(field, text, length);
     return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
 }
 

@@ -63,6 +63,16 @@ public:
     // Forgets what was found in the strings of the previous message.
     void newMessage();
 
+    // Starts a message: looks at its header strings, and at its text when
+    // `text` is not null, and notes the topic lines that may hit. Any other
+    // line is false without searching: every term of it has a literal, and
+    // none occurs in a string the line searches.
+    void scanMessage(std::string_view subject, std::string_view to, std::string_view from, const char* text,
+                     size_t textLength);
+
+    // False when topic line `line` cannot hit the message scanMessage saw.
+    bool lineMayHit(size_t line) const;
+
     // False when term `term` of topic line `line` cannot be true in `field`,
     // whose string is [text, text + length): its literal does not occur
     // there. Each field is looked at once per message, on first need.
@@ -79,11 +89,18 @@ private:
 
     static int groupOf(SearchField field);
     unsigned literalId(std::string_view literal, int group);
+    void scanField(SearchField field, const char* text, size_t length);
+    void markLines(SearchField field);
 
     // termLiteral_[line][term]: the term's literal id, or -1 when the term
     // has no literal and is always searched.
     std::vector<std::vector<int>> termLiteral_;
     std::vector<uint16_t> lineFlags_;
+    // lineOf_[group][id]: the lines whose terms have literal id in that
+    // group; alwaysLines_: lines that are always evaluated.
+    std::vector<std::vector<size_t>> lineOf_[3];
+    std::vector<bool> alwaysLines_;
+    std::vector<bool> mayHit_;
     std::vector<std::string> literals_;  // by id
     Group groups_[3];
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];

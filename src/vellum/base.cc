@@ -1,6 +1,7 @@
 // Tested by tests/vellum/area_test.cc and tests/vellum/base_test.cc.
 #include "vellum/base.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,13 @@ FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size) {
     return fd;
 }
 
+FileDescriptor openRegularFile(const std::string& path, struct stat& info) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) return fd;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileDescriptor();
+    return fd;
+}
+
 bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
     auto* out = static_cast<char*>(buffer);
     while (length > 0) {
@@ -41,6 +49,27 @@ bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
         length -= static_cast<size_t>(got);
     }
     return true;
+}
+
+const uint8_t* BlockReader::view(uint64_t offset, size_t length) {
+    if (length > BLOCK_SIZE || offset > size_ || length > size_ - offset) return nullptr;
+    if (filled_ > 0 && offset >= start_ && offset - start_ + length <= filled_) return block_.data() + (offset - start_);
+    // The block starts at the record asked for: a walk in file order reads
+    // each byte once.
+    if (block_.size() < BLOCK_SIZE) block_.resize(BLOCK_SIZE);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, size_ - offset));
+    filled_ = 0;
+    if (!readAt(fd_, offset, block_.data(), want)) {
+        // The file may have shrunk since it was opened: the record alone
+        // may still be there.
+        if (!readAt(fd_, offset, block_.data(), length)) return nullptr;
+        start_ = offset;
+        filled_ = length;
+        return block_.data();
+    }
+    start_ = offset;
+    filled_ = want;
+    return block_.data();
 }
 
 bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length) {

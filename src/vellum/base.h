@@ -3,11 +3,14 @@
 // and string decoding.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/coding.h"
 #include "vellum/vellum.h"
@@ -60,8 +63,40 @@ private:
 // file. `size` receives its size.
 FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size);
 
+// The same in two system calls (open, fstat), for one file of many: the
+// descriptor keeps O_NONBLOCK, which reads of a regular file ignore.
+// `info` receives the file's status.
+FileDescriptor openRegularFile(const std::string& path, struct stat& info);
+
 // Reads exactly `length` bytes at `offset`; false on error or end of file.
 bool readAt(int fd, uint64_t offset, void* buffer, size_t length);
+
+// Reads a file through one large block, so that a walk of small records in
+// file order costs one read per block instead of one per record. The bytes
+// are those of the file when their block was read.
+class BlockReader {
+public:
+    static constexpr size_t BLOCK_SIZE = size_t{1} << 20;
+
+    BlockReader() = default;
+    // `fd` (not owned) holds a file of `size` bytes.
+    BlockReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+    // The `length` bytes at `offset`, valid until the next call; null when
+    // they lie outside the file or cannot be read, or when `length` is more
+    // than a block (use readAt for those).
+    const uint8_t* view(uint64_t offset, size_t length);
+
+    // Forgets the block, after the file was written to.
+    void invalidate() { filled_ = 0; }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> block_;
+    uint64_t start_ = 0;
+    size_t filled_ = 0;
+};
 // Writes exactly `length` bytes at `offset`.
 bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length);
 

@@ -2,11 +2,12 @@
 // Tested by tests/vellum/area_test.cc, damage_test.cc, lock_test.cc and
 // interop_test.cc.
 //
-// Opening reads the fixed header and the whole index once, and the 76
-// fixed bytes of each indexed header to learn which messages are active.
-// Message n is the n-th active message in index order. A header read is
-// one read of the header record, a text read one read in the .jdt. Reading
-// takes no lock; only a deletion opens the .jhr for writing, under the
+// Opening reads the fixed header and the index once, and the 76 fixed
+// bytes of each indexed header to learn which messages are active.
+// Message n is the n-th active message in index order. Headers and texts
+// are read through 1 MB blocks of the .jhr and the .jdt (BlockReader), so
+// a scan in base order reads each file sequentially, and each record is
+// decoded where it lies in its block. Reading takes no lock; only a deletion opens the .jhr for writing, under the
 // lock on its first byte that JAM writers share.
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,9 @@ struct JamFiles {
     std::string jhrPath;
     FileDescriptor jhr, jdt;
     uint64_t jhrSize = 0, jdtSize = 0;
+    // Headers and texts are read through these: a scan in base order reads
+    // each file in large blocks.
+    BlockReader jhrBlocks, jdtBlocks;
 };
 
 // One indexed message. `usable` is false for a header the base does not
@@ -44,14 +48,14 @@ struct JamEntry {
     bool usable = false;
 };
 
-bool decodeEntry(const JamFiles& files, uint32_t offset, JamEntry& entry, bool& deleted) {
+bool decodeEntry(JamFiles& files, uint32_t offset, JamEntry& entry, bool& deleted) {
     entry = JamEntry{};
     entry.headerOffset = offset;
     deleted = false;
     if (offset < FIXED_HEADER_SIZE || uint64_t{offset} + MESSAGE_HEADER_SIZE > files.jhrSize) return false;
-    uint8_t raw[MESSAGE_HEADER_SIZE];
-    if (!readAt(files.jhr.get(), offset, raw, sizeof raw)) return false;
-    Bytes head(raw, sizeof raw);
+    const uint8_t* raw = files.jhrBlocks.view(offset, MESSAGE_HEADER_SIZE);
+    if (!raw) return false;
+    Bytes head(raw, MESSAGE_HEADER_SIZE);
     if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE) return false;
     deleted = (decodeFixed32(head, MH_ATTRIBUTE) & MSG_DELETED) != 0;
     entry.subfieldLength = decodeFixed32(head, MH_SUBFIELD_LEN);
@@ -72,7 +76,7 @@ void setAddress(Bytes data, NetAddress& out) {
 
 class JamMessage final : public MessageHandle {
 public:
-    JamMessage(std::shared_ptr<const JamFiles> files, const JamEntry& entry) : files_(std::move(files)), entry_(entry) {}
+    JamMessage(std::shared_ptr<JamFiles> files, const JamEntry& entry) : files_(std::move(files)), entry_(entry) {}
 
     uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text,
                          uint32_t, char*) override {
@@ -84,7 +88,14 @@ public:
             return 0;
         }
         uint32_t n = std::min(textBytes, entry_.textLength - textOffset);
-        if (!readAt(files_->jdt.get(), uint64_t{entry_.textOffset} + textOffset, text, n)) return READ_ERROR;
+        const uint64_t at = uint64_t{entry_.textOffset} + textOffset;
+        if (n <= BlockReader::BLOCK_SIZE) {
+            const uint8_t* bytes = files_->jdtBlocks.view(at, n);
+            if (!bytes) return READ_ERROR;
+            std::memcpy(text, bytes, n);
+        } else if (!readAt(files_->jdt.get(), at, text, n)) {
+            return READ_ERROR;
+        }
         position_ = textOffset + n;
         return n;
     }
@@ -103,9 +114,18 @@ private:
     }
 
     bool decodeHeader(MessageHeader& out) {
-        std::vector<uint8_t> buffer(MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength});
-        if (!readAt(files_->jhr.get(), entry_.headerOffset, buffer.data(), buffer.size())) return false;
-        Bytes data(buffer);
+        // A header of a usual size is decoded where it lies in the block.
+        const size_t size = MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength};
+        std::vector<uint8_t> buffer;
+        const uint8_t* bytes = nullptr;
+        if (size <= BlockReader::BLOCK_SIZE) {
+            bytes = files_->jhrBlocks.view(entry_.headerOffset, size);
+        } else {
+            buffer.resize(size);
+            if (readAt(files_->jhr.get(), entry_.headerOffset, buffer.data(), size)) bytes = buffer.data();
+        }
+        if (!bytes) return false;
+        Bytes data(bytes, size);
         if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return false;
 
         MessageHeader h;
@@ -140,7 +160,7 @@ private:
         return true;
     }
 
-    std::shared_ptr<const JamFiles> files_;
+    std::shared_ptr<JamFiles> files_;
     JamEntry entry_;
     uint32_t position_ = 0;
 };
@@ -213,6 +233,8 @@ public:
             if (!lock.held()) return false;
             done = markDeleted(fd.get(), entry);
         }
+        // The header block may hold the bytes just written over.
+        files_->jhrBlocks.invalidate();
         if (!done) return false;
         entries_.erase(entries_.begin() + (number - 1));
         return true;
@@ -260,7 +282,7 @@ private:
         return true;
     }
 
-    std::shared_ptr<const JamFiles> files_;
+    std::shared_ptr<JamFiles> files_;
     std::vector<JamEntry> entries_;
     AreaOptions options_;
 };
@@ -287,6 +309,10 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
     FileDescriptor jdx = openRegularReadOnly(paths.jdx, jdxSize);
     if (!files->jhr.valid() || !files->jdt.valid() || !jdx.valid()) return nullptr;
     if (files->jhrSize > 0xFFFFFFFFu || files->jdtSize > 0xFFFFFFFFu) return nullptr;
+    files->jhrBlocks = BlockReader(files->jhr.get(), files->jhrSize);
+    files->jdtBlocks = BlockReader(files->jdt.get(), files->jdtSize);
+    ::posix_fadvise(files->jhr.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(files->jdt.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     uint8_t fixed[FIXED_HEADER_SIZE];
     if (files->jhrSize < FIXED_HEADER_SIZE || !readAt(files->jhr.get(), 0, fixed, sizeof fixed)) return nullptr;
@@ -294,14 +320,14 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
 
     // A partial record at the end of the index names no message.
     size_t records = static_cast<size_t>(jdxSize / INDEX_RECORD_SIZE);
-    std::vector<uint8_t> index(records * INDEX_RECORD_SIZE);
-    if (!index.empty() && !readAt(jdx.get(), 0, index.data(), index.size())) return nullptr;
+    BlockReader index(jdx.get(), jdxSize);
 
     std::vector<JamEntry> entries;
     entries.reserve(records);
-    Bytes indexBytes(index);
     for (size_t i = 0; i < records; ++i) {
-        uint32_t offset = decodeFixed32(indexBytes, i * INDEX_RECORD_SIZE + 4);
+        const uint8_t* record = index.view(uint64_t{i} * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
+        if (!record) return nullptr;
+        uint32_t offset = decodeFixed32(Bytes(record, INDEX_RECORD_SIZE), 4);
         if (offset == NO_HEADER) continue;
         JamEntry entry;
         bool deleted = false;

@@ -6,7 +6,8 @@
 // Opening a message opens its file and takes its size and modification
 // time; a header read is one read of the header and of a bounded window
 // of text behind it (for the INTL/FMPT/TOPT kludges at the head of the
-// text); a text read is one read at its offset.
+// text); a text read takes what of it that window holds and reads only
+// the rest, so a short message costs one read in all.
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -135,8 +136,11 @@ public:
 private:
     bool readHeader(MessageHeader& out) {
         size_t window = static_cast<size_t>(std::min<uint64_t>(size_, HEADER_SIZE + KLUDGE_WINDOW));
-        std::vector<uint8_t> buffer(window);
+        std::vector<uint8_t>& buffer = window_;
+        buffer.resize(window);
+        windowValid_ = false;
         if (!readAt(fd_.get(), 0, buffer.data(), window)) return false;
+        windowValid_ = true;
         Bytes data(buffer);
         Bytes head = data.subspan(0, HEADER_SIZE);
         std::string_view textHead(reinterpret_cast<const char*>(buffer.data()) + HEADER_SIZE,
@@ -222,7 +226,15 @@ private:
             return 0;
         }
         size_t n = static_cast<size_t>(std::min<uint64_t>(textBytes, stored - textOffset));
-        if (!readAt(fd_.get(), HEADER_SIZE + textOffset, text, n)) return READ_ERROR;
+        // The head of the text came with the header: only the rest is read.
+        size_t cached = 0;
+        const uint64_t windowText = windowValid_ ? window_.size() - HEADER_SIZE : 0;
+        if (textOffset < windowText) {
+            cached = static_cast<size_t>(std::min<uint64_t>(n, windowText - textOffset));
+            std::memcpy(text, window_.data() + HEADER_SIZE + textOffset, cached);
+        }
+        if (cached < n && !readAt(fd_.get(), HEADER_SIZE + textOffset + cached, text + cached, n - cached))
+            return READ_ERROR;
         const void* hit = std::memchr(text, 0, n);
         size_t count = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : n;
         std::memset(text + count, 0, n - count);
@@ -237,6 +249,9 @@ private:
     FileDescriptor fd_;
     uint64_t size_;
     std::time_t modified_;
+    // The header and the head of the text as the header read found them.
+    std::vector<uint8_t> window_;
+    bool windowValid_ = false;
     uint32_t position_ = 0;
     bool nulKnown_ = false;
     uint64_t nulAt_ = UINT64_MAX;
@@ -255,11 +270,10 @@ public:
     std::unique_ptr<MessageHandle> openMessage(int, uint32_t number) override {
         auto it = files_.find(number);
         if (it == files_.end()) return nullptr;
-        uint64_t size = 0;
-        FileDescriptor fd = openRegularReadOnly(dir_ + "/" + it->second, size);
-        if (!fd.valid() || size < HEADER_SIZE) return nullptr;
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return nullptr;
+        FileDescriptor fd = openRegularFile(dir_ + "/" + it->second, st);
+        const auto size = static_cast<uint64_t>(st.st_size);
+        if (!fd.valid() || size < HEADER_SIZE) return nullptr;
         return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime);
     }
 

@@ -241,5 +241,28 @@ TEST(SearchPlanTest, UnplannedTermsAreSearched) {
     EXPECT_FALSE(plan.mayOccur(0, 1, SearchField::Subject, other.data(), other.size()));
 }
 
+// A line is passed over only when no literal of its terms occurs in a
+// string it searches; a line with a term that has no literal, and a text
+// line before the text is there, are always evaluated.
+TEST(SearchPlanTest, LinesWithoutCandidatesArePassedOver) {
+    AreaEntry area;
+    area.topics.push_back(makeLine(FLAG_S, "fido"));
+    area.topics.push_back(makeLine(FLAG_M, "net | zone"));
+    area.topics.push_back(makeLine(FLAG_M | FLAG_R, "[0-9]+ | zone"));
+    area.topics.push_back(makeLine(FLAG_T, "zone & point"));
+    area.topics.push_back(makeLine(FLAG_S | FLAG_T, "mary"));
+    SearchPlan plan(area);
+    const std::string text = "The FidoNet text";
+    plan.scanMessage("subj: hello", "to: Zone", "from: Mary", text.data(), text.size());
+    const bool expected[] = {false, true, true, true, true};
+    for (size_t l = 0; l < 5; ++l) EXPECT_EQ(plan.lineMayHit(l), expected[l]) << l;
+    plan.scanMessage("subj: FIDO", "to: x", "from: y", text.data(), text.size());
+    const bool second[] = {true, true, true, false, false};
+    for (size_t l = 0; l < 5; ++l) EXPECT_EQ(plan.lineMayHit(l), second[l]) << l;
+    plan.scanMessage("subj: x", "to: x", "from: y", nullptr, 0);
+    EXPECT_TRUE(plan.lineMayHit(1));
+    EXPECT_FALSE(plan.lineMayHit(0));
+}
+
 }  // namespace
 }  // namespace sorvan::testing_scan
