@@ -1,6 +1,9 @@
 // The archiving step of a pass: output group normalisation, template
-// expansion and the archiver batch file.
+// expansion and the archiver batch file, a POSIX shell script.
 // Tested by tests/archive/batch_test.cc.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -17,15 +20,19 @@ namespace {
 class BatchFile {
 public:
     ~BatchFile() { close(); }
+    // Appends; a new file is a shell script and is created executable
+    // (0777 less the umask), like any file a shell would make for running.
     bool open(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "ab");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
+        if (fd < 0) return false;
+        file_ = ::fdopen(fd, "a");
+        if (!file_) ::close(fd);
         return file_ != nullptr;
     }
     bool isOpen() const { return file_ != nullptr; }
-    // Writes `text` with a CR LF line end; false when it did not reach the
-    // file.
+    // Writes `text` with a line end; false when it did not reach the file.
     bool writeLine(const std::string& text) {
-        std::string line = text + "\r\n";
+        std::string line = text + "\n";
         return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
     }
     // False when closing lost data.
@@ -105,7 +112,7 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
             reporter.reportMessage("!Error opening `%s' for write!", settings.archiverBatchPath.c_str());
             return -1;
         }
-        if (passNumber == 1 && !batch.writeLine("echo off"))
+        if (passNumber == 1 && !batch.writeLine("#!/bin/sh"))
             return batchWriteFailed(batch, settings, reporter);
     }
 
@@ -137,7 +144,7 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
             }
             reporter.reportMessage(":Cmd: `%s'", command.c_str());
             if (!batch.writeLine(command)) return batchWriteFailed(batch, settings, reporter);
-            if (withError && !batch.writeLine("if errorlevel 1 " + errorCommand))
+            if (withError && !batch.writeLine("[ $? -eq 0 ] || " + errorCommand))
                 return batchWriteFailed(batch, settings, reporter);
         }
     }

@@ -37,7 +37,7 @@ std::string formatMessageDate(const vellum::DosStamp& stamp) {
     // keeps the rest of the date readable.
     const char* monthName = (t.month >= 1 && t.month <= 12) ? MONTH_NAMES[t.month - 1] : "???";
     char text[48];
-    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", t.day, monthName, t.year - 1900, t.hour,
+    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", t.day, monthName, t.year, t.hour,
                   t.minute, t.second);
     return text;
 }

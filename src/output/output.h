@@ -1,8 +1,8 @@
 // Topic output files: the table of open output files shared by the topic
 // lines of the area being scanned, and the layout of one copied message.
 //
-// Output files are text files with CR LF line ends on disk; they are opened
-// in binary append mode and "\r\n" is written explicitly. Every write is
+// Output files are text files with LF line ends; they are opened in append
+// mode and written as rendered. Every write is
 // checked: a message counts as copied only when all of its bytes were
 // accepted, and flushTopicOutputs tells the caller that they reached the
 // file before the message may be deleted.

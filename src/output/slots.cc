@@ -55,24 +55,15 @@ bool closeSlot(OutputTable& table, int slot) {
     return ok;
 }
 
-// Writes to an output file with CR LF line ends. A write that is not taken
-// whole ends the run: the message would otherwise count as copied.
+// Writes to an output file. A write that is not taken whole ends the run:
+// the message would otherwise count as copied.
 class FileSink : public MessageSink {
 public:
     FileSink(std::FILE* file, OutputTable& table, Reporter& reporter)
         : file_(file), table_(table), reporter_(reporter) {}
 
     using MessageSink::write;
-    void write(const char* data, size_t size) override {
-        size_t start = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (data[i] != '\n') continue;
-            put(data + start, i - start);
-            put("\r\n", 2);
-            start = i + 1;
-        }
-        put(data + start, size - start);
-    }
+    void write(const char* data, size_t size) override { put(data, size); }
 
 private:
     void put(const char* data, size_t size) {

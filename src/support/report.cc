@@ -80,17 +80,9 @@ void Reporter::writeLine(std::string_view message) {
     }
 
     if (logFile_) {
-        // The log is a text file: every line end is CR LF on disk.
         std::fwrite(head.data(), 1, head.size(), logFile_);
-        size_t start = 0;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] != '\n') continue;
-            std::fwrite(rest.data() + start, 1, i - start, logFile_);
-            std::fwrite("\r\n", 1, 2, logFile_);
-            start = i + 1;
-        }
-        std::fwrite(rest.data() + start, 1, rest.size() - start, logFile_);
-        std::fwrite("\r\n", 1, 2, logFile_);
+        std::fwrite(rest.data(), 1, rest.size(), logFile_);
+        std::fwrite("\n", 1, 1, logFile_);
     }
 }
 

@@ -23,7 +23,7 @@ public:
 
     // Formats the message (its first character is the mark) and writes
     // "%c %02d %s %02d:%02d:%02d SRVN %s\n" to the console, then the same
-    // line with CR LF to the log when it is open. Messages of any length
+    // line to the log when it is open. Messages of any length
     // are written whole; a message of up to 1023 characters needs no
     // memory, so a report made while memory is exhausted still appears.
     void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));

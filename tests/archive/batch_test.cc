@@ -37,9 +37,9 @@ TEST_F(BatchTest, OneArchivedFile) {
         area("/msgs/a", lines(wrote(written_, topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(),
-              "echo off\r\n"
-              "packer -m /topics/files.arc /topics/files.txt\r\n"
-              "if errorlevel 1 echo failed /topics/files.txt\r\n");
+              "#!/bin/sh\n"
+              "packer -m /topics/files.arc /topics/files.txt\n"
+              "[ $? -eq 0 ] || echo failed /topics/files.txt\n");
     EXPECT_EQ(console_.text(), stamp(':') + "Cmd: `packer -m /topics/files.arc /topics/files.txt'\n");
 }
 
@@ -52,14 +52,14 @@ TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_EQ(archivePass(settings_, 2, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\npacker -m /t/2.arc /t/2.txt\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\npacker -m /t/2.arc /t/2.txt\n");
 }
 
 TEST_F(BatchTest, NothingWrittenLeavesOnlyEchoOff) {
     settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
                                                     wrote(written_, topicLine("/t/2.txt", FLAG_S, "")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "echo off\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), "");
 }
 
@@ -70,7 +70,7 @@ TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
     linkOutputGroups(*settings_.areas[0]);
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(),
-              "echo off\r\npacker -m /t/first.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n");
+              "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
                                    "Cmd: `packer -m /t/first.arc /t/x.txt'\n");
 }
@@ -86,7 +86,7 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
         linkOutputGroups(*settings_.areas[0]);
         EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
         EXPECT_EQ(batch(),
-                  "echo off\r\npacker -m /t/x.arc /t/x.txt\r\nif errorlevel 1 echo failed /t/x.txt\r\n")
+                  "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n")
             << "first wrote: " << firstWrote;
         const auto jobs = archiveJobs(*settings_.areas[0], written_, reporter_);
         ASSERT_EQ(jobs.size(), 1u);
@@ -113,17 +113,17 @@ TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
     settings_.areas.push_back(
         area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/x.arc /t/x.txt\r\npacker -m /t/x.arc /t/x.txt\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\npacker -m /t/x.arc /t/x.txt\n");
 }
 
 TEST_F(BatchTest, SecondRunStartsAFreshFile) {
-    writeFile(settings_.archiverBatchPath, "echo off\r\nold command\r\n");
+    writeFile(settings_.archiverBatchPath, "#!/bin/sh\nold command\n");
     deleteLeftoverBatchFile(settings_);
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
 }
 
 TEST_F(BatchTest, LeftoverDeletionTouchesOnlyAFile) {
@@ -162,7 +162,7 @@ TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_THROW(archivePass(settings_, 1, written_, reporter), FatalExit);
     EXPECT_EQ(probe.onDisk,
-              "echo off\r\npacker -m /t/1.arc /t/1.txt\r\nif errorlevel 1 echo failed /t/1.txt\r\n");
+              "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
     // What the exit handler then does with the half-written file.
     std::remove(settings_.archiverBatchPath.c_str());
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
@@ -177,7 +177,7 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
-    EXPECT_EQ(batch(), "echo off\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), stamp('!') + "No archiving program specified, yet 'A' flag used!\n");
 }
 
@@ -198,7 +198,7 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
         area("/msgs/a", lines(wrote(written_, topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc")),
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "echo off\r\npacker -m /t/2.arc /t/2.txt\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/2.arc /t/2.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" +
                                    stamp(':') + "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
 }
@@ -208,7 +208,7 @@ TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "echo off\r\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `/t/1.txt'!\n");
 }
 

@@ -44,9 +44,8 @@ void DocsExample::expectConsole(const std::string& name, const e2e::RunResult& r
 int DocsExample::expectFiles(const std::string& name) {
     int compared = 0;
     for (const Block& block : configurationDocs().all("file", name)) {
-        std::string expected = replaceAll(block.text, "\n", "\r\n");
         EXPECT_TRUE(fs::exists(path(block.args))) << name << ": " << block.args;
-        EXPECT_EQ(asDocumented(e2e::readFile(path(block.args))), expected) << name << ": " << block.args;
+        EXPECT_EQ(asDocumented(e2e::readFile(path(block.args))), block.text) << name << ": " << block.args;
         ++compared;
     }
     return compared;

@@ -42,16 +42,16 @@ TEST_F(DocsExample, EchoTopics) {
     e2e::RunResult r = run({});
     expectConsole("echo-topics", r);
     EXPECT_EQ(expectFiles("echo-topics"), 2);
-    // The log holds the run record with CR LF line ends, the end line and
-    // its empty line included.
+    // The log holds the run record as the console shows it, the end line
+    // and its empty line included.
     std::string log = asDocumented(e2e::normalise(readFile(path("sorvan.log"))));
     std::string console = asDocumented(r.output);
     std::string logged;
 
     for (size_t begin = 0, end; (end = console.find('\n', begin)) != std::string::npos; begin = end + 1) {
         std::string line = console.substr(begin, end - begin);
-        if (line.size() > 2 && line[1] == ' ' && line.find(" TS SRVN ") == 1) logged += line + "\r\n";
-        if (line.find("SRVN end, Sorvan") != std::string::npos) logged += "\r\n";
+        if (line.size() > 2 && line[1] == ' ' && line.find(" TS SRVN ") == 1) logged += line + "\n";
+        if (line.find("SRVN end, Sorvan") != std::string::npos) logged += "\n";
     }
     EXPECT_EQ(log, logged);
 }

@@ -1,5 +1,8 @@
 // End to end: archiving the topic files of a real run.
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "e2e_support.h"
 
@@ -59,10 +62,10 @@ TEST_F(Archiving, DirectModeReportsFailures) {
     EXPECT_NE(r.output.find("! TS SRVN Check your PATH; Archiver not found!\n"), std::string::npos) << r.output;
 }
 
-TEST_F(Archiving, BatchModeWritesCommandsWithCrLf) {
+TEST_F(Archiving, BatchModeWritesAShellScript) {
     writeFile(path("SORVAN.CFG"),
               "archiver pack -m @archive@ @extract@\n"
-              "arcbatch arc.bat\n"
+              "arcbatch arc.sh\n"
               "arcerror echo failed @extract@\n"
               "echoarea echo\n"
               "SA \"hit\" topics.txt topics.arc\n");
@@ -70,13 +73,58 @@ TEST_F(Archiving, BatchModeWritesCommandsWithCrLf) {
     EXPECT_EQ(r.status, 0) << r.raw;
     const std::string arc = path("topics.arc").string(), txt = path("topics.txt").string();
     const std::string command = "pack -m " + arc + " " + txt;
+    const std::string script = "#!/bin/sh\n" + command + "\n[ $? -eq 0 ] || echo failed " + txt + "\n";
     EXPECT_NE(r.output.find(": TS SRVN Cmd: `" + command + "'\n"), std::string::npos) << r.output;
-    EXPECT_EQ(readFile(path("arc.bat")), "echo off\r\n" + command + "\r\nif errorlevel 1 echo failed " + txt + "\r\n");
+    EXPECT_EQ(readFile(path("arc.sh")), script);
+    // Created executable, as the umask allows.
+    struct stat st;
+    ASSERT_EQ(::stat(path("arc.sh").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
 
     // A second run starts a fresh batch file.
     r = run({});
     EXPECT_EQ(r.status, 0) << r.raw;
-    EXPECT_EQ(readFile(path("arc.bat")), "echo off\r\n" + command + "\r\nif errorlevel 1 echo failed " + txt + "\r\n");
+    EXPECT_EQ(readFile(path("arc.sh")), script);
+}
+
+// The script a real run writes, run by /bin/sh: it makes the archives, and
+// the error line runs for the command that fails.
+TEST_F(Archiving, BatchScriptRunByTheShellMakesTheArchives) {
+    writeFile(path("SORVAN.CFG"),
+              "archiver tar -cf @archive@ @extract@\n"
+              "arcbatch archive.sh\n"
+              "arcerror echo failed: @extract@\n"
+              "echoarea echo\n"
+              "SA \"a hit\" one.txt one.tar\n"
+              "SA \"another\" two.txt two.tar\n"
+              "SA \"hit\" three.txt missing/three.tar\n");
+    const RunResult r = run({});
+    ASSERT_EQ(r.status, 0) << r.raw;
+    const std::string one = readFile(path("one.txt")), two = readFile(path("two.txt"));
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+
+    const std::string command = "cd " + quote(dir_.string()) + " && /bin/sh archive.sh > sh.out 2> sh.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    // The shell read every line: no syntax error, nothing about "off" or a
+    // name ending in CR.
+    EXPECT_EQ(readFile(path("sh.out")), "failed: " + path("three.txt").string() + "\n");
+    EXPECT_EQ(readFile(path("sh.err")).find("syntax"), std::string::npos) << readFile(path("sh.err"));
+    for (const auto& [archive, text] : {std::pair{"one.tar", one}, std::pair{"two.tar", two}}) {
+        SCOPED_TRACE(archive);
+        const std::string list = "cd " + quote(dir_.string()) + " && tar -xOf " + archive + " > unpacked.txt";
+        ASSERT_EQ(std::system(list.c_str()), 0);
+        EXPECT_EQ(readFile(path("unpacked.txt")), text);
+    }
+
+    // Run directly, as an executable.
+    fs::remove(path("one.tar"));
+    const std::string direct = "cd " + quote(dir_.string()) + " && ./archive.sh > /dev/null 2>&1";
+    std::system(direct.c_str());
+    EXPECT_TRUE(fs::exists(path("one.tar")));
 }
 
 }  // namespace

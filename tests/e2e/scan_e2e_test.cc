@@ -44,21 +44,21 @@ TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
                   "# TS SRVN Found in #12: Message Bases\n"
                   "+ TS SRVN end, Sorvan v1.11\n\n");
     EXPECT_EQ(readFile(path("os2.txt")),
-              "From:    John Smith                             Area: OS/2 Echo - (12)\r\n"
-              "To:      All                                     5 Mar 94 13:07:42\r\n"
-              "Subject: Re: OS/2 and message bases             Pvt Kill \r\n"
-              "\r\n"
-              "Hello All,\r\n"
-              "\r\n"
-              "This is a test of the topic output layout, with a line that is long enough to \r\n"
-              "be wrapped by the writer.\r\n"
-              "\r\n"
-              "--- GoldED\r\n"
-              " * Origin: The Test BBS (2:250/101)\r\n"
-              "SEEN-BY: 250/101 102\r\n"
-              "\r\n"
-              "\r\n" +
-                  kDivider + "\r\n\r\n");
+              "From:    John Smith                             Area: OS/2 Echo - (12)\n"
+              "To:      All                                     5 Mar 1994 13:07:42\n"
+              "Subject: Re: OS/2 and message bases             Pvt Kill \n"
+              "\n"
+              "Hello All,\n"
+              "\n"
+              "This is a test of the topic output layout, with a line that is long enough to \n"
+              "be wrapped by the writer.\n"
+              "\n"
+              "--- GoldED\n"
+              " * Origin: The Test BBS (2:250/101)\n"
+              "SEEN-BY: 250/101 102\n"
+              "\n"
+              "\n" +
+                  kDivider + "\n\n");
 }
 
 TEST_F(E2E, JamDeletionRescansTheSameNumber) {
@@ -90,7 +90,7 @@ TEST_F(E2E, JamDeletionRescansTheSameNumber) {
     ASSERT_NE(modem, std::string::npos) << topics;
     EXPECT_LT(modem, car);
     EXPECT_LT(car, disk);
-    EXPECT_EQ(topics.rfind("From:    Bob                                    \r\n", 0), 0u) << topics;
+    EXPECT_EQ(topics.rfind("From:    Bob                                    \n", 0), 0u) << topics;
 
     auto area = vellum::openArea(path("jam/fido").string(), 0, vellum::TYPE_JAM);
     ASSERT_TRUE(area);
@@ -130,7 +130,7 @@ TEST_F(E2E, FatalErrorInsidePassReachesTheLog) {
     const std::string expectedError = "! TS SRVN Error opening output file `" + path("nodir/out.txt").string() + "'!\n";
     EXPECT_NE(r.output.find(expectedError + "+ TS SRVN end, Sorvan v1.11\n\n"), std::string::npos) << r.output;
     std::string log = normalise(readFile(path("sorvan.log")));
-    const std::string end = "+ TS SRVN end, Sorvan v1.11\r\n\r\n";
+    const std::string end = "+ TS SRVN end, Sorvan v1.11\n\n";
     ASSERT_GE(log.size(), end.size()) << log;
     EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
     // The batch file of a run that failed is removed.

@@ -27,11 +27,6 @@ std::string example(const std::string& doc, const std::string& name) {
     return doc.substr(start, end + 1 - start);
 }
 
-std::string withoutCarriageReturns(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
-
 // The run-record lines of `text`, time stamps replaced by "TS" and the
 // progress spinner (a character and a backspace) removed.
 std::vector<std::string> recordLines(const std::string& shown) {
@@ -121,10 +116,10 @@ TEST_F(Readme, TutorialGivesTheTopicFileItShows) {
     expectRecordShows(example(readme, "tutorial-record"), r.out, "/home/you/tutorial", dir_);
 
     const std::string topic = readFile(dir_ / "modems.txt");
-    EXPECT_EQ(withoutCarriageReturns(topic), example(readme, "tutorial-output"));
-    EXPECT_NE(topic.find("\r\n"), std::string::npos) << "topic files have CR LF line ends";
+    // Byte for byte: topic files have LF line ends.
+    EXPECT_EQ(topic, example(readme, "tutorial-output"));
     // The log holds the same record, from the begin line on.
-    const std::vector<std::string> log = recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log")));
+    const std::vector<std::string> log = recordLines(readFile(dir_ / "sorvan.log"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "+ TS SRVN begin, Sorvan v1.11");
 }
@@ -138,12 +133,12 @@ TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     expectRecordShows(example(readme, "make-run-record"), r.out, "/home/you/sorvan/build/run", dir_);
 
     // The README shows the start of os2.txt.
-    const std::string os2 = withoutCarriageReturns(readFile(dir_ / "os2.txt"));
+    const std::string os2 = readFile(dir_ / "os2.txt");
     const std::string shown = example(readme, "make-run-os2");
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(os2.substr(0, shown.size()), shown);
     // And the batch file that received the archiver commands.
-    EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "archive.bat")),
+    EXPECT_EQ(readFile(dir_ / "archive.sh"),
               replaceAll(example(readme, "make-run-batch"), "/home/you/sorvan/build/run", dir_.string()));
 }
 
@@ -169,12 +164,12 @@ TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {
         return line.rfind("# TS SRVN Found in #", 0) == 0 && line.find(": To: Sysop") != std::string::npos;
     });
     EXPECT_EQ(hits, 3);
-    const std::string copies = withoutCarriageReturns(readFile(dir_ / "sysop.txt"));
+    const std::string copies = readFile(dir_ / "sysop.txt");
     std::vector<std::string> to;
     for (size_t at = copies.find("\nTo:      "); at != std::string::npos; at = copies.find("\nTo:      ", at + 1))
         to.push_back(copies.substr(at + 10, 5));
     EXPECT_EQ(to, std::vector<std::string>(3, "Sysop")) << copies;
-    EXPECT_EQ(recordLines(withoutCarriageReturns(readFile(dir_ / "sorvan.log"))), record)
+    EXPECT_EQ(recordLines(readFile(dir_ / "sorvan.log")), record)
         << "the log holds the record, the end line included";
 
     // The nightly run keeps the configuration compiled beside it, and the
@@ -183,7 +178,7 @@ TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {
     for (int night = 1; night <= 2; ++night) {
         CommandResult nightly = run(local(manExample(page, "nightly")));
         EXPECT_EQ(nightly.status, 0) << nightly.out;
-        EXPECT_EQ(withoutCarriageReturns(readFile(dir_ / "sysop.txt")), copies + copies) << night;
+        EXPECT_EQ(readFile(dir_ / "sysop.txt"), copies + copies) << night;
     }
     EXPECT_TRUE(fs::is_regular_file(etc / "sorvan.DAT"));
     EXPECT_TRUE(fs::is_regular_file(etc / "sorvan.new"));

@@ -23,18 +23,21 @@ TEST(FormatMessageDate, Fields) {
         vellum::DosStamp stamp;
         const char* expected;
     } cases[] = {
-        {dosStamp(1994, 3, 5, 13, 7, 42), " 5 Mar 94 13:07:42"},
-        {dosStamp(2001, 12, 31, 0, 0, 0), "31 Dec 101 00:00:00"},
-        {dosStamp(1981, 1, 1, 23, 59, 58), " 1 Jan 81 23:59:58"},
+        {dosStamp(1994, 3, 5, 13, 7, 42), " 5 Mar 1994 13:07:42"},
+        {dosStamp(2001, 12, 31, 0, 0, 0), "31 Dec 2001 00:00:00"},
+        {dosStamp(1981, 1, 1, 23, 59, 58), " 1 Jan 1981 23:59:58"},
         // Year field 0: no date at all, whatever the other fields hold.
         {{static_cast<uint16_t>(5 | 3 << 5), 0x1234}, ""},
         // Months outside 1 to 12 come from damaged headers.
-        {{static_cast<uint16_t>(5 | 0 << 5 | 14 << 9), 0}, " 5 ??? 94 00:00:00"},
-        {{static_cast<uint16_t>(5 | 13 << 5 | 14 << 9), 0}, " 5 ??? 94 00:00:00"},
-        // Every bit set: the widest text the fields can give.
-        {{0xFFFF, 0xFFFF}, "31 ??? 207 31:63:62"},
+        {{static_cast<uint16_t>(5 | 0 << 5 | 14 << 9), 0}, " 5 ??? 1994 00:00:00"},
+        {{static_cast<uint16_t>(5 | 13 << 5 | 14 << 9), 0}, " 5 ??? 1994 00:00:00"},
+        // Every bit set: the widest text the fields can give, still the 20
+        // characters the To line has room for.
+        {{0xFFFF, 0xFFFF}, "31 ??? 2107 31:63:62"},
+        {dosStamp(2026, 12, 16, 21, 4, 0), "16 Dec 2026 21:04:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatMessageDate(c.stamp), c.expected) << c.expected;
+    EXPECT_EQ(formatMessageDate({0xFFFF, 0xFFFF}).size(), 20u);
 }
 
 TEST(FormatAttributeNames, NamesInBitOrder) {

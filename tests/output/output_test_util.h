@@ -77,16 +77,6 @@ public:
 using testing_common::readFile;
 using testing_common::writeFile;
 
-// "\n" to CR LF, as the output files hold it.
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 class ScratchDir {
 public:
     ScratchDir() {

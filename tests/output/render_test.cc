@@ -50,7 +50,7 @@ TEST(RenderHeader, WithDescription) {
     auto out = lines(render("Hi\r", *area, Settings{}));
     ASSERT_GE(out.size(), 4u);
     EXPECT_EQ(out[0], "From:    " + pad("John Smith", 38) + " Area: Fido Users - (12)");
-    EXPECT_EQ(out[1], "To:      " + pad("All", 38) + "  5 Mar 94 13:07:42");
+    EXPECT_EQ(out[1], "To:      " + pad("All", 38) + "  5 Mar 1994 13:07:42");
     EXPECT_EQ(out[2], "Subject: " + pad("Re: OS/2 and message bases", 39) + "Pvt Kill ");
     EXPECT_EQ(out[3], "");
 }
@@ -60,7 +60,7 @@ TEST(RenderHeader, WithoutDescription) {
     auto out = lines(render("Hi\r", *area, Settings{}));
     ASSERT_GE(out.size(), 4u);
     EXPECT_EQ(out[0], "From:    " + pad("John Smith", 38) + " Pvt Kill ");
-    EXPECT_EQ(out[1], "To:      " + pad("All", 38) + "  5 Mar 94 13:07:42");
+    EXPECT_EQ(out[1], "To:      " + pad("All", 38) + "  5 Mar 1994 13:07:42");
     EXPECT_EQ(out[2], "Subject: Re: OS/2 and message bases");
     EXPECT_EQ(out[3], "");
 }
@@ -94,7 +94,7 @@ TEST(RenderHeader, NetareaShowsAddresses) {
         auto out = lines(render("Hi\r", *area, Settings{}, header));
         ASSERT_GE(out.size(), 2u);
         EXPECT_EQ(out[0].substr(0, 47), "From:    " + pad("John Smith (2:250/101.7)", 38));
-        EXPECT_EQ(out[1], "To:      " + pad("All (1:2/3)", 38) + "  5 Mar 94 13:07:42");
+        EXPECT_EQ(out[1], "To:      " + pad("All (1:2/3)", 38) + "  5 Mar 1994 13:07:42");
     }
     // Echo areas show the names alone.
     auto echo = makeArea({"x"}, "Echo", KIND_ECHOAREA);

@@ -10,7 +10,6 @@
 namespace sorvan {
 namespace {
 
-using testing_output::crlf;
 using testing_output::fixedTime;
 using testing_output::johnSmithHeader;
 using testing_output::makeArea;
@@ -63,12 +62,12 @@ protected:
                           renderOptions(settings), reporter);
     }
 
-    // The bytes one message takes in a file.
+    // The bytes one message takes in a file: as rendered, byte for byte.
     std::string expectedCopy(const AreaEntry& area, const std::string& text = "Hello\r",
                              uint32_t number = 12) {
         StringSink sink;
         renderTopicMessage(sink, MessageCopy{header, text, area, number}, renderOptions(settings));
-        return crlf(sink.text);
+        return sink.text;
     }
 
     // Counts the opens of each path, then opens as the program does.
@@ -117,33 +116,33 @@ TEST_F(OutputFiles, WorkedExampleByteForByte) {
 
     std::string wrapped = "This is a test of the topic output layout, with a line that is long enough to ";
     EXPECT_EQ(wrapped.size(), 78u);
-    std::string expected = "From:    John Smith" + std::string(28, ' ') + " Area: OS/2 Echo - (12)\r\n" +
-                           "To:      All" + std::string(35, ' ') + "  5 Mar 94 13:07:42\r\n" +
+    std::string expected = "From:    John Smith" + std::string(28, ' ') + " Area: OS/2 Echo - (12)\n" +
+                           "To:      All" + std::string(35, ' ') + "  5 Mar 1994 13:07:42\n" +
                            "Subject: Re: OS/2 and message bases" + std::string(13, ' ') +
-                           "Pvt Kill \r\n"
-                           "\r\n"
-                           "Hello All,\r\n"
-                           "\r\n" +
-                           wrapped + "\r\n" +
-                           "be wrapped by the writer.\r\n"
-                           "\r\n"
-                           "--- Editor 1.0\r\n"
-                           " * Origin: The OS/2 Board (2:250/101)\r\n"
-                           "SEEN-BY: 250/101 102\r\n"
-                           "\r\n"
-                           "\r\n" +
-                           std::string(79, '-') + "\r\n\r\n";
+                           "Pvt Kill \n"
+                           "\n"
+                           "Hello All,\n"
+                           "\n" +
+                           wrapped + "\n" +
+                           "be wrapped by the writer.\n"
+                           "\n"
+                           "--- Editor 1.0\n"
+                           " * Origin: The OS/2 Board (2:250/101)\n"
+                           "SEEN-BY: 250/101 102\n"
+                           "\n"
+                           "\n" +
+                           std::string(79, '-') + "\n\n";
     EXPECT_EQ(readFile(path), expected);
     EXPECT_EQ(console.text(), "");
 }
 
 TEST_F(OutputFiles, AppendsToExistingContent) {
     std::string path = dir.file("old.txt");
-    writeFile(path, "OLD\r\n");
+    writeFile(path, "OLD\n");
     auto area = makeArea({path});
     hit(*area, 0);
     closeAreaOutputs(table, *area, reporter);
-    EXPECT_EQ(readFile(path), "OLD\r\n" + expectedCopy(*area));
+    EXPECT_EQ(readFile(path), "OLD\n" + expectedCopy(*area));
 }
 
 TEST_F(OutputFiles, GroupSharesOneSlotAndOneOpen) {

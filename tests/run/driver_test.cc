@@ -327,9 +327,9 @@ TEST_F(RunProgram, LogReceivesTheEndOfANormalRun) {
     write("topics.cfg", "log sorvan.log\n");
     EXPECT_EQ(run({"/ctopics.cfg"}), 0);
     EXPECT_EQ(readFile(dir_ / "sorvan.log"),
-              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\r\n"
-              "# 08 Dec 09:05:03 SRVN Available memory: 97500\r\n"
-              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\r\n\r\n");
+              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
+              "# 08 Dec 09:05:03 SRVN Available memory: 97500\n"
+              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
 }
 
 TEST_F(RunProgram, HelpAndVersionEndWithStatusZero) {
@@ -476,10 +476,8 @@ TEST_F(RunProgram, SplitRunReportsEveryPass) {
         "# 08 Dec 09:05:03 SRVN Pass #2 - Available memory: 97500\n"
         ": 08 Dec 09:05:03 SRVN Processing area " + two + "\n";
     EXPECT_NE(out.find(log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"), std::string::npos) << out;
-    std::string crlf;
-    for (char c : log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n")
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(readFile(dir_ / "sorvan.log"), crlf);
+    // The log holds the same lines, byte for byte.
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"), log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
     EXPECT_EQ(calls, figures.size());
 }
 
@@ -519,14 +517,14 @@ TEST_F(RunProgram, SplitRunWritesAndLoadsTheCompiledFilePassByPass) {
 
 TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
     write("SORVAN.CFG", "arcbatch arc.bat\n");
-    write("arc.bat", "old commands\r\n");
+    write("arc.bat", "old commands\n");
     EXPECT_EQ(run({}), 0);
     // The batch file of this run holds only its first line, and it is kept.
-    EXPECT_EQ(readFile(dir_ / "arc.bat"), "echo off\r\n");
+    EXPECT_EQ(readFile(dir_ / "arc.bat"), "#!/bin/sh\n");
 }
 
 TEST_F(RunProgram, ExitHandlerDeletesHalfBuiltFilesOnlyAfterFatalExit) {
-    write("arc.bat", "echo off\r\n");
+    write("arc.bat", "#!/bin/sh\n");
     write("SORVAN.DAT", "half");
     write("sorvan.log", "");
     {
@@ -541,7 +539,7 @@ TEST_F(RunProgram, ExitHandlerDeletesHalfBuiltFilesOnlyAfterFatalExit) {
         EXPECT_TRUE(fs::exists(dir_ / "SORVAN.DAT"));
         EXPECT_FALSE(fs::exists(dir_ / "arc.bat"));
         // A fatal exit inside a pass: "+end" reaches the log too.
-        EXPECT_EQ(readFile(dir_ / "sorvan.log"), "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\r\n\r\n");
+        EXPECT_EQ(readFile(dir_ / "sorvan.log"), "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
     }
     {
         Program p(console_, fixedTime, [] { return 100000; });
@@ -559,7 +557,7 @@ TEST_F(RunProgram, ExitHandlerDeletesHalfBuiltFilesOnlyAfterFatalExit) {
 // with status 3, although reporting itself finds no memory.
 TEST_F(RunProgram, ExhaustedMemoryStillReachesTheExitHandler) {
     write("SORVAN.CFG", "log sorvan.log\narcbatch arc.bat\n");
-    write("arc.bat", "echo off\r\n");
+    write("arc.bat", "#!/bin/sh\n");
     Args args({});
     testing_util::FixedConsole console;
     int status = -1;
@@ -576,9 +574,9 @@ TEST_F(RunProgram, ExhaustedMemoryStillReachesTheExitHandler) {
     EXPECT_FALSE(escaped);
     EXPECT_EQ(status, 3);
     EXPECT_EQ(readFile(dir_ / "sorvan.log"),
-              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\r\n"
-              "! 08 Dec 09:05:03 SRVN Ran out of memory!\r\n\r\n"
-              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\r\n\r\n");
+              "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
+              "! 08 Dec 09:05:03 SRVN Ran out of memory!\n\n"
+              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
     // The fatal exit removes the batch file, which may be incomplete.
     EXPECT_FALSE(fs::exists(dir_ / "arc.bat"));
     const std::string out = console.text();

@@ -52,19 +52,19 @@ TEST(ReportMessage, LineFormatOnConsoleAndLog) {
               "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\n\n"
               ": 25 Dec 23:59:58 SRVN after\n");
     EXPECT_EQ(readFile(log),
-              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\r\n"
-              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\r\n"
-              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\r\n\r\n");
+              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\n"
+              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\n"
+              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\n\n");
 
     // The log is appended to, never truncated.
     ASSERT_TRUE(reporter.openLog(log.string()));
     reporter.reportMessage("!again");
     reporter.closeLog();
     EXPECT_EQ(readFile(log),
-              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\r\n"
-              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\r\n"
-              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\r\n\r\n"
-              "! 25 Dec 23:59:58 SRVN again\r\n");
+              "# 05 Mar 04:07:09 SRVN Found in #12: Cars & Trucks\n"
+              "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\n"
+              "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\n\n"
+              "! 25 Dec 23:59:58 SRVN again\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -131,9 +131,9 @@ TEST(ReportMessage, WritesWithoutMemory) {
     EXPECT_EQ(longLine.compare(0, longEnd - longStart, text, longStart, longEnd - longStart), 0);
     EXPECT_EQ(text.substr(longEnd + 1), "! 05 Mar 14:07:09 SRVN Ran out of memory!\n\n");
     const std::string onDisk = readFile(log);
-    EXPECT_EQ(onDisk.rfind(": 05 Mar 14:07:09 SRVN first\r\n# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\r\n", 0), 0u)
+    EXPECT_EQ(onDisk.rfind(": 05 Mar 14:07:09 SRVN first\n# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\n", 0), 0u)
         << onDisk;
-    const std::string tail = "pp\r\n! 05 Mar 14:07:09 SRVN Ran out of memory!\r\n\r\n";
+    const std::string tail = "pp\n! 05 Mar 14:07:09 SRVN Ran out of memory!\n\n";
     ASSERT_GT(onDisk.size(), tail.size());
     EXPECT_EQ(onDisk.substr(onDisk.size() - tail.size()), tail);
     std::filesystem::remove_all(dir);
