@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # The inner build runs as a top-level make, without the directory chatter.
 CMAKE_BUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all build configure packages test test-plain test-asan run install fuzz clean
+.PHONY: all build configure packages test test-plain test-asan run install fuzz bench clean
 
 all: build
 
@@ -54,6 +54,20 @@ run: build
 	@if [ -x $(BUILD)/mkareas ] && [ -f $(RUN_DIR)/areas.txt ]; then \
 	  (cd $(RUN_DIR) && ../mkareas areas.txt); fi
 	cd $(RUN_DIR) && ../sorvan /cSORVAN.CFG
+
+# `make bench`: the benchmark table on a generated corpus (BENCH_MESSAGES
+# messages, kept in build/bench for the next run) and the micro-benchmarks
+# of the matchers (Debian libbenchmark-dev). Not part of `make test`.
+BENCH_MESSAGES ?= 20000
+BENCH_ROUNDS ?= 5
+
+bench: configure
+	@pkg-config --exists benchmark 2>/dev/null || { \
+	  echo "missing package libbenchmark-dev: install it with apt-get install libbenchmark-dev" >&2; exit 1; }
+	@cmake -S . -B $(BUILD) >/dev/null
+	@$(CMAKE_BUILD) $(BUILD) -j $(JOBS) --target sorvan sorvan_bench matcher_bench
+	$(BUILD)/sorvan_bench --sorvan $(BUILD)/sorvan --dir $(BUILD)/bench --messages $(BENCH_MESSAGES) --rounds $(BENCH_ROUNDS)
+	$(BUILD)/matcher_bench --benchmark_min_time=0.2
 
 fuzz: packages
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_FUZZ=ON >/dev/null

@@ -16,3 +16,12 @@ add_library(sorvan_corpus STATIC
 target_link_libraries(sorvan_corpus PUBLIC sorvan_vellum_writer)
 target_include_directories(sorvan_corpus PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 
+# `make bench`: the benchmark run, and micro-benchmarks of the matchers
+# where Google Benchmark (Debian libbenchmark-dev) is installed.
+add_executable(sorvan_bench tools/bench/bench.cc)
+target_link_libraries(sorvan_bench PRIVATE sorvan_corpus)
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  add_executable(matcher_bench tools/bench/matcher_bench.cc)
+  target_link_libraries(matcher_bench PRIVATE sorvan_scan sorvan_corpus benchmark::benchmark)
+endif()
