@@ -656,6 +656,28 @@ TEST_P(NewWindowTest, AnAreaAddedIsConsideredWhole) {
     EXPECT_EQ(readFile(path("second.txt")), copiesOf(ref["second.txt"], subjects(3, 5)));
 }
 
+// The same area in two blocks: each block's lines see each message once.
+TEST_P(NewWindowTest, AnAreaListedTwiceServesBothListings) {
+    const Area echo = area("echo");
+    echo.create(topics(1, 2));
+    configure({{&echo, "S \"topic\" first.txt\n"}, {&echo, "S \"topic\" second.txt\n"}});
+    auto ref = reference();
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    std::string first = copiesOf(ref["first.txt"], subjects(1, 2)), second = copiesOf(ref["second.txt"], subjects(1, 2));
+    EXPECT_EQ(readFile(path("first.txt")), first);
+    EXPECT_EQ(readFile(path("second.txt")), second);
+    EXPECT_EQ(state().records.size(), 1u);
+
+    echo.toss({topic(3)});
+    ref = reference();
+    for (int i = 0; i < 2; ++i) run({"--new"});
+    first += copiesOf(ref["first.txt"], {"Topic 3"});
+    second += copiesOf(ref["second.txt"], {"Topic 3"});
+    EXPECT_EQ(readFile(path("first.txt")), first);
+    EXPECT_EQ(readFile(path("second.txt")), second);
+}
+
 TEST_P(NewWindowTest, NewFromMarksEarlierArrivalsAsConsidered) {
     const Area echo = area("echo");
     std::vector<vellum::WrittenMessage> messages = topics(1, 4);
