@@ -15,10 +15,10 @@ namespace sorvan::fuzz {
 
 inline void readEveryMessage(vellum::AreaHandle& area) {
     for (uint32_t n = 0; n <= area.messageCount() + 1; ++n) {
-        auto m = area.openMessage(1, n);
+        auto m = area.openMessage(n);
         if (!m) continue;
         vellum::MessageHeader h;
-        if (m->readMessage(&h, 0, 0, nullptr, 0, nullptr) == vellum::READ_ERROR) continue;
+        if (m->readMessage(&h, 0, 0, nullptr) == vellum::READ_ERROR) continue;
         // Header strings are always terminated within their arrays.
         if (!std::memchr(h.senderName, 0, sizeof h.senderName) ||
             !std::memchr(h.recipientName, 0, sizeof h.recipientName) ||
@@ -27,7 +27,7 @@ inline void readEveryMessage(vellum::AreaHandle& area) {
         const uint32_t length = m->textLength();
         std::vector<char> text(std::min<uint32_t>(length, 1u << 20) + 1);
         const auto room = static_cast<uint32_t>(text.size() - 1);
-        const uint32_t got = m->readMessage(nullptr, m->readPosition(), room, text.data(), 0, nullptr);
+        const uint32_t got = m->readMessage(nullptr, m->readPosition(), room, text.data());
         if (got != vellum::READ_ERROR && got > room) std::abort();
         m->closeMessage();
     }
@@ -38,7 +38,7 @@ inline void readEveryMessage(vellum::AreaHandle& area) {
 inline void exerciseArea(const std::string& area, int type, uint8_t choice) {
     vellum::AreaOptions options;
     options.lockWait = std::chrono::milliseconds(0);
-    auto handle = vellum::openArea(area, 0, type, options);
+    auto handle = vellum::openArea(area, type, options);
     if (!handle) return;
     readEveryMessage(*handle);
     handle->deleteMessage(1 + choice % 4);

@@ -86,7 +86,7 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
     scan.messageHandle.reset();
     const std::string path = withoutJamMark(area.path);
     const int type = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
-    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, 0, type) : vellum::openArea(path, 0, type);
+    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, type) : vellum::openArea(path, type);
     return scan.areaHandle != nullptr;
 }
 
@@ -131,7 +131,7 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         }
         if (limited && scan.visitCount == visitLimit) break;
 
-        scan.messageHandle = handle.openMessage(1, scan.messageNumber);
+        scan.messageHandle = handle.openMessage(scan.messageNumber);
         if (!scan.messageHandle) continue;
 
         if (scan.visitCount % 5 == 1) {
@@ -149,7 +149,7 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         scan.messageTextLength = scan.messageHandle->textLength();
 
         scan.messageHeader = vellum::MessageHeader{};
-        if (scan.messageHandle->readMessage(&scan.messageHeader, 0, 0, nullptr, 0, nullptr) == vellum::READ_ERROR) {
+        if (scan.messageHandle->readMessage(&scan.messageHeader, 0, 0, nullptr) == vellum::READ_ERROR) {
             reporter.reportMessage("!Error reading msghdr#%ld", static_cast<long>(scan.messageNumber));
             scan.messageHandle->closeMessage();
             scan.messageHandle.reset();

@@ -195,7 +195,7 @@ bool loadMessageText(ScanContext& scan, Reporter& reporter) {
     }
     const uint32_t offset = scan.messageHandle->readPosition();
     uint32_t got =
-        scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, scan.workBuffer.data(), 0, nullptr);
+        scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, scan.workBuffer.data());
     if (got == vellum::READ_ERROR) {
         // Matching or copying whatever the buffer held before would mangle
         // the copy; the message is skipped and kept.

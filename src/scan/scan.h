@@ -25,7 +25,7 @@ inline constexpr uint32_t WORK_BUFFER_CAP = PLANNED_MEMORY_CAP;
 
 // Opens an area of the message-base library; replaceable for tests.
 using AreaOpener =
-    std::function<std::unique_ptr<vellum::AreaHandle>(const std::string& path, int mode, int type)>;
+    std::function<std::unique_ptr<vellum::AreaHandle>(const std::string& path, int type)>;
 
 // State of the area being scanned and of its current message.
 struct ScanContext {

@@ -39,30 +39,38 @@ struct JamFiles {
 };
 
 // One indexed message. `usable` is false for a header the base does not
-// hold intact: it keeps its number but fails to open.
+// hold intact: it keeps its number but fails to open, for `damage`.
 struct JamEntry {
     uint32_t headerOffset = 0;
     uint32_t subfieldLength = 0;
     uint32_t textOffset = 0;
     uint32_t textLength = 0;
     bool usable = false;
+    const char* damage = nullptr;
 };
 
 bool decodeEntry(JamFiles& files, uint32_t offset, JamEntry& entry, bool& deleted) {
     entry = JamEntry{};
     entry.headerOffset = offset;
     deleted = false;
-    if (offset < FIXED_HEADER_SIZE || uint64_t{offset} + MESSAGE_HEADER_SIZE > files.jhrSize) return false;
+    auto damaged = [&](const char* reason) {
+        entry.damage = reason;
+        return false;
+    };
+    if (offset < FIXED_HEADER_SIZE || uint64_t{offset} + MESSAGE_HEADER_SIZE > files.jhrSize)
+        return damaged("header offset outside the .jhr");
     const uint8_t* raw = files.jhrBlocks.view(offset, MESSAGE_HEADER_SIZE);
-    if (!raw) return false;
+    if (!raw) return damaged("header cannot be read");
     Bytes head(raw, MESSAGE_HEADER_SIZE);
-    if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE) return false;
+    if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE) return damaged("bad header signature");
     deleted = (decodeFixed32(head, MH_ATTRIBUTE) & MSG_DELETED) != 0;
     entry.subfieldLength = decodeFixed32(head, MH_SUBFIELD_LEN);
     entry.textOffset = decodeFixed32(head, MH_TXT_OFFSET);
     entry.textLength = decodeFixed32(head, MH_TXT_LEN);
-    entry.usable = uint64_t{offset} + MESSAGE_HEADER_SIZE + entry.subfieldLength <= files.jhrSize &&
-                   uint64_t{entry.textOffset} + entry.textLength <= files.jdtSize;
+    if (uint64_t{offset} + MESSAGE_HEADER_SIZE + entry.subfieldLength > files.jhrSize)
+        return damaged("subfields run past the .jhr");
+    if (uint64_t{entry.textOffset} + entry.textLength > files.jdtSize) return damaged("text outside the .jdt");
+    entry.usable = true;
     return true;
 }
 
@@ -78,9 +86,8 @@ class JamMessage final : public MessageHandle {
 public:
     JamMessage(std::shared_ptr<JamFiles> files, const JamEntry& entry) : files_(std::move(files)), entry_(entry) {}
 
-    uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text,
-                         uint32_t, char*) override {
-        if (!files_) return READ_ERROR;
+    uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
+        if (!files_) return failed("message closed");
         if (header && !readHeader(*header)) return READ_ERROR;
         if (!text || textBytes == 0) return 0;
         if (textOffset >= entry_.textLength) {
@@ -91,10 +98,10 @@ public:
         const uint64_t at = uint64_t{entry_.textOffset} + textOffset;
         if (n <= BlockReader::BLOCK_SIZE) {
             const uint8_t* bytes = files_->jdtBlocks.view(at, n);
-            if (!bytes) return READ_ERROR;
+            if (!bytes) return failed("text cannot be read");
             std::memcpy(text, bytes, n);
         } else if (!readAt(files_->jdt.get(), at, text, n)) {
-            return READ_ERROR;
+            return failed("text cannot be read");
         }
         position_ = textOffset + n;
         return n;
@@ -105,15 +112,24 @@ public:
     void closeMessage() override { files_.reset(); }
 
 private:
+    uint32_t failed(const char* reason) {
+        status_ = sorvan::Status::corruption(reason);
+        return READ_ERROR;
+    }
+
     bool readHeader(MessageHeader& out) {
         try {
-            return decodeHeader(out);
+            const char* damage = decodeHeader(out);
+            if (damage) failed(damage);
+            return damage == nullptr;
         } catch (const std::bad_alloc&) {
+            failed("no memory for the header");
             return false;
         }
     }
 
-    bool decodeHeader(MessageHeader& out) {
+    // Null, or what is damaged.
+    const char* decodeHeader(MessageHeader& out) {
         // A header of a usual size is decoded where it lies in the block.
         const size_t size = MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength};
         std::vector<uint8_t> buffer;
@@ -124,9 +140,9 @@ private:
             buffer.resize(size);
             if (readAt(files_->jhr.get(), entry_.headerOffset, buffer.data(), size)) bytes = buffer.data();
         }
-        if (!bytes) return false;
+        if (!bytes) return "header cannot be read";
         Bytes data(bytes, size);
-        if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return false;
+        if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return "bad header signature";
 
         MessageHeader h;
         h.attribute = ftsAttributeOf(decodeFixed32(data, MH_ATTRIBUTE));
@@ -142,9 +158,9 @@ private:
         while (pos < data.size()) {
             uint16_t id = 0;
             uint32_t length = 0;
-            if (!getFixed16(data, pos, id) || !getFixed32(data, pos + 4, length)) return false;
+            if (!getFixed16(data, pos, id) || !getFixed32(data, pos + 4, length)) return "subfield head cut short";
             pos += SUBFIELD_HEAD_SIZE;
-            if (length > data.size() - pos) return false;
+            if (length > data.size() - pos) return "subfield runs past its record";
             Bytes field = data.subspan(pos, length);
             switch (id) {
                 case SF_SENDERNAME: copyFieldString(h.senderName, sizeof h.senderName, field); break;
@@ -157,7 +173,7 @@ private:
             pos += length;
         }
         out = h;
-        return true;
+        return nullptr;
     }
 
     std::shared_ptr<JamFiles> files_;
@@ -210,10 +226,16 @@ public:
 
     uint32_t messageCount() const override { return static_cast<uint32_t>(entries_.size()); }
 
-    std::unique_ptr<MessageHandle> openMessage(int, uint32_t number) override {
-        if (!files_ || number == 0 || number > entries_.size()) return nullptr;
+    std::unique_ptr<MessageHandle> openMessage(uint32_t number) override {
+        if (!files_ || number == 0 || number > entries_.size()) {
+            status_ = sorvan::Status::notFound("no message of that number");
+            return nullptr;
+        }
         const JamEntry& entry = entries_[number - 1];
-        if (!entry.usable) return nullptr;
+        if (!entry.usable) {
+            status_ = sorvan::Status::corruption(entry.damage ? entry.damage : "damaged header");
+            return nullptr;
+        }
         return std::make_unique<JamMessage>(files_, entry);
     }
 
@@ -298,25 +320,37 @@ bool findBaseFiles(const std::string& path, JamPaths& paths) {
     return !paths.jhr.empty() && !paths.jdt.empty() && !paths.jdx.empty();
 }
 
-std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const AreaOptions& options) {
+std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const AreaOptions& options,
+                                             sorvan::Status& status) {
+    auto damaged = [&](const char* reason) -> std::unique_ptr<AreaHandle> {
+        status = sorvan::Status::corruption(reason);
+        return nullptr;
+    };
     JamPaths paths;
-    if (!findBaseFiles(path, paths)) return nullptr;
+    if (!findBaseFiles(path, paths)) {
+        status = sorvan::Status::notFound("no .jhr, .jdt and .jdx files");
+        return nullptr;
+    }
     auto files = std::make_shared<JamFiles>();
     files->jhrPath = paths.jhr;
     uint64_t jdxSize = 0;
     files->jhr = openRegularReadOnly(paths.jhr, files->jhrSize);
     files->jdt = openRegularReadOnly(paths.jdt, files->jdtSize);
     FileDescriptor jdx = openRegularReadOnly(paths.jdx, jdxSize);
-    if (!files->jhr.valid() || !files->jdt.valid() || !jdx.valid()) return nullptr;
-    if (files->jhrSize > 0xFFFFFFFFu || files->jdtSize > 0xFFFFFFFFu) return nullptr;
+    if (!files->jhr.valid() || !files->jdt.valid() || !jdx.valid()) {
+        status = sorvan::Status::notFound("a base file cannot be read");
+        return nullptr;
+    }
+    if (files->jhrSize > 0xFFFFFFFFu || files->jdtSize > 0xFFFFFFFFu) return damaged("base file over 4 GiB");
     files->jhrBlocks = BlockReader(files->jhr.get(), files->jhrSize);
     files->jdtBlocks = BlockReader(files->jdt.get(), files->jdtSize);
     ::posix_fadvise(files->jhr.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(files->jdt.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     uint8_t fixed[FIXED_HEADER_SIZE];
-    if (files->jhrSize < FIXED_HEADER_SIZE || !readAt(files->jhr.get(), 0, fixed, sizeof fixed)) return nullptr;
-    if (decodeFixed32(Bytes(fixed, sizeof fixed), FH_SIGNATURE) != SIGNATURE) return nullptr;
+    if (files->jhrSize < FIXED_HEADER_SIZE || !readAt(files->jhr.get(), 0, fixed, sizeof fixed))
+        return damaged(".jhr shorter than its fixed header");
+    if (decodeFixed32(Bytes(fixed, sizeof fixed), FH_SIGNATURE) != SIGNATURE) return damaged("bad base signature");
 
     // A partial record at the end of the index names no message.
     size_t records = static_cast<size_t>(jdxSize / INDEX_RECORD_SIZE);
@@ -326,7 +360,7 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
     entries.reserve(records);
     for (size_t i = 0; i < records; ++i) {
         const uint8_t* record = index.view(uint64_t{i} * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
-        if (!record) return nullptr;
+        if (!record) return damaged("index cannot be read");
         uint32_t offset = decodeFixed32(Bytes(record, INDEX_RECORD_SIZE), 4);
         if (offset == NO_HEADER) continue;
         JamEntry entry;
@@ -344,12 +378,13 @@ bool jamBaseExists(const std::string& path) {
     return findBaseFiles(path, paths);
 }
 
-std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options) {
+std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options, sorvan::Status& status) {
     // The index and the entries grow with the files; a base too large for
     // memory fails to open rather than ending the process.
     try {
-        return openJamAreaFiles(path, options);
+        return openJamAreaFiles(path, options, status);
     } catch (const std::bad_alloc&) {
+        status = sorvan::Status::corruption("no memory for the index");
         return nullptr;
     }
 }

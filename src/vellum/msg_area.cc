@@ -114,12 +114,13 @@ public:
     MsgMessage(FileDescriptor fd, uint64_t size, std::time_t modified)
         : fd_(std::move(fd)), size_(size), modified_(modified) {}
 
-    uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text,
-                         uint32_t, char*) override {
-        if (!fd_.valid()) return READ_ERROR;
-        if (header && !readHeader(*header)) return READ_ERROR;
+    uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
+        if (!fd_.valid()) return failed(sorvan::Status::notFound("message closed"));
+        if (header && !readHeader(*header)) return failed(sorvan::Status::corruption("header cannot be read"));
         if (!text || textBytes == 0) return 0;
-        return readText(textOffset, textBytes, text);
+        const uint32_t got = readText(textOffset, textBytes, text);
+        if (got == READ_ERROR) return failed(sorvan::Status::corruption("text cannot be read"));
+        return got;
     }
 
     uint32_t readPosition() override { return position_; }
@@ -134,6 +135,11 @@ public:
     void closeMessage() override { fd_.reset(); }
 
 private:
+    uint32_t failed(sorvan::Status why) {
+        status_ = std::move(why);
+        return READ_ERROR;
+    }
+
     bool readHeader(MessageHeader& out) {
         size_t window = static_cast<size_t>(std::min<uint64_t>(size_, HEADER_SIZE + KLUDGE_WINDOW));
         std::vector<uint8_t>& buffer = window_;
@@ -267,13 +273,14 @@ public:
 
     uint32_t messageCount() const override { return count_; }
 
-    std::unique_ptr<MessageHandle> openMessage(int, uint32_t number) override {
+    std::unique_ptr<MessageHandle> openMessage(uint32_t number) override {
         auto it = files_.find(number);
-        if (it == files_.end()) return nullptr;
+        if (it == files_.end()) return failed(sorvan::Status::notFound("no file of that number"));
         struct stat st {};
         FileDescriptor fd = openRegularFile(dir_ + "/" + it->second, st);
         const auto size = static_cast<uint64_t>(st.st_size);
-        if (!fd.valid() || size < HEADER_SIZE) return nullptr;
+        if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
+        if (size < HEADER_SIZE) return failed(sorvan::Status::corruption("file shorter than a message header"));
         return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime);
     }
 
@@ -289,6 +296,11 @@ public:
     void closeArea() override { files_.clear(); }
 
 private:
+    std::unique_ptr<MessageHandle> failed(sorvan::Status why) {
+        status_ = std::move(why);
+        return nullptr;
+    }
+
     std::string dir_;
     std::map<uint32_t, std::string> files_;  // number -> file name
     uint32_t count_ = 0;
@@ -296,10 +308,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AreaHandle> openMsgArea(const std::string& path) {
+std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, sorvan::Status& status) {
     // Closed on every way out, also when the listing runs out of memory.
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) return nullptr;
+    if (!dir) {
+        status = sorvan::Status::notFound("no readable directory");
+        return nullptr;
+    }
     std::map<uint32_t, std::string> files;
     while (const dirent* entry = ::readdir(dir.get())) {
         uint32_t number = messageNumberOf(entry->d_name);

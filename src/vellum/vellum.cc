@@ -6,14 +6,15 @@
 
 namespace vellum {
 
-std::unique_ptr<AreaHandle> openArea(const std::string& path, int mode, int type) {
-    return openArea(path, mode, type, AreaOptions{});
-}
-
-std::unique_ptr<AreaHandle> openArea(const std::string& path, int /*mode*/, int type, const AreaOptions& options) {
-    if (type == TYPE_MSG) return openMsgArea(path);
-    if (type == TYPE_JAM) return openJamArea(path, options);
-    return nullptr;
+std::unique_ptr<AreaHandle> openArea(const std::string& path, int type, const AreaOptions& options,
+                                     sorvan::Status* status) {
+    sorvan::Status why;
+    std::unique_ptr<AreaHandle> area;
+    if (type == TYPE_MSG) area = openMsgArea(path, why);
+    else if (type == TYPE_JAM) area = openJamArea(path, options, why);
+    else why = sorvan::Status::notFound("unknown area type");
+    if (status) *status = area ? sorvan::Status() : why;
+    return area;
 }
 
 int areaExists(int type, const std::string& path) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "support/status.h"
+
 namespace vellum {
 
 // All bits set: the error result of readMessage.
@@ -53,16 +55,20 @@ public:
 
     // Fills `header` when given, and copies up to `textBytes` bytes of the
     // text starting at `textOffset` into `text` when given. Returns the number
-    // of text bytes copied, or READ_ERROR. Control bytes are not supported:
-    // pass 0 and nullptr.
-    virtual uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes,
-                                 char* text, uint32_t controlBytes, char* control) = 0;
+    // of text bytes copied, or READ_ERROR (status() then says why).
+    virtual uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) = 0;
     // Offset of the text for the next read (0 for a fresh message).
     virtual uint32_t readPosition() = 0;
     // Length of the message text in bytes.
     virtual uint32_t textLength() = 0;
     // Releases the message; the handle is not used afterwards.
     virtual void closeMessage() = 0;
+
+    // What the last failed read found damaged; ok while nothing failed.
+    const sorvan::Status& status() const { return status_; }
+
+protected:
+    sorvan::Status status_;
 };
 
 class AreaHandle {
@@ -75,27 +81,32 @@ public:
     // Number of messages; numbers run from 1 to it. Live: a JAM deletion
     // lowers it by one.
     virtual uint32_t messageCount() const = 0;
-    // Mode 1 is the only mode used. Returns null when the number cannot be
-    // opened (missing, damaged).
-    virtual std::unique_ptr<MessageHandle> openMessage(int mode, uint32_t number) = 0;
+    // Returns null when the number cannot be opened (missing, damaged);
+    // status() then says why.
+    virtual std::unique_ptr<MessageHandle> openMessage(uint32_t number) = 0;
     // Deletes message `number`. Returns false when the deletion could not be
     // carried out (locked base, file not removable, bad number); the message
     // is then untouched.
     virtual bool deleteMessage(uint32_t number) = 0;
     // Releases the area; the handle is not used afterwards.
     virtual void closeArea() = 0;
-};
 
-// Opens an area. `path` has no leading '$'; mode 0 is the only mode used.
-// Returns null when the area cannot be opened.
-std::unique_ptr<AreaHandle> openArea(const std::string& path, int mode, int type);
+    // Why the last openMessage returned null; ok while none did.
+    const sorvan::Status& status() const { return status_; }
+
+protected:
+    sorvan::Status status_;
+};
 
 // Tuning of an opened area; the defaults are what the program uses.
 struct AreaOptions {
     // How long a JAM deletion waits for the base's lock before it fails.
     std::chrono::milliseconds lockWait{2000};
 };
-std::unique_ptr<AreaHandle> openArea(const std::string& path, int mode, int type, const AreaOptions& options);
+// Opens an area. `path` has no leading '$'. Returns null when the area
+// cannot be opened; `status`, when given, then says why.
+std::unique_ptr<AreaHandle> openArea(const std::string& path, int type, const AreaOptions& options = {},
+                                     sorvan::Status* status = nullptr);
 
 // Nonzero when an area of the given type exists at `path`.
 int areaExists(int type, const std::string& path);

@@ -59,16 +59,16 @@ TEST(CorpusTest, WritesJamMsgAndFlatAlike) {
     const std::string flat = testing_common::readFile(dir / "flat");
     EXPECT_EQ(std::count(flat.begin(), flat.end(), '\0'), 12);
     EXPECT_EQ(flat.substr(0, flat.find('\0')), generateMessage(5, 0).text);
-    auto jam = vellum::openArea((dir / "jam/b").string(), 0, vellum::TYPE_JAM);
-    auto msg = vellum::openArea((dir / "msg").string(), 0, vellum::TYPE_MSG);
+    auto jam = vellum::openArea((dir / "jam/b").string(), vellum::TYPE_JAM);
+    auto msg = vellum::openArea((dir / "msg").string(), vellum::TYPE_MSG);
     ASSERT_TRUE(jam && msg);
     EXPECT_EQ(jam->messageCount(), 12u);
     EXPECT_EQ(msg->messageCount(), 12u);
     for (auto* area : {jam.get(), msg.get()}) {
-        auto m = area->openMessage(1, 12);
+        auto m = area->openMessage(12);
         ASSERT_TRUE(m);
         std::string text(m->textLength(), '\0');
-        m->readMessage(nullptr, 0, m->textLength(), text.data(), 0, nullptr);
+        m->readMessage(nullptr, 0, m->textLength(), text.data());
         text.resize(std::strlen(text.c_str()));  // a *.MSG text ends with a NUL
         const std::string expected = generateMessage(5, 11).text;
         const auto diff = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());

@@ -94,15 +94,15 @@ TEST_F(DocsExample, DeletingUnwantedMessages) {
     EXPECT_EQ(expectFiles("delete-unwanted"), 1);
 
     // What stays in the base: the two messages nobody asked to delete.
-    auto area = vellum::openArea(path("jam/chat").string(), 0, vellum::TYPE_JAM);
+    auto area = vellum::openArea(path("jam/chat").string(), vellum::TYPE_JAM);
     ASSERT_TRUE(area);
     ASSERT_EQ(area->messageCount(), 2u);
     const char* kept[] = {"Hello all", "Re: Hello all"};
     for (uint32_t n = 1; n <= 2; ++n) {
-        auto msg = area->openMessage(1, n);
+        auto msg = area->openMessage(n);
         ASSERT_TRUE(msg);
         vellum::MessageHeader header;
-        ASSERT_NE(msg->readMessage(&header, 0, 0, nullptr, 0, nullptr), vellum::READ_ERROR);
+        ASSERT_NE(msg->readMessage(&header, 0, 0, nullptr), vellum::READ_ERROR);
         EXPECT_STREQ(header.subject, kept[n - 1]);
         msg->closeMessage();
     }

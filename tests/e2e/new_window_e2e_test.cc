@@ -84,13 +84,13 @@ public:
     }
     // Another tool deletes the messages of these subjects.
     void remove(const std::vector<std::string>& subjects) const {
-        auto area = vellum::openArea(path_.string(), 0, type());
+        auto area = vellum::openArea(path_.string(), type());
         ASSERT_TRUE(area);
         // The highest number first: later JAM numbers shift down.
         for (uint32_t n = area->messageCount(); n >= 1; --n) {
-            auto message = area->openMessage(1, n);
+            auto message = area->openMessage(n);
             vellum::MessageHeader header;
-            if (!message || message->readMessage(&header, 0, 0, nullptr, 0, nullptr) == vellum::READ_ERROR) continue;
+            if (!message || message->readMessage(&header, 0, 0, nullptr) == vellum::READ_ERROR) continue;
             message->closeMessage();
             if (std::find(subjects.begin(), subjects.end(), header.subject) != subjects.end()) {
                 ASSERT_TRUE(area->deleteMessage(n)) << n;
@@ -100,10 +100,10 @@ public:
     }
     // The number of messages that open.
     long messages() const {
-        auto area = vellum::openArea(path_.string(), 0, type());
+        auto area = vellum::openArea(path_.string(), type());
         long count = 0;
         for (uint32_t n = 1; area && n <= area->messageCount(); ++n)
-            if (auto message = area->openMessage(1, n)) {
+            if (auto message = area->openMessage(n)) {
                 message->closeMessage();
                 ++count;
             }

@@ -92,15 +92,15 @@ TEST_F(E2E, JamDeletionRescansTheSameNumber) {
     EXPECT_LT(car, disk);
     EXPECT_EQ(topics.rfind("From:    Bob                                    \n", 0), 0u) << topics;
 
-    auto area = vellum::openArea(path("jam/fido").string(), 0, vellum::TYPE_JAM);
+    auto area = vellum::openArea(path("jam/fido").string(), vellum::TYPE_JAM);
     ASSERT_TRUE(area);
     ASSERT_EQ(area->messageCount(), 2u);
     const char* expected[] = {"Hello", "Meeting"};
     for (uint32_t n = 1; n <= 2; ++n) {
-        auto msg = area->openMessage(1, n);
+        auto msg = area->openMessage(n);
         ASSERT_TRUE(msg);
         vellum::MessageHeader header;
-        ASSERT_NE(msg->readMessage(&header, 0, 0, nullptr, 0, nullptr), vellum::READ_ERROR);
+        ASSERT_NE(msg->readMessage(&header, 0, 0, nullptr), vellum::READ_ERROR);
         EXPECT_STREQ(header.subject, expected[n - 1]);
         msg->closeMessage();
     }

@@ -100,7 +100,7 @@ TEST(FingerprintTest, JamFingerprintsSurviveDeletionAndPacking) {
     const auto before = areaFingerprints(dir / "base", vellum::TYPE_JAM);
     ASSERT_EQ(before.size(), 6u);
     {
-        auto area = vellum::openArea(dir / "base", 0, vellum::TYPE_JAM);
+        auto area = vellum::openArea(dir / "base", vellum::TYPE_JAM);
         ASSERT_TRUE(area && area->deleteMessage(2) && area->deleteMessage(4));  // the 2nd and the 5th
     }
     const std::vector<Fingerprint> kept = {before[0], before[2], before[3], before[5]};

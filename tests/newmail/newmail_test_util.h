@@ -23,12 +23,12 @@ using vellum::testing::ScratchDir;
 // the scan reads it (header only); 0 for a number that does not open.
 inline std::vector<Fingerprint> areaFingerprints(const std::string& path, int type) {
     std::vector<Fingerprint> out;
-    auto area = vellum::openArea(path, 0, type);
+    auto area = vellum::openArea(path, type);
     if (!area) return out;
     for (uint32_t n = 1; n <= area->messageCount(); ++n) {
-        auto message = area->openMessage(1, n);
+        auto message = area->openMessage(n);
         vellum::MessageHeader header;
-        if (!message || message->readMessage(&header, 0, 0, nullptr, 0, nullptr) == vellum::READ_ERROR) {
+        if (!message || message->readMessage(&header, 0, 0, nullptr) == vellum::READ_ERROR) {
             out.push_back(0);
             continue;
         }

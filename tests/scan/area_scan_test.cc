@@ -26,23 +26,21 @@ TEST_F(AreaScanTest, OpenStripsDollarAndChoosesType) {
     } cases[] = {{"$/fido/jam/base", "/fido/jam/base", vellum::TYPE_JAM}, {"/fido/msg", "/fido/msg", vellum::TYPE_MSG}};
     for (const auto& c : cases) {
         std::string path;
-        int mode = -1, type = -1;
-        scan.areaOpener = [&](const std::string& p, int m, int t) {
+        int type = -1;
+        scan.areaOpener = [&](const std::string& p, int t) {
             path = p;
-            mode = m;
             type = t;
             return std::make_unique<FakeArea>(base);
         };
         area.path = c.path;
         ASSERT_TRUE(openCurrentArea(scan, area));
         EXPECT_EQ(path, c.opened);
-        EXPECT_EQ(mode, 0);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(scan.area, &area);
         closeCurrentArea(scan);
     }
     EXPECT_EQ(base.areaCloses, 2);
-    scan.areaOpener = [](const std::string&, int, int) { return std::unique_ptr<vellum::AreaHandle>(); };
+    scan.areaOpener = [](const std::string&, int) { return std::unique_ptr<vellum::AreaHandle>(); };
     EXPECT_FALSE(openCurrentArea(scan, area));
     EXPECT_EQ(console.text(), "");
 }
@@ -224,9 +222,9 @@ TEST_F(AreaScanTest, NewWindowConsidersTheUnknownAndKeepsWhatStays) {
     {
         FakeArea fake(base);
         for (uint32_t n = 1; n <= 7; ++n) {
-            auto message = fake.openMessage(1, n);
+            auto message = fake.openMessage(n);
             vellum::MessageHeader header;
-            if (message && message->readMessage(&header, 0, 0, nullptr, 0, nullptr) != vellum::READ_ERROR)
+            if (message && message->readMessage(&header, 0, 0, nullptr) != vellum::READ_ERROR)
                 print.push_back(newmail::fingerprintOf(header, message->textLength()));
             else
                 print.push_back(0);

@@ -40,15 +40,15 @@ protected:
     // Subjects of the messages that can still be opened, in number order.
     std::vector<std::string> remainingSubjects() {
         const bool jam = area.path[0] == '$';
-        auto handle = vellum::openArea(jam ? area.path.substr(1) : area.path, 0, jam ? vellum::TYPE_JAM : vellum::TYPE_MSG);
+        auto handle = vellum::openArea(jam ? area.path.substr(1) : area.path, jam ? vellum::TYPE_JAM : vellum::TYPE_MSG);
         EXPECT_NE(handle, nullptr);
         std::vector<std::string> subjects;
         if (!handle) return subjects;
         for (uint32_t n = 1; n <= handle->messageCount(); ++n) {
-            auto message = handle->openMessage(1, n);
+            auto message = handle->openMessage(n);
             if (!message) continue;
             vellum::MessageHeader header;
-            EXPECT_NE(message->readMessage(&header, 0, 0, nullptr, 0, nullptr), vellum::READ_ERROR);
+            EXPECT_NE(message->readMessage(&header, 0, 0, nullptr), vellum::READ_ERROR);
             subjects.emplace_back(header.subject);
             message->closeMessage();
         }

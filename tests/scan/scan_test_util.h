@@ -75,8 +75,7 @@ public:
         if (!closed_) ADD_FAILURE() << "message " << number_ << " was not closed";
     }
 
-    uint32_t readMessage(vellum::MessageHeader* header, uint32_t offset, uint32_t bytes, char* text, uint32_t,
-                         char*) override {
+    uint32_t readMessage(vellum::MessageHeader* header, uint32_t offset, uint32_t bytes, char* text) override {
         const FakeMessage& m = base_.messages.at(number_ - 1);
         if (header) {
             if (m.headerFails) return vellum::READ_ERROR;
@@ -118,8 +117,7 @@ class FakeArea : public vellum::AreaHandle {
 public:
     explicit FakeArea(FakeBase& base) : base_(base) {}
     uint32_t messageCount() const override { return static_cast<uint32_t>(base_.messages.size()); }
-    std::unique_ptr<vellum::MessageHandle> openMessage(int mode, uint32_t number) override {
-        EXPECT_EQ(mode, 1);
+    std::unique_ptr<vellum::MessageHandle> openMessage(uint32_t number) override {
         EXPECT_EQ(base_.openMessages, 0) << "two messages open at once";
         base_.opened.push_back(number);
         if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return nullptr;
@@ -243,7 +241,7 @@ protected:
 
     // The same with another sink.
     void scanAreaInto(HitSink& sink) {
-        scan.areaOpener = [this](const std::string&, int, int) { return std::make_unique<FakeArea>(base); };
+        scan.areaOpener = [this](const std::string&, int) { return std::make_unique<FakeArea>(base); };
         ASSERT_TRUE(openCurrentArea(scan, area));
         scanCurrentArea(scan, settings, start, sink, reporter);
         closeCurrentArea(scan);

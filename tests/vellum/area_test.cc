@@ -86,7 +86,7 @@ TEST_F(AreaTest, RoundTripsEveryField) {
         ScratchDir dir;
         auto s = samples();
         std::string path = f.write(dir.path(), messagesOf(s));
-        auto area = openArea(path, 0, f.type);
+        auto area = openArea(path, f.type);
         ASSERT_TRUE(area) << f.name;
         ASSERT_EQ(area->messageCount(), 3u) << f.name;
         for (uint32_t n = 1; n <= 3; ++n) expectMessage(*area, n, s[n - 1], f.name);
@@ -97,10 +97,10 @@ TEST_F(AreaTest, RoundTripsEveryField) {
 TEST_F(AreaTest, NumbersOutsideTheAreaFail) {
     for (const Format& f : allFormats()) {
         ScratchDir dir;
-        auto area = openArea(f.write(dir.path(), messagesOf(samples())), 0, f.type);
+        auto area = openArea(f.write(dir.path(), messagesOf(samples())), f.type);
         ASSERT_TRUE(area) << f.name;
-        EXPECT_FALSE(area->openMessage(1, 0)) << f.name;
-        EXPECT_FALSE(area->openMessage(1, 4)) << f.name;
+        EXPECT_FALSE(area->openMessage(0)) << f.name;
+        EXPECT_FALSE(area->openMessage(4)) << f.name;
         EXPECT_FALSE(area->deleteMessage(0)) << f.name;
         EXPECT_FALSE(area->deleteMessage(4)) << f.name;
         EXPECT_EQ(area->messageCount(), 3u) << f.name;
@@ -112,7 +112,7 @@ TEST_F(AreaTest, DeletionRemovesOneMessageAndNumbersFollowTheFormat) {
         ScratchDir dir;
         auto s = samples();
         std::string path = f.write(dir.path(), messagesOf(s));
-        auto area = openArea(path, 0, f.type);
+        auto area = openArea(path, f.type);
         ASSERT_TRUE(area) << f.name;
         ASSERT_TRUE(area->deleteMessage(2)) << f.name;
         for (int pass = 0; pass < 2; ++pass) {
@@ -123,11 +123,11 @@ TEST_F(AreaTest, DeletionRemovesOneMessageAndNumbersFollowTheFormat) {
             } else {
                 ASSERT_EQ(area->messageCount(), 3u) << f.name;
                 expectMessage(*area, 1, s[0], f.name);
-                EXPECT_FALSE(area->openMessage(1, 2)) << f.name;
+                EXPECT_FALSE(area->openMessage(2)) << f.name;
                 EXPECT_FALSE(area->deleteMessage(2)) << f.name;
                 expectMessage(*area, 3, s[2], f.name);
             }
-            area = openArea(path, 0, f.type);  // the base on disk says the same
+            area = openArea(path, f.type);  // the base on disk says the same
             ASSERT_TRUE(area) << f.name;
         }
     }
@@ -137,22 +137,22 @@ TEST_F(AreaTest, OpenMessageSurvivesDeletionOfAnother) {
     for (const Format& f : allFormats()) {
         ScratchDir dir;
         auto s = samples();
-        auto area = openArea(f.write(dir.path(), messagesOf(s)), 0, f.type);
+        auto area = openArea(f.write(dir.path(), messagesOf(s)), f.type);
         ASSERT_TRUE(area) << f.name;
-        auto third = area->openMessage(1, 3);
+        auto third = area->openMessage(3);
         ASSERT_TRUE(third) << f.name;
         ASSERT_TRUE(area->deleteMessage(1)) << f.name;
         EXPECT_EQ(area->messageCount(), f.shiftsOnDelete ? 2u : 3u) << f.name;
         MessageHeader h;
-        ASSERT_NE(third->readMessage(&h, 0, 0, nullptr, 0, nullptr), READ_ERROR) << f.name;
+        ASSERT_NE(third->readMessage(&h, 0, 0, nullptr), READ_ERROR) << f.name;
         EXPECT_EQ(headerDump(h), s[2].expectedHeader) << f.name;
         area->closeArea();
         std::string text(third->textLength(), '\0');
-        uint32_t got = third->readMessage(nullptr, 0, static_cast<uint32_t>(text.size()), text.data(), 0, nullptr);
+        uint32_t got = third->readMessage(nullptr, 0, static_cast<uint32_t>(text.size()), text.data());
         ASSERT_NE(got, READ_ERROR) << f.name;
         EXPECT_EQ(text.substr(0, got), s[2].message.text) << f.name;
         third->closeMessage();
-        EXPECT_EQ(third->readMessage(&h, 0, 0, nullptr, 0, nullptr), READ_ERROR) << f.name;
+        EXPECT_EQ(third->readMessage(&h, 0, 0, nullptr), READ_ERROR) << f.name;
     }
 }
 
@@ -160,23 +160,23 @@ TEST_F(AreaTest, TextReadsHonourOffsetAndCount) {
     for (const Format& f : allFormats()) {
         ScratchDir dir;
         auto s = samples();
-        auto area = openArea(f.write(dir.path(), messagesOf(s)), 0, f.type);
+        auto area = openArea(f.write(dir.path(), messagesOf(s)), f.type);
         ASSERT_TRUE(area) << f.name;
-        auto m = area->openMessage(1, 2);
+        auto m = area->openMessage(2);
         ASSERT_TRUE(m) << f.name;
         const std::string& text = s[1].message.text;
         EXPECT_EQ(m->readPosition(), 0u) << f.name;
         MessageHeader h;
-        EXPECT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u) << f.name;
+        EXPECT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u) << f.name;
         char buffer[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-        EXPECT_EQ(m->readMessage(nullptr, 3, 5, buffer, 0, nullptr), 5u) << f.name;
+        EXPECT_EQ(m->readMessage(nullptr, 3, 5, buffer), 5u) << f.name;
         EXPECT_EQ(std::string(buffer, 5), text.substr(3, 5)) << f.name;
         EXPECT_EQ(buffer[5], 'x') << f.name;  // nothing beyond the count asked for
         EXPECT_EQ(m->readPosition(), 8u) << f.name;
         uint32_t last = static_cast<uint32_t>(text.size()) - 2;
-        EXPECT_EQ(m->readMessage(nullptr, last, 8, buffer, 0, nullptr), 2u) << f.name;
+        EXPECT_EQ(m->readMessage(nullptr, last, 8, buffer), 2u) << f.name;
         EXPECT_EQ(std::string(buffer, 2), text.substr(last)) << f.name;
-        EXPECT_EQ(m->readMessage(nullptr, static_cast<uint32_t>(text.size()) + 10, 8, buffer, 0, nullptr), 0u)
+        EXPECT_EQ(m->readMessage(nullptr, static_cast<uint32_t>(text.size()) + 10, 8, buffer), 0u)
             << f.name;
     }
 }
@@ -187,14 +187,14 @@ TEST_F(AreaTest, MessagesWrittenAsDeletedAreNotCounted) {
         auto s = samples();
         auto messages = messagesOf(s);
         messages[1].deleted = true;
-        auto area = openArea(f.write(dir.path(), messages), 0, f.type);
+        auto area = openArea(f.write(dir.path(), messages), f.type);
         ASSERT_TRUE(area) << f.name;
         if (f.shiftsOnDelete) {
             ASSERT_EQ(area->messageCount(), 2u) << f.name;
             expectMessage(*area, 2, s[2], f.name);
         } else {
             ASSERT_EQ(area->messageCount(), 3u) << f.name;
-            EXPECT_FALSE(area->openMessage(1, 2)) << f.name;
+            EXPECT_FALSE(area->openMessage(2)) << f.name;
             expectMessage(*area, 3, s[2], f.name);
         }
     }
@@ -205,10 +205,10 @@ TEST_F(AreaTest, EmptyAreasOpenWithNoMessages) {
         ScratchDir dir;
         std::string path = f.write(dir.path(), {});
         EXPECT_EQ(areaExists(f.type, path), 1) << f.name;
-        auto area = openArea(path, 0, f.type);
+        auto area = openArea(path, f.type);
         ASSERT_TRUE(area) << f.name;
         EXPECT_EQ(area->messageCount(), 0u) << f.name;
-        EXPECT_FALSE(area->openMessage(1, 1)) << f.name;
+        EXPECT_FALSE(area->openMessage(1)) << f.name;
     }
 }
 
@@ -219,10 +219,10 @@ TEST_F(AreaTest, ExistenceNeedsTheRightKindOfArea) {
         int other = f.type == TYPE_MSG ? TYPE_JAM : TYPE_MSG;
         EXPECT_EQ(areaExists(f.type, path), 1) << f.name;
         EXPECT_EQ(areaExists(other, path), 0) << f.name;
-        EXPECT_FALSE(openArea(path, 0, other)) << f.name;
+        EXPECT_FALSE(openArea(path, other)) << f.name;
         EXPECT_EQ(areaExists(f.type, path + "x"), 0) << f.name;
-        EXPECT_FALSE(openArea(path + "x", 0, f.type)) << f.name;
-        EXPECT_FALSE(openArea(path, 0, 3)) << f.name;
+        EXPECT_FALSE(openArea(path + "x", f.type)) << f.name;
+        EXPECT_FALSE(openArea(path, 3)) << f.name;
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(AreaTest, MultiMegabyteTextIsReadWhole) {
         ScratchDir dir;
         auto s = samples();
         s[0].message.text = big;
-        auto area = openArea(f.write(dir.path(), messagesOf(s)), 0, f.type);
+        auto area = openArea(f.write(dir.path(), messagesOf(s)), f.type);
         ASSERT_TRUE(area) << f.name;
         MessageHeader h;
         std::string text;
@@ -255,7 +255,7 @@ TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
         std::string base = dir / "base";
         ASSERT_TRUE(writeJamBase(base, messagesOf(s), JamWriteOptions{false, upper}));
         {
-            auto area = openArea(base, 0, TYPE_JAM);
+            auto area = openArea(base, TYPE_JAM);
             ASSERT_TRUE(area);
             ASSERT_TRUE(area->deleteMessage(1));
         }
@@ -263,7 +263,7 @@ TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
         more[0].deleted = true;
         std::string error;
         ASSERT_TRUE(appendJamBase(base, more, JamWriteOptions{false, upper}, &error)) << error;
-        auto area = openArea(base, 0, TYPE_JAM);
+        auto area = openArea(base, TYPE_JAM);
         ASSERT_TRUE(area);
         ASSERT_EQ(area->messageCount(), 3u);
         expectMessage(*area, 1, s[1], "append");

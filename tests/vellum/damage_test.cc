@@ -71,77 +71,78 @@ struct Damage {
     Outcome outcome;
     uint32_t number;       // the message the outcome is about
     int expectedCount;     // -1: not checked
+    const char* reason;    // the status of the step that fails; "" when none does
 };
 
 const std::vector<Damage>& damages() {
     static const std::vector<Damage> rows = {
         {"msg file under 190 bytes", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/2.msg", 189); },
-         Outcome::MessageFails, 2, 3},
+         Outcome::MessageFails, 2, 3, "file shorter than a message header"},
         {"msg file empty", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/3.msg", 0); },
-         Outcome::MessageFails, 3, 3},
+         Outcome::MessageFails, 3, 3, "file shorter than a message header"},
         {"msg header without text", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/2.msg", 190); },
-         Outcome::Readable, 2, 3},
+         Outcome::Readable, 2, 3, ""},
         {"msg directory in place of a file", TYPE_MSG,
-         [](const std::string& p) { replaceByDirectory(p + "/2.msg"); }, Outcome::MessageFails, 2, 3},
+         [](const std::string& p) { replaceByDirectory(p + "/2.msg"); }, Outcome::MessageFails, 2, 3, "no readable regular file"},
         {"msg file in place of the area", TYPE_MSG,
          [](const std::string& p) {
              std::filesystem::remove_all(p);
              writeFile(p, "not a directory");
          },
-         Outcome::AreaFails, 1, -1},
+         Outcome::AreaFails, 1, -1, "no readable directory"},
         {"msg strings without their NUL", TYPE_MSG,
          [](const std::string& p) {
              RawMsg raw;
              raw.fieldsWithoutNul = true;
              writeFile(p + "/2.msg", raw.bytes());
          },
-         Outcome::Readable, 2, 3},
+         Outcome::Readable, 2, 3, ""},
         {"jam .jhr shorter than its fixed header", TYPE_JAM,
-         [](const std::string& p) { truncateFile(p + ".jhr", 1000); }, Outcome::AreaFails, 1, -1},
+         [](const std::string& p) { truncateFile(p + ".jhr", 1000); }, Outcome::AreaFails, 1, -1, ".jhr shorter than its fixed header"},
         {"jam .jhr cut inside a message header", TYPE_JAM,
          [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 2) + 40); }, Outcome::MessageFails, 2,
-         3},
+         3, "header offset outside the .jhr"},
         {"jam .jhr cut inside the subfields", TYPE_JAM,
          [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 3) + 76 + 5); },
-         Outcome::MessageFails, 3, 3},
+         Outcome::MessageFails, 3, 3, "subfields run past the .jhr"},
         {"jam .jdt cut short", TYPE_JAM,
          [](const std::string& p) { truncateFile(p + ".jdt", fileSizeOf(p + ".jdt") - 3); },
-         Outcome::MessageFails, 3, 3},
+         Outcome::MessageFails, 3, 3, "text outside the .jdt"},
         {"jam .jdx cut inside a record", TYPE_JAM, [](const std::string& p) { truncateFile(p + ".jdx", 19); },
-         Outcome::Readable, 2, 2},
+         Outcome::Readable, 2, 2, ""},
         {"jam wrong base signature", TYPE_JAM, [](const std::string& p) { put32(p + ".jhr", 0, 0x004D4149); },
-         Outcome::AreaFails, 1, -1},
+         Outcome::AreaFails, 1, -1, "bad base signature"},
         {"jam wrong header signature", TYPE_JAM,
          [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2), 0x12345678); }, Outcome::MessageFails, 2,
-         3},
+         3, "bad header signature"},
         {"jam subfield longer than its record", TYPE_JAM,
          [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 76 + 4, 0x7FFFFFF0); },
-         Outcome::HeaderFails, 2, 3},
+         Outcome::HeaderFails, 2, 3, "subfield runs past its record"},
         {"jam subfield head cut by SubfieldLen", TYPE_JAM,
          [](const std::string& p) {
              // Shorten the record by 4 bytes: the last subfield runs past it.
              size_t at = headerOffset(p, 2) + 8;
              put32(p + ".jhr", at, get32(p + ".jhr", at) - 4);
          },
-         Outcome::HeaderFails, 2, 3},
+         Outcome::HeaderFails, 2, 3, "subfield runs past its record"},
         {"jam SubfieldLen past the end of .jhr", TYPE_JAM,
          [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 8, 0xFFFFFF00); },
-         Outcome::MessageFails, 2, 3},
+         Outcome::MessageFails, 2, 3, "subfields run past the .jhr"},
         {"jam text offset past the end of .jdt", TYPE_JAM,
          [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 60, 0x00100000); },
-         Outcome::MessageFails, 2, 3},
+         Outcome::MessageFails, 2, 3, "text outside the .jdt"},
         {"jam text length that wraps around", TYPE_JAM,
          [](const std::string& p) {
              put32(p + ".jhr", headerOffset(p, 2) + 60, 16);
              put32(p + ".jhr", headerOffset(p, 2) + 64, 0xFFFFFFF8);
          },
-         Outcome::MessageFails, 2, 3},
+         Outcome::MessageFails, 2, 3, "text outside the .jdt"},
         {"jam index offset past the end of .jhr", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jdx", 12, 0x00FFFFFF); }, Outcome::MessageFails, 2, 3},
+         [](const std::string& p) { put32(p + ".jdx", 12, 0x00FFFFFF); }, Outcome::MessageFails, 2, 3, "header offset outside the .jhr"},
         {"jam index offset inside the fixed header", TYPE_JAM, [](const std::string& p) { put32(p + ".jdx", 12, 10); },
-         Outcome::MessageFails, 2, 3},
+         Outcome::MessageFails, 2, 3, "header offset outside the .jhr"},
         {"jam index record with no header", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jdx", 12, 0xFFFFFFFF); }, Outcome::Readable, 2, 2},
+         [](const std::string& p) { put32(p + ".jdx", 12, 0xFFFFFFFF); }, Outcome::Readable, 2, 2, ""},
         {"jam wrong CRCs and password (as tossers write them)", TYPE_JAM,
          [](const std::string& p) {
              put32(p + ".jdx", 8, 0xDEADBEEF);
@@ -149,15 +150,15 @@ const std::vector<Damage>& damages() {
              put32(p + ".jhr", headerOffset(p, 2) + 16, 0x12345678);
              put32(p + ".jhr", headerOffset(p, 2) + 68, 0x0BADF00D);
          },
-         Outcome::Readable, 2, 3},
+         Outcome::Readable, 2, 3, ""},
         {"jam ActiveMsgs that disagrees with the headers", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jhr", 12, 99); }, Outcome::Readable, 2, 3},
+         [](const std::string& p) { put32(p + ".jhr", 12, 99); }, Outcome::Readable, 2, 3, ""},
         {"jam directory in place of .jhr", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jhr"); },
-         Outcome::AreaFails, 1, -1},
+         Outcome::AreaFails, 1, -1, "no .jhr, .jdt and .jdx files"},
         {"jam directory in place of .jdt", TYPE_JAM, [](const std::string& p) { replaceByDirectory(p + ".jdt"); },
-         Outcome::AreaFails, 1, -1},
+         Outcome::AreaFails, 1, -1, "no .jhr, .jdt and .jdx files"},
         {"jam .jdx missing", TYPE_JAM, [](const std::string& p) { std::filesystem::remove(p + ".jdx"); },
-         Outcome::AreaFails, 1, -1},
+         Outcome::AreaFails, 1, -1, "no .jhr, .jdt and .jdx files"},
     };
     return rows;
 }
@@ -165,12 +166,12 @@ const std::vector<Damage>& damages() {
 // Reads everything the area offers; damage may fail any step, never more.
 void readEverything(AreaHandle& area) {
     for (uint32_t n = 1; n <= area.messageCount(); ++n) {
-        auto m = area.openMessage(1, n);
+        auto m = area.openMessage(n);
         if (!m) continue;
         MessageHeader h;
-        m->readMessage(&h, 0, 0, nullptr, 0, nullptr);
+        m->readMessage(&h, 0, 0, nullptr);
         std::string text(m->textLength(), '\0');
-        m->readMessage(nullptr, 0, static_cast<uint32_t>(text.size()), text.data(), 0, nullptr);
+        m->readMessage(nullptr, 0, static_cast<uint32_t>(text.size()), text.data());
         m->closeMessage();
     }
 }
@@ -187,11 +188,14 @@ TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
             ASSERT_TRUE(writeJamBase(path, threeMessages()));
         }
         d.mutate(path);
-        auto area = openArea(path, 0, d.type);
+        sorvan::Status opened;
+        auto area = openArea(path, d.type, AreaOptions{}, &opened);
         if (d.outcome == Outcome::AreaFails) {
             EXPECT_FALSE(area) << d.name;
+            EXPECT_EQ(opened.reason(), d.reason) << d.name;
             continue;
         }
+        EXPECT_TRUE(opened.ok()) << d.name;
         ASSERT_TRUE(area) << d.name;
         if (d.expectedCount >= 0) {
             EXPECT_EQ(area->messageCount(), static_cast<uint32_t>(d.expectedCount)) << d.name;
@@ -204,9 +208,10 @@ TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
             EXPECT_TRUE(readWhole(*area, 1, h, text)) << d.name;
             EXPECT_STREQ(h.senderName, "Sender 1") << d.name;
         }
-        auto m = area->openMessage(1, d.number);
+        auto m = area->openMessage(d.number);
         if (d.outcome == Outcome::MessageFails) {
             EXPECT_FALSE(m) << d.name;
+            EXPECT_EQ(area->status().reason(), d.reason) << d.name;
             if (d.type == TYPE_JAM) {
                 EXPECT_FALSE(area->deleteMessage(d.number)) << d.name;
             }
@@ -214,11 +219,14 @@ TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
         }
         ASSERT_TRUE(m) << d.name;
         MessageHeader h;
-        uint32_t result = m->readMessage(&h, 0, 0, nullptr, 0, nullptr);
+        uint32_t result = m->readMessage(&h, 0, 0, nullptr);
         if (d.outcome == Outcome::HeaderFails) {
             EXPECT_EQ(result, READ_ERROR) << d.name;
+            EXPECT_EQ(m->status().reason(), d.reason) << d.name;
         } else {
             EXPECT_EQ(result, 0u) << d.name;
+            EXPECT_TRUE(m->status().ok()) << d.name;
+            EXPECT_STREQ(d.reason, "") << d.name;
         }
     }
 }
@@ -229,12 +237,12 @@ TEST(DamageTest, MsgStringsWithoutNulAreCutInsideTheirFields) {
     raw.fieldsWithoutNul = true;
     raw.dateTime = "05 Mar 94  13:07:42X";  // all 20 bytes used
     writeFile(dir / "1.msg", raw.bytes());
-    auto area = openArea(dir.path(), 0, TYPE_MSG);
+    auto area = openArea(dir.path(), TYPE_MSG);
     ASSERT_TRUE(area);
-    auto m = area->openMessage(1, 1);
+    auto m = area->openMessage(1);
     ASSERT_TRUE(m);
     MessageHeader h;
-    ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u);
+    ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u);
     EXPECT_EQ(std::string(h.senderName), std::string(35, 'X'));
     EXPECT_EQ(std::string(h.recipientName), std::string(35, 'X'));
     EXPECT_EQ(std::string(h.subject), std::string(71, 'X'));
@@ -248,12 +256,12 @@ TEST(DamageTest, MsgGarbageAfterTheNulOfAStringIsNotRead) {
     std::string garbage = "Sender\0\x8f" "D\xda\xfc\x7f";
     bytes.replace(0, garbage.size(), garbage);
     writeFile(dir / "1.msg", bytes);
-    auto area = openArea(dir.path(), 0, TYPE_MSG);
+    auto area = openArea(dir.path(), TYPE_MSG);
     ASSERT_TRUE(area);
-    auto m = area->openMessage(1, 1);
+    auto m = area->openMessage(1);
     ASSERT_TRUE(m);
     MessageHeader h;
-    ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u);
+    ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u);
     EXPECT_STREQ(h.senderName, "Sender");
 }
 
@@ -264,7 +272,7 @@ TEST(DamageTest, JamNamesAreCutAndMayHoldNoNul) {
     messages[0].subject = std::string(71, 'S');
     std::string base = dir / "base";
     ASSERT_TRUE(writeJamBase(base, messages));
-    auto area = openArea(base, 0, TYPE_JAM);
+    auto area = openArea(base, TYPE_JAM);
     ASSERT_TRUE(area);
     MessageHeader h;
     std::string text;
@@ -289,7 +297,7 @@ TEST(DamageTest, JamNumbersFollowTheIndexOrder) {
     std::string reversed;
     for (int i = 3; i >= 0; --i) reversed += jdx.substr(i * 8, 8);
     writeFile(base + ".jdx", reversed);
-    auto area = openArea(base, 0, TYPE_JAM);
+    auto area = openArea(base, TYPE_JAM);
     ASSERT_TRUE(area);
     ASSERT_EQ(area->messageCount(), 3u);
     std::vector<std::string> senders;
@@ -351,11 +359,11 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
         std::filesystem::remove(dir / row.fifo);
         ASSERT_EQ(::mkfifo((dir / row.fifo).c_str(), 0600), 0) << row.name;
         int status = statusWithin(std::chrono::milliseconds(3000), [&] {
-            auto area = openArea(path, 0, row.type);
+            auto area = openArea(path, row.type);
             if (!row.areaOpens) return area ? 1 : 0;
             if (!area || area->messageCount() != 3) return 2;
-            if (area->openMessage(1, 2)) return 3;
-            return area->openMessage(1, 3) ? 0 : 4;
+            if (area->openMessage(2)) return 3;
+            return area->openMessage(3) ? 0 : 4;
         });
         EXPECT_EQ(status, 0) << row.name;
     }

@@ -120,7 +120,7 @@ TEST_F(InteropTest, TossedMessagesReadBackAsStored) {
          readFile(peer.jam() + ".jdt")},
     };
     for (const auto& c : cases) {
-        auto area = openArea(c.path, 0, c.type);
+        auto area = openArea(c.path, c.type);
         ASSERT_TRUE(area) << c.name;
         EXPECT_EQ(area->messageCount(), c.number) << c.name;
         MessageHeader h;
@@ -143,7 +143,7 @@ TEST_F(InteropTest, TosserAppendsAfterAVellumDeletion) {
         ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", s, "FIDOTALK", "Text\n"}, "2024-02-29 13:07:42"));
     ASSERT_TRUE(peer.toss("2024-03-01 08:00:00"));
     {
-        auto area = openArea(peer.jam(), 0, TYPE_JAM);
+        auto area = openArea(peer.jam(), TYPE_JAM);
         ASSERT_TRUE(area);
         ASSERT_EQ(subjects(*area), "Alpha;Bravo;Charlie;");
         ASSERT_TRUE(area->deleteMessage(2));
@@ -152,7 +152,7 @@ TEST_F(InteropTest, TosserAppendsAfterAVellumDeletion) {
     for (const char* s : {"Delta", "Echo"})
         ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", s, "FIDOTALK", "Text\n"}, "2024-03-02 10:00:00"));
     ASSERT_TRUE(peer.toss("2024-03-02 11:00:00"));
-    auto area = openArea(peer.jam(), 0, TYPE_JAM);
+    auto area = openArea(peer.jam(), TYPE_JAM);
     ASSERT_TRUE(area);
     EXPECT_EQ(subjects(*area), "Alpha;Charlie;Delta;Echo;");
     std::string jhr = readFile(peer.jam() + ".jhr");
@@ -167,14 +167,14 @@ TEST_F(InteropTest, CrashmaintDeletesAsVellumDoes) {
     ASSERT_TRUE(peer.toss("2024-03-01 08:00:00"));
     std::string jdxBefore = readFile(peer.mirror() + ".jdx");
     {
-        auto ours = openArea(peer.jam(), 0, TYPE_JAM);
+        auto ours = openArea(peer.jam(), TYPE_JAM);
         ASSERT_TRUE(ours);
         ASSERT_TRUE(ours->deleteMessage(1));
     }
     ASSERT_TRUE(peer.maintain());  // MIRROR keeps 2: its first message goes
     EXPECT_EQ(readFile(peer.mirror() + ".jdx"), jdxBefore);
-    auto ours = openArea(peer.jam(), 0, TYPE_JAM);
-    auto theirs = openArea(peer.mirror(), 0, TYPE_JAM);
+    auto ours = openArea(peer.jam(), TYPE_JAM);
+    auto theirs = openArea(peer.mirror(), TYPE_JAM);
     ASSERT_TRUE(ours && theirs);
     EXPECT_EQ(subjects(*ours), "Two;Three;");
     EXPECT_EQ(subjects(*theirs), "Two;Three;");
@@ -208,17 +208,17 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
     ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", "Theirs", "OS2", "Text\n"}, "2024-03-02 10:00:00"));
     ASSERT_TRUE(peer.toss("2024-03-02 11:00:00"));
     for (auto [path, type] : {std::pair{peer.jam(), TYPE_JAM}, std::pair{peer.echo(), TYPE_MSG}}) {
-        auto area = openArea(path, 0, type);
+        auto area = openArea(path, type);
         ASSERT_TRUE(area) << path;
         EXPECT_EQ(subjects(*area), "Ours 1;Ours 2;Theirs;") << path;
     }
     // The maintenance tool works on our base too: MIRROR keeps 2.
     ASSERT_TRUE(peer.maintain());
-    auto mirror = openArea(peer.mirror(), 0, TYPE_JAM);
+    auto mirror = openArea(peer.mirror(), TYPE_JAM);
     ASSERT_TRUE(mirror);
     EXPECT_EQ(subjects(*mirror), "Ours 2;Ours 3;");
     // Our JAM writer moved the kludges, SEEN-BY and PATH into subfields.
-    auto area = openArea(peer.jam(), 0, TYPE_JAM);
+    auto area = openArea(peer.jam(), TYPE_JAM);
     ASSERT_TRUE(area);
     MessageHeader h;
     std::string text;

@@ -73,13 +73,13 @@ protected:
     MessageHeader read() {
         writeFile(base_ + ".jhr", jhr_);
         MessageHeader h;
-        auto area = openArea(base_, 0, TYPE_JAM);
+        auto area = openArea(base_, TYPE_JAM);
         EXPECT_TRUE(area);
         if (!area) return h;
-        auto m = area->openMessage(1, 1);
+        auto m = area->openMessage(1);
         EXPECT_TRUE(m);
         if (m) {
-            EXPECT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u);
+            EXPECT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u);
         }
         return h;
     }

@@ -25,7 +25,7 @@ TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
     ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
     std::string jhrBefore = readFile(base + ".jhr"), jdxBefore = readFile(base + ".jdx"),
                 jdtBefore = readFile(base + ".jdt");
-    auto area = openArea(base, 0, TYPE_JAM);
+    auto area = openArea(base, TYPE_JAM);
     ASSERT_TRUE(area);
     ASSERT_TRUE(area->deleteMessage(2));
     std::string jhr = readFile(base + ".jhr");
@@ -41,7 +41,7 @@ TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
     EXPECT_EQ(readFile(base + ".jdx"), jdxBefore);
     EXPECT_EQ(readFile(base + ".jdt"), jdtBefore);
     // A message deleted behind the area's back is not deleted twice.
-    auto stale = openArea(base, 0, TYPE_JAM);
+    auto stale = openArea(base, TYPE_JAM);
     ASSERT_TRUE(stale);
     ASSERT_TRUE(area->deleteMessage(2));
     EXPECT_FALSE(stale->deleteMessage(2));
@@ -97,7 +97,7 @@ TEST(JamDeleteTest, WaitsABoundedTimeForTheLockThenLeavesTheBaseAlone) {
     ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
     AreaOptions options;
     options.lockWait = std::chrono::milliseconds(300);
-    auto area = openArea(base, 0, TYPE_JAM, options);
+    auto area = openArea(base, TYPE_JAM, options);
     ASSERT_TRUE(area);
     std::string before = readFile(base + ".jhr");
     {
@@ -119,7 +119,7 @@ TEST(JamDeleteTest, TakesALockReleasedDuringTheWait) {
     ScratchDir dir;
     std::string base = dir / "base";
     ASSERT_TRUE(writeJamBase(base, numberedMessages(2)));
-    auto area = openArea(base, 0, TYPE_JAM);  // default wait: 2 s
+    auto area = openArea(base, TYPE_JAM);  // default wait: 2 s
     ASSERT_TRUE(area);
     LockHolder holder(base + ".jhr");
     ASSERT_TRUE(holder.locked());

@@ -104,7 +104,7 @@ TEST(MkareasTest, TheExampleDescriptionBuildsReadableAreas) {
         uint32_t count;
     } expected[] = {{"netmail", TYPE_MSG, 5}, {"echo/os2", TYPE_MSG, 5}, {"jam/fidotalk", TYPE_JAM, 5}};
     for (const auto& e : expected) {
-        auto area = openArea(dir / e.path, 0, e.type);
+        auto area = openArea(dir / e.path, e.type);
         ASSERT_TRUE(area) << e.path;
         EXPECT_EQ(area->messageCount(), e.count) << e.path;
         for (uint32_t n = e.type == TYPE_MSG ? 2 : 1; n <= area->messageCount(); ++n) {

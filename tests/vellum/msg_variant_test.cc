@@ -72,14 +72,14 @@ TEST(MsgVariantTest, StampsOrZonesAndKludges) {
         std::time_t stamp = localTimeStampOf(t);
         ASSERT_TRUE(sorvan::testing_common::setFileTime(file, stamp));
 
-        auto area = openArea(dir.path(), 0, TYPE_MSG);
+        auto area = openArea(dir.path(), TYPE_MSG);
         ASSERT_TRUE(area) << c.name;
         EXPECT_EQ(area->messageCount(), 2u) << c.name;
-        EXPECT_FALSE(area->openMessage(1, 1)) << c.name;
-        auto m = area->openMessage(1, 2);
+        EXPECT_FALSE(area->openMessage(1)) << c.name;
+        auto m = area->openMessage(2);
         ASSERT_TRUE(m) << c.name;
         MessageHeader h;
-        ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u) << c.name;
+        ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u) << c.name;
         std::string got = addressDump(h.origin) + "|" + addressDump(h.destination) + "|" + stampDump(h.dateWritten) +
                           "|" + stampDump(h.dateArrived);
         EXPECT_EQ(got, c.expected) << c.name;
@@ -101,17 +101,17 @@ TEST(MsgVariantTest, NamesNumbersAndCaseOfExtensions) {
         raw.subject = f.file;
         writeFile(dir / f.file, raw.bytes());
     }
-    auto area = openArea(dir.path(), 0, TYPE_MSG);
+    auto area = openArea(dir.path(), TYPE_MSG);
     ASSERT_TRUE(area);
     EXPECT_EQ(area->messageCount(), 7u);
     for (uint32_t n : {2u, 5u, 7u}) {
-        auto m = area->openMessage(1, n);
+        auto m = area->openMessage(n);
         ASSERT_TRUE(m) << n;
         MessageHeader h;
-        ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), 0u);
+        ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u);
         EXPECT_EQ(std::string(h.subject).substr(0, std::to_string(n).size() + 1), std::to_string(n) + ".");
     }
-    for (uint32_t n : {1u, 3u, 4u, 6u, 8u}) EXPECT_FALSE(area->openMessage(1, n)) << n;
+    for (uint32_t n : {1u, 3u, 4u, 6u, 8u}) EXPECT_FALSE(area->openMessage(n)) << n;
 }
 
 TEST(MsgVariantTest, TextEndsAtTheFirstNul) {
@@ -119,20 +119,20 @@ TEST(MsgVariantTest, TextEndsAtTheFirstNul) {
     RawMsg raw;
     raw.text = std::string("Visible\rtext\0hidden garbage", 27);
     writeFile(dir / "1.msg", raw.bytes());
-    auto area = openArea(dir.path(), 0, TYPE_MSG);
+    auto area = openArea(dir.path(), TYPE_MSG);
     ASSERT_TRUE(area);
-    auto m = area->openMessage(1, 1);
+    auto m = area->openMessage(1);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->textLength(), 27u);  // the stored bytes; the text is shorter
     std::string buffer(27, 'x');
-    EXPECT_EQ(m->readMessage(nullptr, 0, 27, buffer.data(), 0, nullptr), 12u);
+    EXPECT_EQ(m->readMessage(nullptr, 0, 27, buffer.data()), 12u);
     EXPECT_EQ(buffer, std::string("Visible\rtext", 12) + std::string(15, '\0'));
-    EXPECT_EQ(m->readMessage(nullptr, 14, 5, buffer.data(), 0, nullptr), 0u);
-    EXPECT_EQ(m->readMessage(nullptr, 8, 10, buffer.data(), 0, nullptr), 4u);
+    EXPECT_EQ(m->readMessage(nullptr, 14, 5, buffer.data()), 0u);
+    EXPECT_EQ(m->readMessage(nullptr, 8, 10, buffer.data()), 4u);
     EXPECT_EQ(buffer.substr(0, 4), "text");
-    auto fresh = area->openMessage(1, 1);  // a NUL not yet seen before the offset
+    auto fresh = area->openMessage(1);  // a NUL not yet seen before the offset
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->readMessage(nullptr, 13, 5, buffer.data(), 0, nullptr), 0u);
+    EXPECT_EQ(fresh->readMessage(nullptr, 13, 5, buffer.data()), 0u);
 }
 
 }  // namespace

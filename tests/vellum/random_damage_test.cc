@@ -287,7 +287,7 @@ constexpr unsigned char GUARD = 0xA5;
 // nothing may be written into the guard, nor more counted than asked for.
 void readTextChecked(MessageHandle& m, uint32_t offset, uint32_t want) {
     std::vector<unsigned char> buffer(size_t{want} + 64, GUARD);
-    uint32_t got = m.readMessage(nullptr, offset, want, reinterpret_cast<char*>(buffer.data()), 0, nullptr);
+    uint32_t got = m.readMessage(nullptr, offset, want, reinterpret_cast<char*>(buffer.data()));
     if (got == READ_ERROR) return;
     EXPECT_LE(got, want);
     for (size_t i = want; i < buffer.size(); ++i) {
@@ -299,13 +299,13 @@ void readTextChecked(MessageHandle& m, uint32_t offset, uint32_t want) {
 }
 
 void readOne(AreaHandle& area, uint32_t number, Rng& rng, const std::set<int>& descriptors) {
-    auto m = area.openMessage(1, number);
+    auto m = area.openMessage(number);
     if (!m) return;
     expectCloseOnExec(descriptors);
     uint32_t length = m->textLength();
     MessageHeader h;
     std::memset(static_cast<void*>(&h), 'Z', sizeof h);
-    if (m->readMessage(&h, 0, 0, nullptr, 0, nullptr) != READ_ERROR) {
+    if (m->readMessage(&h, 0, 0, nullptr) != READ_ERROR) {
         EXPECT_LT(terminatedLength(h.senderName, sizeof h.senderName), sizeof h.senderName);
         EXPECT_LT(terminatedLength(h.recipientName, sizeof h.recipientName), sizeof h.recipientName);
         EXPECT_LT(terminatedLength(h.subject, sizeof h.subject), sizeof h.subject);
@@ -320,7 +320,7 @@ void readOne(AreaHandle& area, uint32_t number, Rng& rng, const std::set<int>& d
                         static_cast<uint32_t>(rng.below(64)));
     readTextChecked(*m, 0xFFFFFFF0u, 8);
     m->closeMessage();
-    EXPECT_EQ(m->readMessage(&h, 0, 0, nullptr, 0, nullptr), READ_ERROR);
+    EXPECT_EQ(m->readMessage(&h, 0, 0, nullptr), READ_ERROR);
 }
 
 // Positions where two equally long strings differ.
@@ -382,7 +382,7 @@ void deleteChecked(AreaHandle& area, const std::string& path, int type, uint32_t
 void driveArea(const std::string& path, int type, Rng& rng, const std::set<int>& descriptors) {
     AreaOptions options;
     options.lockWait = std::chrono::milliseconds(20);
-    auto area = openArea(path, 0, type, options);
+    auto area = openArea(path, type, options);
     if (!area) return;
     uint32_t count = area->messageCount();
     ASSERT_LT(count, 100000u);  // bounded by what the writer made
@@ -391,10 +391,10 @@ void driveArea(const std::string& path, int type, Rng& rng, const std::set<int>&
     for (int i = 0; i < deletions; ++i) deleteChecked(*area, path, type, static_cast<uint32_t>(rng.below(count + 2)));
     for (uint32_t n = 0; n <= area->messageCount() + 1; ++n) readOne(*area, n, rng, descriptors);
     area->closeArea();
-    EXPECT_FALSE(area->openMessage(1, 1));
+    EXPECT_FALSE(area->openMessage(1));
     EXPECT_FALSE(area->deleteMessage(1));
     // The base as the deletions left it opens and reads again.
-    auto again = openArea(path, 0, type, options);
+    auto again = openArea(path, type, options);
     if (!again) return;
     for (uint32_t n = 1; n <= again->messageCount(); ++n) readOne(*again, n, rng, descriptors);
 }

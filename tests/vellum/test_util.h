@@ -66,12 +66,12 @@ inline std::string headerDump(const MessageHeader& h) {
 // Header and whole text of message `number`; false when it cannot be
 // opened or read.
 inline bool readWhole(AreaHandle& area, uint32_t number, MessageHeader& header, std::string& text) {
-    auto message = area.openMessage(1, number);
+    auto message = area.openMessage(number);
     if (!message) return false;
-    if (message->readMessage(&header, 0, 0, nullptr, 0, nullptr) == READ_ERROR) return false;
+    if (message->readMessage(&header, 0, 0, nullptr) == READ_ERROR) return false;
     std::string buffer(message->textLength(), '\0');
     uint32_t got = message->readMessage(nullptr, message->readPosition(), static_cast<uint32_t>(buffer.size()),
-                                        buffer.data(), 0, nullptr);
+                                        buffer.data());
     message->closeMessage();
     if (got == READ_ERROR) return false;
     text = buffer.substr(0, got);

@@ -47,7 +47,7 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
         std::string base = dir / "base";
         ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
         std::string jhr = readFile(base + ".jhr"), jdx = readFile(base + ".jdx"), jdt = readFile(base + ".jdt");
-        auto area = openArea(base, 0, TYPE_JAM);
+        auto area = openArea(base, TYPE_JAM);
         ASSERT_TRUE(area) << row.name;
         failOffset = row.counters ? 8 : static_cast<off_t>(get32(jdx, 12) + 52);
         failCount = row.counters ? 8 : 4;
@@ -60,7 +60,7 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
         // With the disk well again the same deletion goes through.
         EXPECT_TRUE(area->deleteMessage(2)) << row.name;
         EXPECT_EQ(area->messageCount(), 2u) << row.name;
-        auto again = openArea(base, 0, TYPE_JAM);
+        auto again = openArea(base, TYPE_JAM);
         ASSERT_TRUE(again) << row.name;
         EXPECT_EQ(again->messageCount(), 2u) << row.name;
     }
