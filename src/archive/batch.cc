@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "support/file.h"
 #include "support/paths.h"
 
 namespace sorvan {
@@ -19,13 +20,12 @@ namespace {
 // (and the exit handler can delete a complete file).
 class BatchFile {
 public:
-    ~BatchFile() { close(); }
     // Appends; a new file is a shell script and is created executable
     // (0777 less the umask), like any file a shell would make for running.
     bool open(const std::string& path) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
         if (fd < 0) return false;
-        file_ = ::fdopen(fd, "a");
+        file_.reset(::fdopen(fd, "a"));
         if (!file_) ::close(fd);
         return file_ != nullptr;
     }
@@ -33,18 +33,13 @@ public:
     // Writes `text` with a line end; false when it did not reach the file.
     bool writeLine(const std::string& text) {
         std::string line = text + "\n";
-        return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+        return std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size() && std::fflush(file_.get()) == 0;
     }
     // False when closing lost data.
-    bool close() {
-        if (!file_) return true;
-        bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok;
-    }
+    bool close() { return closeFile(file_); }
 
 private:
-    std::FILE* file_ = nullptr;
+    File file_;
 };
 
 // Stops the step after a failed write: a batch file that lost a line would

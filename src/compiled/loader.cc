@@ -15,12 +15,12 @@
 #include <tuple>
 
 #include "compiled/compiled.h"
-#include "compiled/file.h"
 #include "compiled/format.h"
 #include "pattern/pattern.h"
 #include "support/coding.h"
 #include "support/crc32.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "vellum/vellum.h"
 
 namespace sorvan {

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "compiled/compiled.h"
-#include "compiled/file.h"
 #include "compiled/format.h"
 #include "pattern/pattern.h"
 #include "support/coding.h"
 #include "support/crc32.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace sorvan {
 

@@ -19,6 +19,7 @@
 
 #include "config/model.h"
 #include "scan/hit_sink.h"
+#include "support/file.h"
 #include "support/report.h"
 #include "vellum/vellum.h"
 
@@ -27,12 +28,13 @@ namespace sorvan {
 inline constexpr int OUTPUT_SLOTS = 11;
 
 struct OutputSlot {
-    std::FILE* handle = nullptr;  // null when the slot is free
-    int16_t owner = -1;           // the output group (its first line) whose file it holds
+    File handle;         // null when the slot is free
+    int16_t owner = -1;  // the output group (its first line) whose file it holds
 };
 
 // Opens an output file for appending (creating it when missing); returns
-// null on failure. Tests replace it to inject failing streams.
+// null on failure. The table owns the stream it returns. Tests replace it to
+// inject failing streams.
 using OutputOpener = std::function<std::FILE*(const std::string& path)>;
 
 struct OutputTable {
@@ -43,10 +45,9 @@ struct OutputTable {
     // step; the run clears it when the pass's areas go.
     std::unordered_set<const TopicLine*> written;
 
+    // Files still open (after a fatal exit) are closed with the table, so
+    // that every byte handed to them reaches the file.
     OutputTable() = default;
-    // Closes files still open (after a fatal exit), so that every byte
-    // handed to them reaches the file.
-    ~OutputTable();
     OutputTable(const OutputTable&) = delete;
     OutputTable& operator=(const OutputTable&) = delete;
 };

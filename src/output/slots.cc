@@ -17,7 +17,7 @@ namespace {
 // own failures no longer matter then.
 void flushAllQuietly(OutputTable& table) {
     for (auto& slot : table.slots)
-        if (slot.handle) std::fflush(slot.handle);
+        if (slot.handle) std::fflush(slot.handle.get());
 }
 
 [[noreturn]] void failDiskFull(OutputTable& table, Reporter& reporter) {
@@ -47,11 +47,10 @@ std::FILE* openForAppend(OutputTable& table, const std::string& path) {
 // could not be written.
 bool closeSlot(OutputTable& table, int slot) {
     OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
-    std::FILE* handle = entry.handle;
-    entry.handle = nullptr;
+    File handle = std::move(entry.handle);
     entry.owner = -1;
-    bool ok = !std::ferror(handle);
-    if (std::fclose(handle) != 0) ok = false;
+    bool ok = !std::ferror(handle.get());
+    if (!closeFile(handle)) ok = false;
     return ok;
 }
 
@@ -77,14 +76,6 @@ private:
 };
 
 }  // namespace
-
-OutputTable::~OutputTable() {
-    for (auto& slot : slots) {
-        if (slot.handle) std::fclose(slot.handle);
-        slot.handle = nullptr;
-        slot.owner = -1;
-    }
-}
 
 int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex) {
     const auto group = static_cast<int16_t>(area.groups.of(topicIndex));
@@ -121,7 +112,7 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
 
     std::FILE* handle = openForAppend(table, line.outputPath);
     if (!handle) failOpen(table, line.outputPath, reporter);
-    table.slots[static_cast<size_t>(slot)].handle = handle;
+    table.slots[static_cast<size_t>(slot)].handle.reset(handle);
     table.slots[static_cast<size_t>(slot)].owner = static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
 }
 
@@ -134,7 +125,7 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
         // for a written message.
         failOpen(table, line.outputPath, reporter);
     }
-    std::FILE* file = table.slots[static_cast<size_t>(slot)].handle;
+    std::FILE* file = table.slots[static_cast<size_t>(slot)].handle.get();
     FileSink sink(file, table, reporter);
     try {
         renderTopicMessage(sink, message, options);
@@ -164,7 +155,7 @@ void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     bool ok = true;
     for (auto& slot : table.slots) {
         if (!slot.handle) continue;
-        if (std::fflush(slot.handle) != 0 || std::ferror(slot.handle)) ok = false;
+        if (std::fflush(slot.handle.get()) != 0 || std::ferror(slot.handle.get())) ok = false;
     }
     if (!ok) failDiskFull(table, reporter);
 }

@@ -80,9 +80,9 @@ void Reporter::writeLine(std::string_view message) {
     }
 
     if (logFile_) {
-        std::fwrite(head.data(), 1, head.size(), logFile_);
-        std::fwrite(rest.data(), 1, rest.size(), logFile_);
-        std::fwrite("\n", 1, 1, logFile_);
+        std::fwrite(head.data(), 1, head.size(), logFile_.get());
+        std::fwrite(rest.data(), 1, rest.size(), logFile_.get());
+        std::fwrite("\n", 1, 1, logFile_.get());
     }
 }
 
@@ -99,7 +99,7 @@ void Reporter::fatalOutOfMemory() {
 
 bool Reporter::openLog(const std::string& path) {
     closeLog();
-    logFile_ = std::fopen(path.c_str(), "abe");
+    logFile_.reset(std::fopen(path.c_str(), "abe"));
     if (!logFile_) return false;
     logPath_ = path;
     return true;
@@ -108,19 +108,16 @@ bool Reporter::openLog(const std::string& path) {
 bool Reporter::reopenLog() {
     if (logFile_) return true;
     if (logPath_.empty()) return false;
-    logFile_ = std::fopen(logPath_.c_str(), "abe");
+    logFile_.reset(std::fopen(logPath_.c_str(), "abe"));
     return logFile_ != nullptr;
 }
 
 void Reporter::closeLog() {
-    if (logFile_) {
-        std::fclose(logFile_);
-        logFile_ = nullptr;
-    }
+    logFile_.reset();
 }
 
 void Reporter::flushLog() {
-    if (logFile_) std::fflush(logFile_);
+    if (logFile_) std::fflush(logFile_.get());
 }
 
 }  // namespace sorvan

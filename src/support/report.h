@@ -9,6 +9,7 @@
 
 #include "support/console.h"
 #include "support/environment.h"
+#include "support/file.h"
 
 namespace sorvan {
 
@@ -62,7 +63,7 @@ private:
 
     Console& console_;
     LocalClock clock_;
-    std::FILE* logFile_ = nullptr;
+    File logFile_;
     std::string logPath_;  // the log last opened
     bool quiet_ = false;
     uint32_t errors_ = 0;

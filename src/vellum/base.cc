@@ -1,4 +1,5 @@
-// Tested by tests/vellum/area_test.cc and tests/vellum/base_test.cc.
+// Tested through the areas that use it: tests/vellum/area_test.cc,
+// damage_test.cc and msg_variant_test.cc.
 #include "vellum/base.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Tested by tests/vellum/writer_test.cc and interop_test.cc.
+// Tested by tests/vellum/area_test.cc (each base it reads is written here),
+// lock_test.cc, write_fault_test.cc and interop_test.cc.
 #include "vellum/writer.h"
 
 #include <cerrno>

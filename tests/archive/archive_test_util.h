@@ -15,23 +15,13 @@
 
 #include "archive/archive.h"
 #include "config/model.h"
+#include "../common/clock.h"
 #include "../common/files.h"
 
 namespace sorvan::testing_util {
 
 // Thursday 5 March 2026, 13:07:42.
-inline std::tm fixedTime() {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_wday = 4;
-    t.tm_yday = 63;
-    t.tm_hour = 13;
-    t.tm_min = 7;
-    t.tm_sec = 42;
-    return t;
-}
+inline std::tm fixedTime() { return testing_common::fixedTime(2026, 3, 5, 13, 7, 42); }
 
 // The prefix reportMessage writes at fixedTime() for a given mark.
 inline std::string stamp(char mark) { return std::string(1, mark) + " 05 Mar 13:07:42 SRVN "; }

@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "../common/header_fields.h"
+#include "../common/clock.h"
 #include "../common/files.h"
 #include "output/output.h"
 
 namespace sorvan::testing_output {
 
-inline std::tm fixedTime() {
-    std::tm t{};
-    t.tm_mday = 5;
-    t.tm_mon = 2;
-    t.tm_year = 94;
-    t.tm_hour = 14;
-    t.tm_min = 7;
-    t.tm_sec = 9;
-    return t;
-}
+inline std::tm fixedTime() { return testing_common::fixedTime(1994, 3, 5, 14, 7, 9); }
 
 using testing_common::dosStamp;
 using testing_common::setField;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../common/clock.h"
 #include "../common/files.h"
 #include "../support/failing_new.h"
 #include "support/fatal.h"
@@ -27,16 +28,7 @@ const char* const kUsage =
     "If no configuration file is specified, then Sorvan will use SORVAN.CFG\n"
     "by default.\n";
 
-std::tm fixedTime() {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 8;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 3;
-    return t;
-}
+std::tm fixedTime() { return testing_common::fixedTime(2026, 12, 8, 9, 5, 3); }
 
 // Argument vectors the driver may change in place.
 struct Args {

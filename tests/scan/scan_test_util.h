@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/clock.h"
 #include "../common/header_fields.h"
 #include "../common/files.h"
 #include "../pattern/pattern_builder.h"
@@ -31,14 +32,7 @@ using testing_common::dosStamp;
 using testing_common::setField;
 
 inline std::tm localDate(int year, int month, int day, int hour = 14, int minute = 7, int second = 9) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
+    return testing_common::fixedTime(year, month, day, hour, minute, second);
 }
 
 struct FakeMessage {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/clock.h"
 #include "../common/files.h"
 #include "failing_new.h"
 #include "support/fatal.h"
@@ -13,17 +14,7 @@
 namespace sorvan {
 namespace {
 
-std::tm fixedTime(int mday, int mon, int hour, int min, int sec) {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = mon;
-    t.tm_mday = mday;
-    t.tm_hour = hour;
-    t.tm_min = min;
-    t.tm_sec = sec;
-    return t;
-}
-
+using testing_common::fixedTime;
 using testing_common::readFile;
 
 TEST(ReportMessage, LineFormatOnConsoleAndLog) {
@@ -33,13 +24,13 @@ TEST(ReportMessage, LineFormatOnConsoleAndLog) {
     const auto log = dir / "sorvan.log";
 
     StringConsole console;
-    std::tm now = fixedTime(5, 2, 4, 7, 9);
+    std::tm now = fixedTime(2026, 3, 5, 4, 7, 9);
     Reporter reporter(console, [&] { return now; });
 
     reporter.reportMessage(":before the log %d", 1);
     ASSERT_TRUE(reporter.openLog(log.string()));
     reporter.reportMessage("#Found in #%ld: %s", 12L, "Cars & Trucks");
-    now = fixedTime(25, 11, 23, 59, 58);
+    now = fixedTime(2026, 12, 25, 23, 59, 58);
     reporter.reportMessage(" Area skipped - Only %lu messages, %u requested", 3UL, 10u);
     reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
     reporter.closeLog();
@@ -70,7 +61,7 @@ TEST(ReportMessage, LineFormatOnConsoleAndLog) {
 
 TEST(ReportMessage, LongMessagesAreKeptWhole) {
     StringConsole console;
-    Reporter reporter(console, [] { return fixedTime(1, 0, 0, 0, 0); });
+    Reporter reporter(console, [] { return fixedTime(2026, 1, 1, 0, 0, 0); });
     const std::string path(300, 'p');
     reporter.reportMessage("!Error opening output file `%s'!", path.c_str());
     EXPECT_EQ(console.text(), "! 01 Jan 00:00:00 SRVN Error opening output file `" + path + "'!\n");
@@ -78,7 +69,7 @@ TEST(ReportMessage, LongMessagesAreKeptWhole) {
 
 TEST(ReportMessage, FatalOutOfMemoryEndsWithStatus3) {
     StringConsole console;
-    Reporter reporter(console, [] { return fixedTime(9, 8, 1, 2, 3); });
+    Reporter reporter(console, [] { return fixedTime(2026, 9, 9, 1, 2, 3); });
     try {
         reporter.fatalOutOfMemory();
         FAIL() << "no exit";
@@ -99,7 +90,7 @@ TEST(ReportMessage, WritesWithoutMemory) {
     std::filesystem::create_directories(dir);
     const auto log = dir / "sorvan.log";
     testing_util::FixedConsole console;
-    Reporter reporter(console, [] { return fixedTime(5, 2, 14, 7, 9); });
+    Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 14, 7, 9); });
     ASSERT_TRUE(reporter.openLog(log.string()));
     reporter.reportMessage(":first");
     int status = -1;
@@ -141,7 +132,7 @@ TEST(ReportMessage, WritesWithoutMemory) {
 
 TEST(ReportMessage, UnopenableLogReportsFailure) {
     StringConsole console;
-    Reporter reporter(console, [] { return fixedTime(1, 0, 0, 0, 0); });
+    Reporter reporter(console, [] { return fixedTime(2026, 1, 1, 0, 0, 0); });
     EXPECT_FALSE(reporter.openLog("/no/such/dir/sorvan.log"));
     EXPECT_FALSE(reporter.logOpen());
 }

@@ -4,12 +4,10 @@ add_executable(vellum_test
   tests/vellum/dates_test.cc
   tests/vellum/jam_fields_test.cc
   tests/vellum/lock_test.cc
-  tests/vellum/mkareas_test.cc
   tests/vellum/msg_variant_test.cc
   tests/vellum/random_damage_test.cc
 )
-target_link_libraries(vellum_test PRIVATE sorvan_vellum sorvan_vellum_writer sorvan_mkareas GTest::gtest_main)
-target_compile_definitions(vellum_test PRIVATE SORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(vellum_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
 add_test(NAME vellum COMMAND vellum_test)
 
 # Interop with the crashmail tosser; skipped where it is not installed.

@@ -1,4 +1,4 @@
-// Tested by tests/vellum/mkareas_test.cc.
+// Tested by tests/tools/mkareas_test.cc.
 #include "mkareas/description.h"
 
 #include "support/text.h"

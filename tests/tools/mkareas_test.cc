@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "mkareas/description.h"
-#include "test_util.h"
+#include "../vellum/test_util.h"
 #include "vellum/vellum.h"
 
 namespace vellum::testing {
@@ -67,7 +67,7 @@ TEST(MkareasTest, RejectsMalformedLinesWithTheirNumber) {
     } cases[] = {
         {"message\n", "line 1: message before the first area"},
         {"area msg\n", "line 1: area needs a kind (msg or jam) and a path"},
-        {"area squish x\n", "line 1: unknown area kind `squish'"},
+        {"area quorble x\n", "line 1: unknown area kind `quorble'"},
         {"area jam x first 3\n", "line 1: unknown area option `first'"},
         {"area msg x\nfrom: y\n", "line 2: field outside a message"},
         {"area msg x\nmessage\norig: 2:200\n", "line 3: bad address `2:200'"},
