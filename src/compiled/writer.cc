@@ -219,7 +219,7 @@ void store(File file, int64_t offset, const std::string& records, const std::str
         if (std::fseek(f, end, SEEK_SET) != 0 || !writeAll(f, check) || std::fflush(f) != 0 || std::ferror(f))
             writeFailed(reporter, path, errno);
     }
-    if (std::fclose(file.release()) != 0) writeFailed(reporter, path, errno);
+    if (!closeFile(file)) writeFailed(reporter, path, errno);
     progress.position = end;
 }
 

@@ -126,14 +126,46 @@ TEST_F(Passes, FileOfAnUnfinishedRunIsNotCurrent) {
     EXPECT_EQ(std::string(bytes, 30, 8), std::string(8, '\0'));
 }
 
-TEST_F(Passes, LoaderSplitsWhereMemoryRunsShort) {
-    const std::string areas = readAndWrite(multipassConfig(5), {});
-    ASSERT_EQ(passSizes_, (std::vector<size_t>{5}));
-    loaderMemory_ = [](int call) { return call == 3 || call == 5 ? SHORT : PLENTY; };
-    EXPECT_EQ(loadAll(), areas);
-    EXPECT_EQ(loadSizes_, (std::vector<size_t>{2, 1, 2}));
-    EXPECT_EQ(loaded_.runSplit, 1);
-    EXPECT_EQ(loaded_.allBlocks.size(), 3u);
+// What passes write loads back whole, split where the loader's memory runs
+// short or a pass is full, whatever split the writing run had.
+TEST_F(Passes, WrittenPassesLoadBackSplitByTheLoadersOwnLimits) {
+    struct Row {
+        const char* what;
+        int areas;
+        std::set<int> readerShortAt;  // probe calls of the reader that report little memory
+        std::vector<size_t> written;  // areas per written pass
+        std::set<int> loaderShortAt;
+        std::vector<size_t> loaded;   // areas per loaded pass
+        std::string_view header;
+    };
+    const Row rows[] = {
+        {"loader short twice", 5, {}, {5}, {3, 5}, {2, 1, 2}, compiled::HEADER_V3},
+        {"total past 127: version 4", 200, {101}, {100, 100}, {}, {200}, compiled::HEADER_V4},
+        {"a loaded pass holds at most 512 areas", 600, {301}, {300, 300}, {}, {512, 88}, compiled::HEADER_V4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        reader_ = Harness{};
+        written_ = CompiledProgress{};
+        loading_ = CompiledProgress{};
+        loaded_ = Settings{};
+        passSizes_.clear();
+        probes_ = 0;
+        const std::string areas = readAndWrite(multipassConfig(row.areas), row.readerShortAt);
+        ASSERT_EQ(passSizes_, row.written);
+        const std::string bytes = readFile(dat_);
+        EXPECT_EQ(bytes.substr(0, 28), std::string(row.header));
+        if (row.header == compiled::HEADER_V4) {
+            EXPECT_EQ(bytes[28], 0);
+        }
+        EXPECT_EQ(areaCountOf(bytes), static_cast<uint32_t>(row.areas));
+        const std::set<int> shortAt = row.loaderShortAt;
+        loaderMemory_ = [shortAt](int call) { return shortAt.count(call) ? SHORT : PLENTY; };
+        EXPECT_EQ(loadAll(), areas);
+        EXPECT_EQ(loadSizes_, row.loaded);
+        EXPECT_EQ(loaded_.runSplit, row.loaded.size() > 1);
+        EXPECT_EQ(loaded_.allBlocks.size(), 3u);
+    }
 }
 
 TEST_F(Passes, LoaderKeepsAThousandBytesMoreThanTheReader) {
@@ -164,24 +196,6 @@ TEST_F(Passes, FirstAreaOfAPassThatDoesNotFitEndsTheRun) {
               "Not enough memory to compile area /fido/a2 with given\n"
               "MultiPass value!  Either decrease MultiPass value, or\n"
               "reduce size of area.\n");
-}
-
-TEST_F(Passes, FileTurnsIntoVersionFourWhenItsTotalPasses127) {
-    const std::string areas = readAndWrite(multipassConfig(200), {101});
-    ASSERT_EQ(passSizes_, (std::vector<size_t>{100, 100}));
-    const std::string bytes = readFile(dat_);
-    EXPECT_EQ(bytes.substr(0, 28), std::string(compiled::HEADER_V4));
-    EXPECT_EQ(bytes[28], 0);
-    EXPECT_EQ(areaCountOf(bytes), 200u);
-    EXPECT_EQ(loadAll(), areas);
-    EXPECT_EQ(loadSizes_, (std::vector<size_t>{200}));
-}
-
-TEST_F(Passes, LoadedPassHoldsAtMost512Areas) {
-    const std::string areas = readAndWrite(multipassConfig(600), {301});
-    ASSERT_EQ(passSizes_, (std::vector<size_t>{300, 300}));
-    EXPECT_EQ(loadAll(), areas);
-    EXPECT_EQ(loadSizes_, (std::vector<size_t>{512, 88}));
 }
 
 TEST_F(Passes, MissingAreaIsReportedAndStaysLoaded) {

@@ -273,21 +273,33 @@ protected:
     }
 };
 
-TEST_F(FullDisk, BufferedCopyFailsAtFlush) {
-    auto area = makeArea({"/dev/full"});
-    hit(*area, 0);
-    EXPECT_EQ(console.text(), "");
-    EXPECT_EQ(expectFatal([&] { flushTopicOutputs(table, reporter); }), 4);
-    EXPECT_EQ(console.text(), kDiskFull);
-}
-
-TEST_F(FullDisk, BufferedCopyFailsAtClose) {
-    auto area = makeArea({"/dev/full"});
-    hit(*area, 0);
-    EXPECT_EQ(expectFatal([&] { closeAreaOutputs(table, *area, reporter); }), 4);
-    EXPECT_EQ(console.text(), kDiskFull);
-    for (const auto& slot : table.slots) EXPECT_EQ(slot.handle, nullptr);
-    EXPECT_TRUE(exists("/dev/full"));
+// A copy still in the stream's buffer fails when a step pushes it to the
+// disk; the step that closes frees every slot all the same.
+TEST_F(FullDisk, BufferedCopyFailsWhenItReachesTheDisk) {
+    struct Step {
+        const char* name;
+        std::function<void(OutputTable&, AreaEntry&)> push;
+        bool closes;
+    };
+    const Step steps[] = {
+        {"flush", [&](OutputTable& t, AreaEntry&) { flushTopicOutputs(t, reporter); }, false},
+        {"close", [&](OutputTable& t, AreaEntry& a) { closeAreaOutputs(t, a, reporter); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        OutputTable own;
+        auto area = makeArea({"/dev/full"});
+        console.clear();
+        openTopicOutput(own, *area, 0, reporter);
+        writeTopicMessage(own, 0, MessageCopy{header, "Hello\r", *area, 12}, renderOptions(settings), reporter);
+        EXPECT_EQ(console.text(), "");
+        EXPECT_EQ(expectFatal([&] { step.push(own, *area); }), 4);
+        EXPECT_EQ(console.text(), kDiskFull);
+        if (step.closes) {
+            for (const auto& slot : own.slots) EXPECT_EQ(slot.handle, nullptr);
+        }
+        EXPECT_TRUE(exists("/dev/full"));
+    }
 }
 
 TEST_F(FullDisk, LargeCopyFailsWhileWritingAndOtherFilesReachTheDisk) {
