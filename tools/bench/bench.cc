@@ -66,9 +66,11 @@ Measure measureProgram(const std::string& dir, const std::vector<std::string>& a
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    // Standard output goes to a file: GNU grep stops at the first match
+    // when it writes to /dev/null.
+    posix_spawn_file_actions_addopen(&actions, 1, "bench-output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Measure m;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
