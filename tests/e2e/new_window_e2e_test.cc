@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <random>
 
 #include "../common/crashmail.h"
 #include "e2e_support.h"
@@ -528,6 +529,47 @@ TEST_P(NewWindowTest, KilledInAnAreaTheNextRunRepeatsThatAreaOnly) {
     r = run({"--new"});
     EXPECT_EQ(readFile(path("second.txt")), partial + whole);
     EXPECT_EQ(recorded(second), 4);
+}
+
+// Killed at any moment, many times over (at random points of seeded delays):
+// a normal run afterwards leaves a whole copy of every message in its topic
+// file, and the run after it copies nothing.
+TEST_P(NewWindowTest, KilledAtAnyMomentNoMessageIsSkipped) {
+    const Area a = area("a"), b = area("b"), c = area("c");
+    int next = 1;
+    auto tossEach = [&](int count, bool create) {
+        for (const Area* x : {&a, &b, &c}) {
+            auto batch = topics(next, next + count - 1);
+            next += count;
+            if (create)
+                x->create(batch);
+            else
+                x->toss(batch);
+        }
+    };
+    tossEach(100, true);
+    configure({{&a, "S \"topic\" a.txt\n"}, {&b, "S \"topic\" b.txt\n"}, {&c, "S \"topic\" c.txt\n"}});
+    std::mt19937 random(17);
+    for (int round = 0; round < 12; ++round) {
+        pid_t pid = startSorvan(dir_, {"-q", "--new"}, path("run.out"));
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, 120000)(random));
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        tossEach(10, false);
+    }
+    RunResult r = run({"--new"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(state().condition, newmail::StateCondition::Sound);
+    auto ref = reference();
+    for (const char* file : {"a.txt", "b.txt", "c.txt"}) {
+        const std::string copies = readFile(path(file));
+        ASSERT_EQ(ref[file].size(), 220u) << file;
+        for (const auto& [subject, copy] : ref[file])
+            EXPECT_NE(copies.find(copy), std::string::npos) << file << ": no whole copy of " << subject;
+    }
+    const std::string before = readFile(path("a.txt")) + readFile(path("b.txt")) + readFile(path("c.txt"));
+    run({"--new"});
+    EXPECT_EQ(readFile(path("a.txt")) + readFile(path("b.txt")) + readFile(path("c.txt")), before);
 }
 
 TEST_P(NewWindowTest, ARecreatedBaseIsConsideredWhole) {
