@@ -1,5 +1,6 @@
 // All lines, area lines and the copy of All-block topic lines into areas.
 // Tested by tests/config/area_test.cc and tests/config/multipass_test.cc.
+#include <cstdint>
 #include <memory>
 
 #include "config/reader_context.h"
@@ -32,9 +33,19 @@ bool memoryShort(const ReaderContext& ctx) {
 }
 
 // A count as an area line writes it; 0 (also a missing number) means none.
-int16_t areaNumber(std::string_view word) {
-    int16_t value = parseNumber16(word);
-    return value == 0 ? int16_t(-1) : value;
+// A count the 16-bit field cannot hold (40000 would wrap to a negative
+// minimum that never skips) is an invalid value and means none.
+int16_t areaNumber(ReaderContext& ctx, std::string_view word) {
+    size_t i = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+    int64_t magnitude = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9' && magnitude <= INT16_MAX + 1; ++i)
+        magnitude = magnitude * 10 + (word[i] - '0');
+    const int64_t value = !word.empty() && word[0] == '-' ? -magnitude : magnitude;
+    if (value < INT16_MIN || value > INT16_MAX) {
+        ctx.invalid("message count");
+        return -1;
+    }
+    return value == 0 ? int16_t(-1) : static_cast<int16_t>(value);
 }
 
 }  // namespace
@@ -42,8 +53,11 @@ int16_t areaNumber(std::string_view word) {
 int defaultAreaExists(int type, const std::string& path) { return vellum::areaExists(type, path); }
 
 bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
+    if (hasDateConversion(path)) return false;
     if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) != 0) return false;
     console.print("Error!  Message area `%s' does not exist!\n", path.c_str());
+    if (!hasJamMark(path) && areaExists(2, path) != 0)
+        console.print("(a JAM base: write `%c%s')\n", JAM_PATH_MARK, path.c_str());
     return true;
 }
 
@@ -122,8 +136,8 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
         first = extractWord(3, BLANK_SET, ctx.line);
         second = extractWord(4, BLANK_SET, ctx.line);
     }
-    area->minMessages = areaNumber(first);
-    area->maxMessages = areaNumber(second);
+    area->minMessages = areaNumber(ctx, first);
+    area->maxMessages = areaNumber(ctx, second);
     area->needsText = false;
     s.areas.push_back(std::move(area));
 

@@ -88,7 +88,8 @@ void linkOutputGroups(AreaEntry& area) {
     }
 }
 
-void preparePass(Settings& settings, const std::tm& startLocalTime, Console& console) {
+uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console& console) {
+    uint32_t missing = 0;
     try {
         // A term shared by an All block and several areas is prepared once.
         // Its search text always comes from the text as read, so preparing
@@ -112,11 +113,17 @@ void preparePass(Settings& settings, const std::tm& startLocalTime, Console& con
                     line.archivePath = expandOrFail(line.archivePath, startLocalTime, console);
             }
             linkOutputGroups(*area);
-            if (!area->path.empty()) area->path = expandOrFail(area->path, startLocalTime, console);
+            // A path with date conversions names its area only now: it is
+            // checked here, not when it was read.
+            if (hasDateConversion(area->path)) {
+                area->path = expandOrFail(area->path, startLocalTime, console);
+                if (reportMissingArea(area->path, defaultAreaExists, console)) ++missing;
+            }
         }
     } catch (const std::bad_alloc&) {
         readerOutOfMemory(console);
     }
+    return missing;
 }
 
 }  // namespace sorvan

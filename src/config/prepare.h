@@ -24,8 +24,10 @@ inline constexpr size_t DATE_EXPANSION_MAX = 65535;
 // file. Paths keep the case the user wrote.
 // Allocation failure: "Ran out of memory while parsing configuration
 // file!\n" on the console, status 3. An expansion longer than
-// DATE_EXPANSION_MAX: an error on the console, status 2.
-void preparePass(Settings& settings, const std::tm& startLocalTime, Console& console);
+// DATE_EXPANSION_MAX: an error on the console, status 2. An area path with
+// date conversions is checked for existence once expanded; returns the
+// number of missing areas reported.
+uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console& console);
 
 // Expands `format` with strftime in the C locale against `time`. A text
 // without '%' comes back unchanged. False when the result would be longer

@@ -111,13 +111,14 @@ enum class LineRead { Line, End, Unterminated };
 
 // Reads one line into `line`, line feed included, dropping a carriage return
 // that comes before the line feed. `offset` advances by the bytes consumed.
-// A line cut short by the end of the file is not a line. A NUL byte ends
+// A last line cut short by the end of the file is read as a line. A NUL byte ends
 // the line's text there, so such a line counts as not terminated.
 LineRead readLine(std::streambuf& in, std::string& line, int64_t& offset) {
     line.clear();
     while (line.size() < LINE_LIMIT) {
         int c = in.sbumpc();
-        if (c == std::char_traits<char>::eof()) return LineRead::End;
+        // A last line without a line end is a line like any other.
+        if (c == std::char_traits<char>::eof()) return line.empty() ? LineRead::End : LineRead::Line;
         ++offset;
         if (c == '\r' && in.sgetc() == '\n') continue;
         if (c == '\0') return LineRead::Unterminated;

@@ -20,7 +20,16 @@ using AreaExistsCheck = std::function<int(int, const std::string&)>;
 // Reports "Error!  Message area `%s' does not exist!" when the area at
 // `path` (a leading '$' selects JAM) is missing, and returns whether it
 // did. Reading or loading goes on either way.
+// A path with date conversions is not checked (false): it names its area
+// only once expanded, and the per-pass preparation checks it then. A
+// missing *.MSG path that names a JAM base says so in a second line.
 bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console);
+
+// The default existence check: the message-base library's.
+int defaultAreaExists(int type, const std::string& path);
+
+// True when `text` holds a date conversion ('%').
+inline bool hasDateConversion(const std::string& text) { return text.find('%') != std::string::npos; }
 
 // The multipass stop, shared by the reader and the compiled-file loader:
 // with `available` bytes free (availableMemory) a pass stops before its

@@ -43,8 +43,6 @@ private:
 };
 
 // The existence check that a reader uses when none is injected: the
-// message-base library's.
-int defaultAreaExists(int type, const std::string& path);
 
 // Statements and lines handled outside reader.cc.
 enum class AreaVerb { Area, NetArea, EchoArea, Other };

@@ -136,7 +136,9 @@ private:
                 lineEnd(pos, body);
             } else if (c == CONTROL) {
                 // A control line: nothing of it is written, not even its end.
-                while (pos < length_ && text_[pos] != CR && text_[pos] != SOFT_CR) ++pos;
+                // It ends at the next line break of any kind, like every
+                // other line (an LF-only text would otherwise lose its body).
+                while (pos < length_ && !isLineBreak(text_[pos])) ++pos;
             }
             // LF, 0x8D and the other control bytes are dropped.
             ++pos;

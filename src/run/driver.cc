@@ -123,7 +123,7 @@ void runPass(Program& p) {
 
     obtainConfiguration(p);
     if (r.passNumber == 1) deleteLeftoverBatchFile(s);
-    preparePass(s, r.startLocalTime, p.console);
+    if (preparePass(s, r.startLocalTime, p.console) > 0) p.reporter.countError();
 
     if (!s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
         p.console.write("Fatal error opening Sorvan log file!\n");

@@ -201,7 +201,7 @@ TEST_F(Passes, FirstAreaOfAPassThatDoesNotFitEndsTheRun) {
 TEST_F(Passes, MissingAreaIsReportedAndStaysLoaded) {
     ASSERT_EQ(readText("area /fido/gone\nS \"x\" /o\n\narea $/fido/jam\nS \"y\" /o\n"), NO_EXIT);
     ASSERT_EQ(write(1), NO_EXIT);
-    missing_ = {"1:/fido/gone", "2:/fido/jam"};
+    missing_ = {"1:/fido/gone", "2:/fido/gone", "2:/fido/jam"};
     ASSERT_EQ(load(), NO_EXIT);
     EXPECT_EQ(console_.text(),
               "Error!  Message area `/fido/gone' does not exist!\n"

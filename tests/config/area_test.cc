@@ -37,6 +37,16 @@ TEST(Areas, AreaLines) {
         {"area /p \"Two  words\"\n", "", NO_EXIT, "1:/p \"Two  words\" -1,-1"},
         {"area /p -5 7x\n", "", NO_EXIT, "1:/p -5,7"},
         {"area /p 3\n", "", NO_EXIT, "1:/p 3,-1"},
+        // Counts the 16-bit fields cannot hold are invalid and mean none.
+        {"area /p 32767 -32768\n", "", NO_EXIT, "1:/p 32767,-32768"},
+        {"area msgs/p 40000\n", "Error!  Invalid message count in line 1 of configuration file!\n", NO_EXIT,
+         "1:" + makeAbsolutePath("msgs/p", cwd) + " -1,-1"},
+        {"area /p 0 65537\n", "Error!  Invalid message count in line 1 of configuration file!\n", NO_EXIT,
+         "1:/p -1,-1"},
+        {"area /p -32769 99999999999999999999\n",
+         "Error!  Invalid message count in line 1 of configuration file!\n"
+         "Error!  Invalid message count in line 1 of configuration file!\n",
+         NO_EXIT, "1:/p -1,-1"},
         {"area /p \"d\"12 13\n", "", NO_EXIT, "1:/p \"d\" 12,13"},
         {"area /p \"open 5\n", "", NO_EXIT, "1:/p \"open 5\" -1,-1"},
         {"area /p \"\" 5 6\n", "", NO_EXIT, "1:/p 5,6"},
@@ -56,9 +66,28 @@ TEST(Areas, ExistenceCheck) {
     EXPECT_EQ(h.console.text(),
               "Error!  Message area `/gone' does not exist!\n"
               "Error!  Message area `$/Jam/Gone' does not exist!\n");
-    EXPECT_EQ(h.checkedAreas, (std::vector<std::string>{"1:/gone", "2:/Jam/Gone", "1:/here"}));
+    // A missing *.MSG path is also looked for as a JAM base.
+    EXPECT_EQ(h.checkedAreas, (std::vector<std::string>{"1:/gone", "2:/gone", "2:/Jam/Gone", "1:/here"}));
     EXPECT_EQ(dumpAreas(h.settings.areas),
               "1:/gone -1,-1 {T o=/o last=0 \"x\".}\n1:$/Jam/Gone -1,-1\n1:/here -1,-1");
+    EXPECT_EQ(h.parser.warnings, 2);
+}
+
+TEST(Areas, MissingAreaThatIsAJamBaseSaysSo) {
+    Harness h;
+    h.jamBasesOnly = {"/fido/jam/chat"};  // chat.jhr exists, no directory
+    EXPECT_EQ(h.read("area /fido/jam/chat\n"), NO_EXIT);
+    EXPECT_EQ(h.console.text(),
+              "Error!  Message area `/fido/jam/chat' does not exist!\n"
+              "(a JAM base: write `$/fido/jam/chat')\n");
+}
+
+TEST(Areas, DateConvertedPathsAreCheckedOnceExpanded) {
+    Harness h;
+    h.missingAreas = {"/fido/%Y"};
+    EXPECT_EQ(h.read("area /fido/%Y\n"), NO_EXIT);
+    EXPECT_EQ(h.console.text(), "");
+    EXPECT_TRUE(h.checkedAreas.empty());
 }
 
 TEST(Areas, AllBlocks) {

@@ -25,12 +25,14 @@ struct Harness {
     uint64_t freeMemory = 1ull << 30;
     MemoryProbe memory;  // when set, replaces freeMemory
     std::set<std::string> missingAreas;             // paths (without '$') reported absent
+    std::set<std::string> jamBasesOnly;             // paths that exist as JAM bases only
     std::vector<std::string> checkedAreas;          // "type:path" in call order
 
     ReaderEnv env() {
         return ReaderEnv{console, memory ? memory : MemoryProbe([this] { return freeMemory; }),
                          [this](int type, const std::string& path) {
                              checkedAreas.push_back(std::to_string(type) + ":" + path);
+                             if (jamBasesOnly.count(path)) return type == 2 ? 1 : 0;
                              return missingAreas.count(path) ? 0 : 1;
                          }};
     }

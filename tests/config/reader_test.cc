@@ -64,7 +64,10 @@ TEST(Reader, GlobalStatements) {
         {"divider -\\;- and more ; comment\n", "", NO_EXIT, with({"div=-\\;- and more"})},
         {";log x\n   ; log y\nlog z;\n", "", NO_EXIT, with({"log=z"})},
         {"log a\r\nlog b\r\n", "", NO_EXIT, with({"log=b"})},
-        {"log a\nlog b", "", NO_EXIT, with({"log=a"})},  // last line without line feed
+        // A last line without a line end is read like any other.
+        {"log a\nlog b", "", NO_EXIT, with({"log=b"})},
+        {"log a\r\nlog b ; comment", "", NO_EXIT, with({"log=b"})},
+        {"log a\nlog", invalid("logfile", 2), NO_EXIT, with({"log="})},
         {"\n\n; c\nverb\n", invalid("verb", 4), NO_EXIT, DEFAULTS},
         {"log " + std::string(119, 'x') + "\n", "", NO_EXIT, with({"log=" + std::string(119, 'x')})},
         {"log a\nlog " + std::string(120, 'x') + "\n", tooLong("Logfile name", 2), 2, with({"log=a"})},

@@ -107,6 +107,39 @@ TEST_F(E2E, JamDeletionRescansTheSameNumber) {
     area->closeArea();
 }
 
+// A text with LF line ends that starts with a control line: the copy holds
+// the body before the delete line removes the message.
+TEST_F(E2E, LfOnlyTextAfterAControlLineIsCopiedWhole) {
+    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(),
+                                     {message("Sysop", "You", "Move me", "\x01MSGID: 1:2/3 1\nKeep this body\n")}));
+    writeFile(path("SORVAN.CFG"),
+              "netarea net\n"
+              "SD \"move\" moved.txt\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_NE(readFile(path("moved.txt")).find("\n\nKeep this body\n"), std::string::npos) << readFile(path("moved.txt"));
+    EXPECT_FALSE(fs::exists(path("net/1.msg")));
+}
+
+// An area path with date conversions names its area once expanded: no
+// false "does not exist", and the expanded area is scanned.
+TEST_F(E2E, DateConvertedAreaPathIsCheckedOnceExpanded) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string year = std::to_string(1900 + local.tm_year);
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/" + year).string(), {message("A", "All", "dated", "Body\r")}));
+    writeFile(path("SORVAN.CFG"), "echoarea echo/%Y\nSL \"dated\" out.txt\n\nechoarea gone/%Y\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 6) << r.raw;
+    EXPECT_EQ(r.output.find("echo/%Y"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Message area `" + path("echo/" + year).string()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Error!  Message area `" + path("gone/" + year).string() + "' does not exist!\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Found in #1: Dated"), std::string::npos) << r.output;
+}
+
 TEST_F(E2E, FullDiskKeepsTheMessage) {
     ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}));
     writeFile(path("SORVAN.CFG"),

@@ -196,7 +196,8 @@ TEST(RenderText, CopyRules) {
         {"control lines never copied", "\x01MSGID: 1\rHello\r\x01PID: x\r", false, false,
          "Hello\n\n\n"},
         {"control line ended by soft cr", "\x01X\x8DHi\r", false, false, "Hi\n\n\n"},
-        {"control line runs to the next cr", "\x01X\nHi\rThere\r", false, false, "There\n\n\n"},
+        {"control line ended by lf", "\x01X\nHi\rThere\r", false, false, "Hi\nThere\n\n\n"},
+        {"lf-only text after a control line", "\x01MSGID: 1\nHello\nWorld\n", false, false, "HelloWorld\n\n"},
         {"control line at the end", "Hi\r\x01X", false, false, "Hi\n\n\n"},
     };
     for (const auto& c : cases)
