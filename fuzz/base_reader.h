@@ -21,8 +21,8 @@ inline void readEveryMessage(vellum::AreaHandle& area) {
         if (m->readMessage(&h, 0, 0, nullptr) == vellum::READ_ERROR) continue;
         // Header strings are always terminated within their arrays.
         if (!std::memchr(h.senderName, 0, sizeof h.senderName) ||
-            !std::memchr(h.recipientName, 0, sizeof h.recipientName) ||
-            !std::memchr(h.subject, 0, sizeof h.subject) || !std::memchr(h.asciiDate, 0, sizeof h.asciiDate))
+            !std::memchr(h.recipientName, 0, sizeof h.recipientName) || !std::memchr(h.subject, 0, sizeof h.subject) ||
+            !std::memchr(h.asciiDate, 0, sizeof h.asciiDate))
             std::abort();
         const uint32_t length = m->textLength();
         std::vector<char> text(std::min<uint32_t>(length, 1u << 20) + 1);

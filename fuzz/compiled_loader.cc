@@ -33,8 +33,7 @@ void load(const std::string& path) {
             loadCompiledConfiguration(settings, progress, env);
             if (!settings.morePassesPending) break;
         }
-    } catch (const FatalExit&) {
-    }
+    } catch (const FatalExit&) {}
 }
 
 }  // namespace

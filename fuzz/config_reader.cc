@@ -86,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             releaseAreas(settings);
             readConfigurationText(text, settings, parser, env);
         }
-    } catch (const FatalExit&) {
-    }
+    } catch (const FatalExit&) {}
     return 0;
 }

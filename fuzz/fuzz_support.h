@@ -66,8 +66,7 @@ inline void putFile(const std::string& path, const uint8_t* data, size_t size) {
 // Lays the input out as files: each one a 16-bit little-endian length and
 // that many bytes (a length past the end takes what is left). Files the
 // input has no bytes for are not created.
-inline void putFiles(const std::string& dir, const std::vector<std::string>& names, const uint8_t* data,
-                     size_t size) {
+inline void putFiles(const std::string& dir, const std::vector<std::string>& names, const uint8_t* data, size_t size) {
     size_t pos = 0;
     for (const auto& name : names) {
         if (pos >= size) break;

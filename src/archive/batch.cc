@@ -107,8 +107,7 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
             reporter.reportMessage("!Error opening `%s' for write!", settings.archiverBatchPath.c_str());
             return -1;
         }
-        if (passNumber == 1 && !batch.writeLine("#!/bin/sh"))
-            return batchWriteFailed(batch, settings, reporter);
+        if (passNumber == 1 && !batch.writeLine("#!/bin/sh")) return batchWriteFailed(batch, settings, reporter);
     }
 
     std::string command;
@@ -126,8 +125,7 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
             // cut short it would name another file.
             bool fits = expandArchiverTemplate(settings.archiverCommand, job, command);
             const bool withError = batchMode && !settings.archiverErrorCommand.empty();
-            if (fits && withError)
-                fits = expandArchiverTemplate(settings.archiverErrorCommand, job, errorCommand);
+            if (fits && withError) fits = expandArchiverTemplate(settings.archiverErrorCommand, job, errorCommand);
             if (!fits) {
                 reporter.reportMessage("!Archiver command too long for `%s'!", job.outputPath.c_str());
                 continue;

@@ -29,18 +29,12 @@ bool isExecutableFile(const std::string& path) {
 
 void reportStartFailure(int error, Reporter& reporter) {
     switch (error) {
-        case ENOENT:
-        case EACCES:
-            reporter.reportMessage("!Check your PATH; Archiver not found!");
-            break;
-        case ENOMEM:
-        case EAGAIN:
-        case E2BIG:
-            reporter.reportMessage("!Not enough memory to execute archiver!");
-            break;
-        default:
-            reporter.reportMessage("!Error executing archiver!");
-            break;
+    case ENOENT:
+    case EACCES: reporter.reportMessage("!Check your PATH; Archiver not found!"); break;
+    case ENOMEM:
+    case EAGAIN:
+    case E2BIG: reporter.reportMessage("!Not enough memory to execute archiver!"); break;
+    default: reporter.reportMessage("!Error executing archiver!"); break;
     }
 }
 
@@ -146,10 +140,8 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
     // A child killed by signal N counts as errorlevel 128 + N, as shells
     // report it.
     int level = 0;
-    if (WIFEXITED(status))
-        level = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        level = 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) level = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) level = 128 + WTERMSIG(status);
     if (level != 0) reporter.reportMessage("!Archiver returned errorlevel %d!", level);
 }
 

@@ -72,20 +72,20 @@ inline constexpr std::string_view HEADER_V3{"Sorvan Version 3 Data File\x1A\0", 
 inline constexpr std::string_view HEADER_V4{"Sorvan Version 4 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_PARTIAL{"Sorvan Partial 3 Data File\x1A\0", HEADER_SIZE};
 
-inline constexpr size_t COUNT_OFFSET = 28;      // version 3 area count (byte)
-inline constexpr size_t ALL_COUNT_OFFSET = 29;  // All-block count (byte)
-inline constexpr size_t WIDE_COUNT_OFFSET = 30; // version 4 area count (32 bits)
+inline constexpr size_t COUNT_OFFSET = 28;       // version 3 area count (byte)
+inline constexpr size_t ALL_COUNT_OFFSET = 29;   // All-block count (byte)
+inline constexpr size_t WIDE_COUNT_OFFSET = 30;  // version 4 area count (32 bits)
 inline constexpr size_t SETTINGS_OFFSET = 38;
 inline constexpr uint32_t V3_MAX_AREAS = 127;
-inline constexpr size_t CHECK_SIZE = 4;          // CRC-32 after the last area record
+inline constexpr size_t CHECK_SIZE = 4;  // CRC-32 after the last area record
 
 // Longest strings a loader accepts, as the reader limits them. Paths are
 // made absolute from the working directory, so they may be longer than a
 // configuration line; they are bounded by the system's path length.
 inline constexpr size_t NAME_MAX_LENGTH = MAX_NAME_FIELD;  // log, archiver, arcbatch, arcerror
 inline constexpr size_t DIVIDER_MAX_LENGTH = MAX_DIVIDER;
-inline constexpr size_t TEXT_MAX_LENGTH = 255;     // descriptions, keywords, reserved strings
-inline constexpr size_t PATH_MAX_LENGTH = 4095;    // area, output and archive paths
+inline constexpr size_t TEXT_MAX_LENGTH = 255;   // descriptions, keywords, reserved strings
+inline constexpr size_t PATH_MAX_LENGTH = 4095;  // area, output and archive paths
 
 inline constexpr uint8_t MARK_PATTERN = 0;
 inline constexpr uint8_t MARK_NONE = 1;

@@ -145,7 +145,8 @@ std::shared_ptr<TopicTerm> loadTerm(Source& in) {
     return term;
 }
 
-constexpr uint16_t KNOWN_FLAGS = FLAG_S | FLAG_T | FLAG_M | FLAG_F | FLAG_N | FLAG_D | FLAG_L | FLAG_A | FLAG_X | FLAG_R;
+constexpr uint16_t KNOWN_FLAGS =
+    FLAG_S | FLAG_T | FLAG_M | FLAG_F | FLAG_N | FLAG_D | FLAG_L | FLAG_A | FLAG_X | FLAG_R;
 constexpr uint16_t SEARCH_FLAGS = FLAG_S | FLAG_T | FLAG_M;
 // Attribute bit 10 has no letter, so no line can ask for it.
 constexpr uint16_t NO_LETTER_ATTRIBUTE = 1u << 10;
@@ -309,7 +310,6 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
     return !std::ferror(file.get());
 }
 
-
 void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     const std::string& path = s.compiledPath;
     std::string file;
@@ -349,8 +349,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         if (s.morePassesPending) {
             // Keep the MultiPass value and 1000 bytes more free for the scan.
             const bool memoryShort = multipassMemoryShort(availableMemory(env.memory), s.multipassMemory, 1000);
-            if (memoryShort && in.position() == passStart)
-                failAreaDoesNotFit(env.console, in.text(PATH_MAX_LENGTH));
+            if (memoryShort && in.position() == passStart) failAreaDoesNotFit(env.console, in.text(PATH_MAX_LENGTH));
             // A pass holds at most MAX_AREAS areas, like a pass that reads
             // the text; the next pass resumes here.
             if (memoryShort || full) {

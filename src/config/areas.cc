@@ -17,10 +17,11 @@ bool multipassMemoryShort(uint32_t available, uint16_t multipassMemory, uint32_t
 }
 
 void failAreaDoesNotFit(Console& console, const std::string& area) {
-    console.print("Not enough memory to compile area %s with given\n"
-                  "MultiPass value!  Either decrease MultiPass value, or\n"
-                  "reduce size of area.\n",
-                  area.c_str());
+    console.print(
+        "Not enough memory to compile area %s with given\n"
+        "MultiPass value!  Either decrease MultiPass value, or\n"
+        "reduce size of area.\n",
+        area.c_str());
     fatalExit(ExitOutOfMemory);
 }
 
@@ -64,8 +65,9 @@ bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExist
 void readAllLine(ReaderContext& ctx) {
     Settings& s = ctx.settings;
     if (!s.areas.empty())
-        ctx.fail("Error on line %d of configuration file!  `All' statements must come\n"
-                 "before the first Area/NetArea/EchoArea verb!\n");
+        ctx.fail(
+            "Error on line %d of configuration file!  `All' statements must come\n"
+            "before the first Area/NetArea/EchoArea verb!\n");
     if (s.allBlocks.size() >= static_cast<size_t>(MAX_ALL_BLOCKS)) ctx.tooMany("all statements", MAX_ALL_BLOCKS);
 
     auto block = std::make_unique<AreaEntry>();
@@ -108,9 +110,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     case AreaVerb::Area: area->kind = KIND_AREA; break;
     case AreaVerb::NetArea: area->kind = KIND_NETAREA; break;
     case AreaVerb::EchoArea: area->kind = KIND_ECHOAREA; break;
-    default:
-        ctx.console.write("Bizarre error in sw_vn!\n");
-        fatalExit(ExitInternalError);
+    default: ctx.console.write("Bizarre error in sw_vn!\n"); fatalExit(ExitInternalError);
     }
 
     // A leading '$' selects the JAM format; it is kept in front of the

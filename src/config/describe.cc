@@ -11,10 +11,22 @@ namespace sorvan {
 namespace {
 
 const char* const kAttributeNames[16] = {
-    "private",   "crash",          "received",       "sent",
-    "file attached", "in transit", "orphan",         "kill when sent",
-    "local",     "hold",           "bit 10",         "file request",
-    "return receipt request", "is a return receipt", "audit request", "file update request",
+    "private",
+    "crash",
+    "received",
+    "sent",
+    "file attached",
+    "in transit",
+    "orphan",
+    "kill when sent",
+    "local",
+    "hold",
+    "bit 10",
+    "file request",
+    "return receipt request",
+    "is a return receipt",
+    "audit request",
+    "file update request",
 };
 
 // The attribute bits of `mask` named, each followed by `state`.

@@ -97,12 +97,14 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
     }
     const uint16_t search = FLAG_S | FLAG_T | FLAG_M;
     if ((topic.flags & (search | FLAG_F)) == 0)
-        ctx.fail("Error!  No searching operation specified in flag group on\n"
-                 "line %d of configuration file!  (Each line must have either a\n"
-                 "T, M, S, or F flag!)\n");
+        ctx.fail(
+            "Error!  No searching operation specified in flag group on\n"
+            "line %d of configuration file!  (Each line must have either a\n"
+            "T, M, S, or F flag!)\n");
     if ((topic.flags & FLAG_F) && (topic.flags & search))
-        ctx.fail("Error on line %d of configuration file!  The F flag cannot be\n"
-                 "specified with either the T, M, or S flags!\n");
+        ctx.fail(
+            "Error on line %d of configuration file!  The F flag cannot be\n"
+            "specified with either the T, M, or S flags!\n");
 }
 
 }  // namespace sorvan

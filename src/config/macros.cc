@@ -32,8 +32,9 @@ const Macro* findMacro(const Settings& settings, const std::string& name) {
 void defineMacro(ReaderContext& ctx) {
     Settings& s = ctx.settings;
     if (!s.areas.empty())
-        ctx.fail("Error on line %d of configuration file!  Macros must be defined before\n"
-                 "the first Area/NetArea/EchoArea verb!\n");
+        ctx.fail(
+            "Error on line %d of configuration file!  Macros must be defined before\n"
+            "the first Area/NetArea/EchoArea verb!\n");
     std::string name = extractWord(2, BLANK_SET, ctx.line);
 
     size_t slot = s.macros.size();
@@ -43,8 +44,9 @@ void defineMacro(ReaderContext& ctx) {
             break;
         }
     if (equalsIgnoreCase(name, "archive") || equalsIgnoreCase(name, "extract")) {
-        ctx.fail("Error on line %d of configuration file!  You cannot use `archive'\n"
-                 "or `extract' as a macro name!\n");
+        ctx.fail(
+            "Error on line %d of configuration file!  You cannot use `archive'\n"
+            "or `extract' as a macro name!\n");
     }
     if (slot >= static_cast<size_t>(MAX_MACROS)) ctx.tooMany("macros", MAX_MACROS);
     titleCaseInPlace(name);
@@ -92,9 +94,10 @@ void expandMacros(ReaderContext& ctx) {
         }
         // Checked as the line grows, so a long macro text cannot blow it up.
         if (out.size() > EXPANDED_LIMIT) {
-            ctx.fail("Error!  Line %d of configuration file is longer than %d characters "
-                     "after macro expansion!\n",
-                     static_cast<int>(EXPANDED_LIMIT));
+            ctx.fail(
+                "Error!  Line %d of configuration file is longer than %d characters "
+                "after macro expansion!\n",
+                static_cast<int>(EXPANDED_LIMIT));
         }
     }
     ctx.line = std::move(out);

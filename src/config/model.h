@@ -108,12 +108,12 @@ struct OutputGroups {
 struct AreaEntry {
     std::string path;         // absolute, with a leading '$' for JAM; empty in an All block
     std::string description;  // empty when none
-    bool needsText = false;  // some line searches or copies the message text
+    bool needsText = false;   // some line searches or copies the message text
     uint8_t kind = 0;
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
     std::vector<std::unique_ptr<TopicLine>> topics;  // size is the topic count
-    OutputGroups groups;  // set for each pass by the preparation, never by the reader
+    OutputGroups groups;                             // set for each pass by the preparation, never by the reader
     // The configuration line of the area or All statement; 0 when loaded
     // from the compiled file.
     uint16_t lineNumber = 0;

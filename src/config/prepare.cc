@@ -98,8 +98,7 @@ uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console&
         for (auto& area : settings.areas) {
             for (auto& linePtr : area->topics) {
                 TopicLine& line = *linePtr;
-                size_t termCount =
-                    std::min<size_t>(static_cast<size_t>(line.lastTerm) + 1, line.terms.size());
+                size_t termCount = std::min<size_t>(static_cast<size_t>(line.lastTerm) + 1, line.terms.size());
                 for (size_t k = 0; k < termCount; ++k) {
                     TopicTerm* term = line.terms[k].get();
                     if (!term || term->pattern || term->text.empty()) continue;
@@ -107,8 +106,7 @@ uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console&
                     term->keyword = unescapeKeyword(expandOrFail(term->text, startLocalTime, console));
                 }
                 // Area-owned paths are fresh each pass: rewritten in place.
-                if (!line.outputPath.empty())
-                    line.outputPath = expandOrFail(line.outputPath, startLocalTime, console);
+                if (!line.outputPath.empty()) line.outputPath = expandOrFail(line.outputPath, startLocalTime, console);
                 if (!line.archivePath.empty())
                     line.archivePath = expandOrFail(line.archivePath, startLocalTime, console);
             }

@@ -83,8 +83,21 @@ namespace {
 constexpr size_t LINE_LIMIT = 253;
 
 enum class Verb {
-    All, ArcBatch, ArcError, Archiver, Area, Divider, EchoArea, Local, Log, Macro, MultiPass,
-    NetArea, Origin, SkipBlank, None
+    All,
+    ArcBatch,
+    ArcError,
+    Archiver,
+    Area,
+    Divider,
+    EchoArea,
+    Local,
+    Log,
+    Macro,
+    MultiPass,
+    NetArea,
+    Origin,
+    SkipBlank,
+    None
 };
 
 struct VerbEntry {
@@ -94,11 +107,20 @@ struct VerbEntry {
 
 // Sorted by name; looked up by bisection.
 constexpr std::array<VerbEntry, 14> VERBS{{
-    {"all", Verb::All},           {"arcbatch", Verb::ArcBatch}, {"arcerror", Verb::ArcError},
-    {"archiver", Verb::Archiver}, {"area", Verb::Area},         {"divider", Verb::Divider},
-    {"echoarea", Verb::EchoArea}, {"local", Verb::Local},       {"log", Verb::Log},
-    {"macro", Verb::Macro},       {"multipass", Verb::MultiPass}, {"netarea", Verb::NetArea},
-    {"origin", Verb::Origin},     {"skipblank", Verb::SkipBlank},
+    {"all", Verb::All},
+    {"arcbatch", Verb::ArcBatch},
+    {"arcerror", Verb::ArcError},
+    {"archiver", Verb::Archiver},
+    {"area", Verb::Area},
+    {"divider", Verb::Divider},
+    {"echoarea", Verb::EchoArea},
+    {"local", Verb::Local},
+    {"log", Verb::Log},
+    {"macro", Verb::Macro},
+    {"multipass", Verb::MultiPass},
+    {"netarea", Verb::NetArea},
+    {"origin", Verb::Origin},
+    {"skipblank", Verb::SkipBlank},
 }};
 
 Verb lookupVerb(std::string_view word) {
@@ -141,8 +163,7 @@ void cleanLine(std::string& line) {
 }
 
 // A statement whose value is the rest of the line from word 2 on.
-void setValue(ReaderContext& ctx, std::string& field, size_t longFrom, const char* longName,
-              const char* invalidName) {
+void setValue(ReaderContext& ctx, std::string& field, size_t longFrom, const char* longName, const char* invalidName) {
     std::string value(wordsFrom(2, BLANK_SET, ctx.line));
     if (value.size() >= longFrom) ctx.tooLong(longName);
     field = value;
@@ -176,8 +197,7 @@ void readOrigin(ReaderContext& ctx) {
 }
 
 void readMultipass(ReaderContext& ctx) {
-    ctx.settings.multipassMemory =
-        static_cast<uint16_t>(parseNumber16(wordsFrom(2, BLANK_SET, ctx.line)));
+    ctx.settings.multipassMemory = static_cast<uint16_t>(parseNumber16(wordsFrom(2, BLANK_SET, ctx.line)));
     ctx.settings.morePassesPending = true;
     ctx.settings.holdsMultipass = true;
     if (ctx.settings.multipassMemory == 0) ctx.invalid("MultiPass memory value");
@@ -196,18 +216,13 @@ bool readStatement(ReaderContext& ctx) {
         setValue(ctx, s.archiverBatchPath, MAX_NAME_FIELD + 1, "Archiver batchfile", "archiver batchfile");
         break;
     case Verb::ArcError:
-        setValue(ctx, s.archiverErrorCommand, MAX_NAME_FIELD + 1, "Archiver error command",
-                 "archiver error command");
+        setValue(ctx, s.archiverErrorCommand, MAX_NAME_FIELD + 1, "Archiver error command", "archiver error command");
         break;
-    case Verb::Archiver:
-        setValue(ctx, s.archiverCommand, MAX_NAME_FIELD + 1, "Archiver name", "archiver");
-        break;
+    case Verb::Archiver: setValue(ctx, s.archiverCommand, MAX_NAME_FIELD + 1, "Archiver name", "archiver"); break;
     case Verb::Area: return readAreaLine(ctx, AreaVerb::Area);
     case Verb::NetArea: return readAreaLine(ctx, AreaVerb::NetArea);
     case Verb::EchoArea: return readAreaLine(ctx, AreaVerb::EchoArea);
-    case Verb::Divider:
-        setValue(ctx, s.divider, MAX_DIVIDER + 1, "Message divider", "message divider");
-        break;
+    case Verb::Divider: setValue(ctx, s.divider, MAX_DIVIDER + 1, "Message divider", "message divider"); break;
     case Verb::Local: readLocal(ctx); break;
     case Verb::Log: setValue(ctx, s.logPath, MAX_NAME_FIELD + 1, "Logfile name", "logfile"); break;
     case Verb::Macro: defineMacro(ctx); break;
@@ -247,9 +262,10 @@ void readLines(std::istream& in, ReaderContext& ctx) {
         LineRead got = buffer ? readLine(*buffer, raw, offset) : LineRead::End;
         if (got == LineRead::End) break;
         if (got == LineRead::Unterminated) {
-            ctx.fail("Error!  Either configuration file line %d isn't terminated with a CR/LF\n"
-                     "pair, or the line was longer than %d characters!\n",
-                     255);
+            ctx.fail(
+                "Error!  Either configuration file line %d isn't terminated with a CR/LF\n"
+                "pair, or the line was longer than %d characters!\n",
+                255);
         }
         cleanLine(raw);
         ctx.line = raw;
@@ -272,8 +288,12 @@ void readLines(std::istream& in, ReaderContext& ctx) {
 
 void runReader(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env) {
     try {
-        ReaderContext ctx{settings, parser, env.console, env.memory,
-                          env.areaExists ? env.areaExists : std::function(defaultAreaExists), {}};
+        ReaderContext ctx{settings,
+                          parser,
+                          env.console,
+                          env.memory,
+                          env.areaExists ? env.areaExists : std::function(defaultAreaExists),
+                          {}};
         readLines(in, ctx);
     } catch (const std::bad_alloc&) {
         readerOutOfMemory(env.console);
@@ -293,8 +313,7 @@ void readConfigurationStream(std::istream& in, Settings& settings, ParserState& 
     runReader(in, settings, parser, env);
 }
 
-void readConfigurationText(const std::string& text, Settings& settings, ParserState& parser,
-                           ReaderEnv& env) {
+void readConfigurationText(const std::string& text, Settings& settings, ParserState& parser, ReaderEnv& env) {
     std::istringstream in(text, std::ios::in | std::ios::binary);
     runReader(in, settings, parser, env);
 }

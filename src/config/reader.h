@@ -47,8 +47,8 @@ bool multipassMemoryShort(uint32_t available, uint16_t multipassMemory, uint32_t
 
 // What the reader needs from its surroundings.
 struct ReaderEnv {
-    Console& console;      // all reader messages go here
-    MemoryProbe memory;    // for the multipass stop (availableMemory(memory))
+    Console& console;    // all reader messages go here
+    MemoryProbe memory;  // for the multipass stop (availableMemory(memory))
     // Defaults to vellum::areaExists when empty.
     AreaExistsCheck areaExists;
 };
@@ -66,7 +66,6 @@ void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env);
 void readConfigurationStream(std::istream& in, Settings& settings, ParserState& parser, ReaderEnv& env);
 
 // The same over the file's contents given as a string; for tests.
-void readConfigurationText(const std::string& text, Settings& settings, ParserState& parser,
-                           ReaderEnv& env);
+void readConfigurationText(const std::string& text, Settings& settings, ParserState& parser, ReaderEnv& env);
 
 }  // namespace sorvan

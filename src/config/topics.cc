@@ -16,9 +16,7 @@ namespace {
 
 // Field n of a topic line: field 1 precedes the first double quote, keyword k
 // is field 2k + 2, and field 2k + 3 follows it.
-std::string field(const ReaderContext& ctx, int n) {
-    return extractWordEscaped(n, QUOTE_SET, ctx.line, '\\');
-}
+std::string field(const ReaderContext& ctx, int n) { return extractWordEscaped(n, QUOTE_SET, ctx.line, '\\'); }
 
 void reportPatternError(ReaderContext& ctx, Pattern::ErrorCode error) {
     ctx.print("Error in regular expression on line %d of configuration file!\n");
@@ -40,8 +38,9 @@ void reportPatternError(ReaderContext& ctx, Pattern::ErrorCode error) {
 void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, int k) {
     std::string keyword = field(ctx, 2 * k + 2);
     if (keyword.empty()) {
-        ctx.fail("Invalid keyword on line %d of configuration file!\n"
-                 "(Did you forget to use a keyword on that line, or forget a double-quote?)");
+        ctx.fail(
+            "Invalid keyword on line %d of configuration file!\n"
+            "(Did you forget to use a keyword on that line, or forget a double-quote?)");
     }
     if (topic.flags & FLAG_R) {
         lowerInPlace(keyword);
@@ -53,17 +52,17 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
 }
 
 [[noreturn]] void invalidOperator(ReaderContext& ctx) {
-    ctx.fail("Invalid operator on line %d of configuration file!\n\n"
-             "(Could you have forgotten a quote, forgotten an operator, used an operator\n"
-             "in the wrong place, used an operator besides `&' or `|', or used an\n"
-             "archive path when one wasn't needed?)\n");
+    ctx.fail(
+        "Invalid operator on line %d of configuration file!\n\n"
+        "(Could you have forgotten a quote, forgotten an operator, used an operator\n"
+        "in the wrong place, used an operator besides `&' or `|', or used an\n"
+        "archive path when one wasn't needed?)\n");
 }
 
 // Reads the output path (word `outputWord` of `text`) and the archive path
 // (the word after it) as the flags ask. The archive path is made absolute
 // when `absoluteArchive` is set.
-void readPaths(ReaderContext& ctx, TopicLine& topic, std::string_view text, int outputWord,
-               bool absoluteArchive) {
+void readPaths(ReaderContext& ctx, TopicLine& topic, std::string_view text, int outputWord, bool absoluteArchive) {
     if (topic.flags & FLAG_N) return;
     std::string output = extractWord(outputWord, BLANK_SET, text);
     if (output.empty()) ctx.invalid("output path");

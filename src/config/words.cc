@@ -28,14 +28,14 @@ bool locateWord(int n, std::string_view text, IsDelimiter isDelimiter, size_t& b
 
 std::string extractWord(int n, const Delimiters& delims, std::string_view text) {
     size_t begin = 0, end = 0;
-    if (!locateWord(n, text, [&](size_t i) { return delims.contains(text[i]); }, begin, end)) return {};
+    if (!locateWord(
+            n, text, [&](size_t i) { return delims.contains(text[i]); }, begin, end))
+        return {};
     return std::string(text.substr(begin, end - begin));
 }
 
 std::string extractWordEscaped(int n, const Delimiters& delims, std::string_view text, char escape) {
-    auto isDelimiter = [&](size_t i) {
-        return delims.contains(text[i]) && !(i > 0 && text[i - 1] == escape);
-    };
+    auto isDelimiter = [&](size_t i) { return delims.contains(text[i]) && !(i > 0 && text[i - 1] == escape); };
     size_t begin = 0, end = 0;
     if (!locateWord(n, text, isDelimiter, begin, end)) return {};
     return std::string(text.substr(begin, end - begin));
@@ -43,7 +43,9 @@ std::string extractWordEscaped(int n, const Delimiters& delims, std::string_view
 
 std::string_view wordsFrom(int n, const Delimiters& delims, std::string_view text) {
     size_t begin = 0, end = 0;
-    if (!locateWord(n, text, [&](size_t i) { return delims.contains(text[i]); }, begin, end)) return {};
+    if (!locateWord(
+            n, text, [&](size_t i) { return delims.contains(text[i]); }, begin, end))
+        return {};
     return text.substr(begin);
 }
 

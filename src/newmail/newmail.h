@@ -61,9 +61,7 @@ struct AreaRecord {
     std::string path;
     std::vector<Fingerprint> seen;
 
-    bool sameArea(int otherType, const std::string& otherPath) const {
-        return type == otherType && path == otherPath;
-    }
+    bool sameArea(int otherType, const std::string& otherPath) const { return type == otherType && path == otherPath; }
 };
 
 enum class StateCondition {
@@ -122,8 +120,8 @@ private:
 // to hold after each area done.
 struct NewMailRun {
     std::string path;
-    bool mayWrite = true;    // false for a foreign file (and runs that never write)
-    uint16_t fromDate = 0;   // --new-from as a DOS date, 0 for none
+    bool mayWrite = true;   // false for a foreign file (and runs that never write)
+    uint16_t fromDate = 0;  // --new-from as a DOS date, 0 for none
     std::vector<AreaRecord> atStart;
     std::vector<AreaRecord> current;
     // Areas finished in this run (an area listed twice keeps only what

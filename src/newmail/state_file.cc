@@ -31,12 +31,9 @@ bool parseHex(std::string_view text, uint64_t& value) {
     value = 0;
     for (char c : text) {
         int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            return false;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return false;
         value = value << 4 | static_cast<uint64_t>(digit);
     }
     return true;
@@ -90,10 +87,8 @@ bool parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& record,
         return false;
     }
     std::string_view type = rest.substr(0, blank);
-    if (type == "msg")
-        record.type = vellum::TYPE_MSG;
-    else if (type == "jam")
-        record.type = vellum::TYPE_JAM;
+    if (type == "msg") record.type = vellum::TYPE_MSG;
+    else if (type == "jam") record.type = vellum::TYPE_JAM;
     else {
         reason = "an area of unknown type";
         return false;
@@ -200,8 +195,7 @@ LoadedState parseState(std::string_view bytes) {
         state.condition = StateCondition::Foreign;
         if (bytes.starts_with(STATE_MAGIC))
             state.reason = "it is of another version than " + std::to_string(STATE_VERSION);
-        else
-            state.reason = "it is not a new-mail state file";
+        else state.reason = "it is not a new-mail state file";
         return state;
     }
 

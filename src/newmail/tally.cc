@@ -17,14 +17,12 @@ void sortUnique(std::vector<Fingerprint>& set) {
 
 template <typename Records>
 auto findRecord(Records& records, int type, const std::string& path) {
-    return std::find_if(records.begin(), records.end(),
-                        [&](const AreaRecord& r) { return r.sameArea(type, path); });
+    return std::find_if(records.begin(), records.end(), [&](const AreaRecord& r) { return r.sameArea(type, path); });
 }
 
 }  // namespace
 
-AreaTally::AreaTally(const std::vector<Fingerprint>* known, uint16_t fromDate)
-    : known_(known), fromDate_(fromDate) {}
+AreaTally::AreaTally(const std::vector<Fingerprint>* known, uint16_t fromDate) : known_(known), fromDate_(fromDate) {}
 
 bool AreaTally::consider(Fingerprint fingerprint, const vellum::DosStamp& arrived) const {
     // DOS date words order as the dates do. A stamp of 0 is no date, and

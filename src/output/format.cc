@@ -13,8 +13,8 @@ namespace {
 // Names of attribute bits 0 to 15. "MsgXx2" and "Rcpt" carry no trailing
 // blank, so a following name is joined to them; bit 8 (local) is not shown.
 const char* const kAttributeNames[16] = {
-    "Pvt ",  "Crash ",  "Rec'd ", "Sent ", "w/File ",   "Frwd ", "Orphan ",   "Kill ",
-    "",      "Hold ",   "MsgXx2", "FReq ", "RcptReq ", "Rcpt", "AudtReq ", "UpdReq ",
+    "Pvt ", "Crash ", "Rec'd ", "Sent ", "w/File ",  "Frwd ", "Orphan ",  "Kill ",
+    "",     "Hold ",  "MsgXx2", "FReq ", "RcptReq ", "Rcpt",  "AudtReq ", "UpdReq ",
 };
 
 }  // namespace
@@ -22,10 +22,8 @@ const char* const kAttributeNames[16] = {
 std::string formatNetAddress(const vellum::NetAddress& address) {
     char text[48];
     if (address.point != 0)
-        std::snprintf(text, sizeof text, "%hu:%hu/%hu.%hu", address.zone, address.net, address.node,
-                      address.point);
-    else
-        std::snprintf(text, sizeof text, "%hu:%hu/%hu", address.zone, address.net, address.node);
+        std::snprintf(text, sizeof text, "%hu:%hu/%hu.%hu", address.zone, address.net, address.node, address.point);
+    else std::snprintf(text, sizeof text, "%hu:%hu/%hu", address.zone, address.net, address.node);
     return text;
 }
 
@@ -37,8 +35,7 @@ std::string formatMessageDate(const vellum::DosStamp& stamp) {
     // keeps the rest of the date readable.
     const char* monthName = (t.month >= 1 && t.month <= 12) ? MONTH_NAMES[t.month - 1] : "???";
     char text[48];
-    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", t.day, monthName, t.year, t.hour,
-                  t.minute, t.second);
+    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", t.day, monthName, t.year, t.hour, t.minute, t.second);
     return text;
 }
 

@@ -83,8 +83,8 @@ struct MessageCopy {
 // open output file of topic line `topicIndex` of the message's area. Every
 // write is checked: a failed write reports "!Disk full?" and ends with
 // status 4.
-void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message,
-                       const RenderOptions& options, Reporter& reporter);
+void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
+                       Reporter& reporter);
 
 // Pushes every open output file to the disk; used before a message is
 // deleted. A failure reports "!Disk full?" and ends with status 4.

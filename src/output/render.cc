@@ -161,8 +161,8 @@ private:
 
     void lineEnd(size_t pos, size_t body) {
         if (skipBlank_) {
-            bool endsEmptyLine = pos - body < 2 || at(pos, -1) == CR || at(pos, -1) == LF ||
-                                 at(pos, -2) == CR || at(pos, -2) == LF;
+            bool endsEmptyLine =
+                pos - body < 2 || at(pos, -1) == CR || at(pos, -1) == LF || at(pos, -2) == CR || at(pos, -2) == LF;
             // Under originNoPrint the line end before a tear line is kept.
             bool beforeDash = originNoPrint_ && (at(pos, 1) == '-' || at(pos, 2) == '-');
             if (endsEmptyLine && !beforeDash) return;

@@ -113,11 +113,12 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
     std::FILE* handle = openForAppend(table, line.outputPath);
     if (!handle) failOpen(table, line.outputPath, reporter);
     table.slots[static_cast<size_t>(slot)].handle.reset(handle);
-    table.slots[static_cast<size_t>(slot)].owner = static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
+    table.slots[static_cast<size_t>(slot)].owner =
+        static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
 }
 
-void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message,
-                       const RenderOptions& options, Reporter& reporter) {
+void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
+                       Reporter& reporter) {
     const TopicLine& line = *message.area.topics.at(topicIndex);
     const int slot = slotOf(table, message.area, topicIndex);
     if (slot < 0) {

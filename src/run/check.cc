@@ -29,8 +29,7 @@ int runCheck(Program& p) {
     if (fromCompiled)
         p.console.print("Checking the compiled configuration `%s' (current with `%s')\n", s.compiledPath.c_str(),
                         s.configPath.c_str());
-    else
-        p.console.print("Checking the configuration `%s'\n", s.configPath.c_str());
+    else p.console.print("Checking the configuration `%s'\n", s.configPath.c_str());
 
     int missing = 0;
     size_t areas = 0;

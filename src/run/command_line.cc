@@ -170,11 +170,12 @@ void printHelp(Console& console) {
         left.resize(left.size() < 32 ? 32 : left.size() + 1, ' ');
         console.write(left + o.help + "\n");
     }
-    console.write("  FILE                          the configuration file, as /C FILE\n\n"
-                  "A value may also follow its letter directly (/cFILE, -cFILE) or stand\n"
-                  "after \"=\" or as the next argument (--config=FILE, --config FILE).\n"
-                  "Without a configuration file Sorvan reads SORVAN.CFG, or sorvan.cfg\n"
-                  "when SORVAN.CFG does not exist.\n");
+    console.write(
+        "  FILE                          the configuration file, as /C FILE\n\n"
+        "A value may also follow its letter directly (/cFILE, -cFILE) or stand\n"
+        "after \"=\" or as the next argument (--config=FILE, --config FILE).\n"
+        "Without a configuration file Sorvan reads SORVAN.CFG, or sorvan.cfg\n"
+        "when SORVAN.CFG does not exist.\n");
 }
 
 void printVersion(Console& console) { console.print("sorvan %s\n", SORVAN_VERSION); }

@@ -139,8 +139,7 @@ void runPass(Program& p) {
     if (s.runSplit)
         p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
                                  static_cast<unsigned long>(availableMemory(p.memory)));
-    else
-        p.reporter.reportMessage("#Available memory: %lu", static_cast<unsigned long>(availableMemory(p.memory)));
+    else p.reporter.reportMessage("#Available memory: %lu", static_cast<unsigned long>(availableMemory(p.memory)));
 
     // One working directory on POSIX: save it around the areas. One that
     // cannot be named is not saved, and is then not left either.
@@ -183,8 +182,7 @@ void runExitHandler(Program& p) {
     if (!p.settings.checkOnly) p.reporter.reopenLog();
     try {
         if (!p.settings.checkOnly) p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
-    } catch (...) {
-    }
+    } catch (...) {}
     p.reporter.closeLog();
     // A check or a dry run changes nothing on disk, not even after a fatal
     // error.
@@ -228,10 +226,8 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
         // Absolute: nothing the run does afterwards can move it.
         p.newMail.path = makeAbsolutePath(statePathFor(p.settings.configPath));
-        if (p.settings.checkOnly)
-            status = runCheck(p);
-        else
-            runPasses(p);
+        if (p.settings.checkOnly) status = runCheck(p);
+        else runPasses(p);
     } catch (const FatalExit& fatal) {
         status = fatal.status;
     } catch (const std::bad_alloc&) {

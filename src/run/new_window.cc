@@ -98,13 +98,15 @@ void startNewWindow(Program& p) {
     run.mayWrite = !p.settings.dryRun;
     const newmail::LoadedState loaded = newmail::beginRun(run);
     if (loaded.condition == newmail::StateCondition::Damaged)
-        p.reporter.reportMessage("!New-mail state file `%s' is damaged (%s): the areas it cannot vouch for are "
-                                 "scanned whole",
-                                 run.path.c_str(), loaded.reason.c_str());
+        p.reporter.reportMessage(
+            "!New-mail state file `%s' is damaged (%s): the areas it cannot vouch for are "
+            "scanned whole",
+            run.path.c_str(), loaded.reason.c_str());
     else if (loaded.condition == newmail::StateCondition::Foreign)
-        p.reporter.reportMessage("!New-mail state file `%s' cannot be used (%s): it is left alone and every "
-                                 "message is considered",
-                                 run.path.c_str(), loaded.reason.c_str());
+        p.reporter.reportMessage(
+            "!New-mail state file `%s' cannot be used (%s): it is left alone and every "
+            "message is considered",
+            run.path.c_str(), loaded.reason.c_str());
 }
 
 std::optional<newmail::AreaTally> newAreaTally(const Program& p, const AreaEntry& area) {

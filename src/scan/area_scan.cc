@@ -43,8 +43,8 @@ void printDateDump(const ScanContext& scan, Reporter& reporter) {
     console.print("Msg #%-4ld: Date written: %02d:%02d:%02d  %02d-%02d-%04d\n", static_cast<long>(scan.visitCount),
                   w.hour, w.minute, w.second, w.month, w.day, w.year);
     const vellum::CalendarTime a = vellum::calendarOf(h.dateArrived);
-    console.print("           Date arrived: %02d:%02d:%02d  %02d-%02d-%04d\n", a.hour, a.minute, a.second,
-                  a.month, a.day, a.year);
+    console.print("           Date arrived: %02d:%02d:%02d  %02d-%02d-%04d\n", a.hour, a.minute, a.second, a.month,
+                  a.day, a.year);
     // The stamp is NUL-terminated within its array; bound it all the same.
     char stamp[sizeof h.asciiDate + 1] = {};
     for (size_t i = 0; i < sizeof h.asciiDate && h.asciiDate[i] != '\0'; ++i) stamp[i] = h.asciiDate[i];

@@ -27,10 +27,10 @@ struct Hit {
     uint32_t messageNumber;  // as the message-base library numbers it
     uint32_t visitCount;     // as the run record and the copy show it
     const vellum::MessageHeader& header;
-    std::string_view text;   // the message text; empty when it was not read
-    int decidingTerm;        // last term of the chain that decided; -1 for the attributes
-    MatchField field;        // where the deciding term matched
-    bool copy;               // the line asks for a copy in its output file
+    std::string_view text;  // the message text; empty when it was not read
+    int decidingTerm;       // last term of the chain that decided; -1 for the attributes
+    MatchField field;       // where the deciding term matched
+    bool copy;              // the line asks for a copy in its output file
 };
 
 // The message that the scanner is about to delete.

@@ -151,8 +151,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& re
 
     if (line.flags & FLAG_L) {
         const std::string description = hitDescription(line, scan.decidingTerm);
-        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount),
-                               description.c_str());
+        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
     }
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) scan.deleteAfter = true;
 
@@ -194,8 +193,7 @@ bool loadMessageText(ScanContext& scan, Reporter& reporter) {
         return false;
     }
     const uint32_t offset = scan.messageHandle->readPosition();
-    uint32_t got =
-        scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, scan.workBuffer.data());
+    uint32_t got = scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, scan.workBuffer.data());
     if (got == vellum::READ_ERROR) {
         // Matching or copying whatever the buffer held before would mangle
         // the copy; the message is skipped and kept.

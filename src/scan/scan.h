@@ -24,8 +24,7 @@ namespace sorvan {
 inline constexpr uint32_t WORK_BUFFER_CAP = PLANNED_MEMORY_CAP;
 
 // Opens an area of the message-base library; replaceable for tests.
-using AreaOpener =
-    std::function<std::unique_ptr<vellum::AreaHandle>(const std::string& path, int type)>;
+using AreaOpener = std::function<std::unique_ptr<vellum::AreaHandle>(const std::string& path, int type)>;
 
 // State of the area being scanned and of its current message.
 struct ScanContext {
@@ -36,12 +35,12 @@ struct ScanContext {
     uint32_t messageNumber = 1;  // number passed to the library
     uint32_t visitCount = 1;     // numbers visited in this area, the current one included
     uint32_t messageTextLength = 0;
-    bool textLoaded = false;   // the current text is in the work buffer
-    bool textFailed = false;   // the current text could not be read: nothing was copied
-    bool deleteAfter = false;  // a hit asked to delete the current message
-    bool stopTopics = false;   // test no further topic lines for this message
-    bool copyWritten = false;  // some topic line wrote a copy of the current message
-    int decidingTerm = -1;     // last term of the chain that decided the latest hit
+    bool textLoaded = false;                      // the current text is in the work buffer
+    bool textFailed = false;                      // the current text could not be read: nothing was copied
+    bool deleteAfter = false;                     // a hit asked to delete the current message
+    bool stopTopics = false;                      // test no further topic lines for this message
+    bool copyWritten = false;                     // some topic line wrote a copy of the current message
+    int decidingTerm = -1;                        // last term of the chain that decided the latest hit
     MatchField decidingField = MatchField::None;  // where that term matched
 
     // Receives the text of the current message, NUL-terminated; its size is

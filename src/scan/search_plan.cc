@@ -95,10 +95,10 @@ void LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>
 
 int SearchPlan::groupOf(SearchField field) {
     switch (field) {
-        case SearchField::Subject: return 0;
-        case SearchField::To:
-        case SearchField::From: return 1;
-        case SearchField::Text: break;
+    case SearchField::Subject: return 0;
+    case SearchField::To:
+    case SearchField::From: return 1;
+    case SearchField::Text: break;
     }
     return 2;
 }

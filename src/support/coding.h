@@ -61,8 +61,6 @@ inline void appendFixed32(std::string& out, uint32_t value) {
 }
 
 // The bytes of a string as a span.
-inline Bytes bytesOf(const std::string& s) {
-    return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
+inline Bytes bytesOf(const std::string& s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 }  // namespace sorvan

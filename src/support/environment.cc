@@ -75,14 +75,10 @@ std::string ownCgroupDirectory(const std::string& procDir, std::string& mountPoi
         root = unescapeMountField(root);
         point = unescapeMountField(point);
         std::string below;
-        if (root == "/")
-            below = group;
-        else if (group == root)
-            below = "/";
-        else if (group.rfind(root + "/", 0) == 0)
-            below = group.substr(root.size());
-        else
-            continue;
+        if (root == "/") below = group;
+        else if (group == root) below = "/";
+        else if (group.rfind(root + "/", 0) == 0) below = group.substr(root.size());
+        else continue;
         while (point.size() > 1 && point.back() == '/') point.pop_back();
         mountPoint = point;
         return below == "/" ? point : point + below;
@@ -112,8 +108,7 @@ uint64_t freeMemoryFrom(const std::string& procDir) {
     std::string dir = ownCgroupDirectory(procDir, mountPoint);
     while (!dir.empty()) {
         uint64_t limit = 0, used = 0;
-        if (readNumber((dir + "/memory.max").c_str(), limit) &&
-            readNumber((dir + "/memory.current").c_str(), used)) {
+        if (readNumber((dir + "/memory.max").c_str(), limit) && readNumber((dir + "/memory.current").c_str(), used)) {
             uint64_t remaining = limit > used ? limit - used : 0;
             if (remaining < available) available = remaining;
         }

@@ -5,11 +5,11 @@ namespace sorvan {
 
 enum ExitStatus : int {
     ExitSuccess = 0,
-    ExitUsage = 1,            // usage text shown, or the configuration cannot be opened
-    ExitConfigError = 2,      // error in the configuration or the compiled file
+    ExitUsage = 1,        // usage text shown, or the configuration cannot be opened
+    ExitConfigError = 2,  // error in the configuration or the compiled file
     ExitOutOfMemory = 3,
-    ExitFileError = 4,        // a file cannot be opened or written
-    ExitInternalError = 5,    // internal error of the configuration reader
+    ExitFileError = 4,            // a file cannot be opened or written
+    ExitInternalError = 5,        // internal error of the configuration reader
     ExitCompletedWithErrors = 6,  // the run went to its end but reported errors or warnings
 };
 

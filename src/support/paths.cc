@@ -51,9 +51,7 @@ std::string currentDirectory() {
     return currentDirectory(dir) ? dir : std::string("/");
 }
 
-std::string makeAbsolutePath(const std::string& path) {
-    return makeAbsolutePath(path, currentDirectory());
-}
+std::string makeAbsolutePath(const std::string& path) { return makeAbsolutePath(path, currentDirectory()); }
 
 bool changeDirectory(const std::string& dir) { return chdir(dir.c_str()) == 0; }
 

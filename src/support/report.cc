@@ -112,9 +112,7 @@ bool Reporter::reopenLog() {
     return logFile_ != nullptr;
 }
 
-void Reporter::closeLog() {
-    logFile_.reset();
-}
+void Reporter::closeLog() { logFile_.reset(); }
 
 void Reporter::flushLog() {
     if (logFile_) std::fflush(logFile_.get());

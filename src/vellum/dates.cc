@@ -63,8 +63,7 @@ bool parseClock(std::string_view token, CalendarTime& t) {
 }
 
 bool parseDayMonthYear(std::string_view d, std::string_view m, std::string_view y, CalendarTime& t) {
-    return parseNumber(d, 2, t.day) && t.day >= 1 && t.day <= 31 && parseMonth(m, t.month) &&
-           parseYear(y, t.year);
+    return parseNumber(d, 2, t.day) && t.day >= 1 && t.day <= 31 && parseMonth(m, t.month) && parseYear(y, t.year);
 }
 
 }  // namespace
@@ -157,8 +156,7 @@ bool parseFtsDate(const char* text, size_t size, CalendarTime& out) {
     if (tokens.size() == 4) {
         ok = parseDayMonthYear(tokens[0], tokens[1], tokens[2], t) && parseClock(tokens[3], t);
     } else if (tokens.size() == 5) {
-        ok = tokens[0].size() == 3 && parseDayMonthYear(tokens[1], tokens[2], tokens[3], t) &&
-             parseClock(tokens[4], t);
+        ok = tokens[0].size() == 3 && parseDayMonthYear(tokens[1], tokens[2], tokens[3], t) && parseClock(tokens[4], t);
     }
     if (ok) out = t;
     return ok;

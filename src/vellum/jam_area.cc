@@ -163,12 +163,12 @@ private:
             if (length > data.size() - pos) return "subfield runs past its record";
             Bytes field = data.subspan(pos, length);
             switch (id) {
-                case SF_SENDERNAME: copyFieldString(h.senderName, sizeof h.senderName, field); break;
-                case SF_RECEIVERNAME: copyFieldString(h.recipientName, sizeof h.recipientName, field); break;
-                case SF_SUBJECT: copyFieldString(h.subject, sizeof h.subject, field); break;
-                case SF_OADDRESS: setAddress(field, h.origin); break;
-                case SF_DADDRESS: setAddress(field, h.destination); break;
-                default: break;
+            case SF_SENDERNAME: copyFieldString(h.senderName, sizeof h.senderName, field); break;
+            case SF_RECEIVERNAME: copyFieldString(h.recipientName, sizeof h.recipientName, field); break;
+            case SF_SUBJECT: copyFieldString(h.subject, sizeof h.subject, field); break;
+            case SF_OADDRESS: setAddress(field, h.origin); break;
+            case SF_DADDRESS: setAddress(field, h.destination); break;
+            default: break;
             }
             pos += length;
         }

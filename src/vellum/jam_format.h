@@ -44,11 +44,11 @@ inline constexpr size_t FH_SIGNATURE = 0, FH_DATE_CREATED = 4, FH_MOD_COUNTER = 
                         FH_PASSWORD_CRC = 16, FH_BASE_MSG_NUM = 20;
 
 inline constexpr size_t MESSAGE_HEADER_SIZE = 76;
-inline constexpr size_t MH_SIGNATURE = 0, MH_REVISION = 4, MH_RESERVED = 6, MH_SUBFIELD_LEN = 8,
-                        MH_TIMES_READ = 12, MH_MSGID_CRC = 16, MH_REPLY_CRC = 20, MH_REPLY_TO = 24,
-                        MH_REPLY_1ST = 28, MH_REPLY_NEXT = 32, MH_DATE_WRITTEN = 36, MH_DATE_RECEIVED = 40,
-                        MH_DATE_PROCESSED = 44, MH_MESSAGE_NUMBER = 48, MH_ATTRIBUTE = 52, MH_ATTRIBUTE2 = 56,
-                        MH_TXT_OFFSET = 60, MH_TXT_LEN = 64, MH_PASSWORD_CRC = 68, MH_COST = 72;
+inline constexpr size_t MH_SIGNATURE = 0, MH_REVISION = 4, MH_RESERVED = 6, MH_SUBFIELD_LEN = 8, MH_TIMES_READ = 12,
+                        MH_MSGID_CRC = 16, MH_REPLY_CRC = 20, MH_REPLY_TO = 24, MH_REPLY_1ST = 28, MH_REPLY_NEXT = 32,
+                        MH_DATE_WRITTEN = 36, MH_DATE_RECEIVED = 40, MH_DATE_PROCESSED = 44, MH_MESSAGE_NUMBER = 48,
+                        MH_ATTRIBUTE = 52, MH_ATTRIBUTE2 = 56, MH_TXT_OFFSET = 60, MH_TXT_LEN = 64,
+                        MH_PASSWORD_CRC = 68, MH_COST = 72;
 
 inline constexpr size_t SUBFIELD_HEAD_SIZE = 8;
 inline constexpr size_t INDEX_RECORD_SIZE = 8;
@@ -58,22 +58,21 @@ inline constexpr uint32_t NO_HEADER = 0xFFFFFFFFu;
 inline constexpr uint32_t SIGNATURE = 0x004D414Au;
 
 // Subfield ids.
-inline constexpr uint16_t SF_OADDRESS = 0, SF_DADDRESS = 1, SF_SENDERNAME = 2, SF_RECEIVERNAME = 3,
-                          SF_MSGID = 4, SF_REPLYID = 5, SF_SUBJECT = 6, SF_PID = 7, SF_TRACE = 8,
-                          SF_FTSKLUDGE = 2000, SF_SEENBY2D = 2001, SF_PATH2D = 2002, SF_FLAGS = 2003,
-                          SF_TZUTCINFO = 2004;
+inline constexpr uint16_t SF_OADDRESS = 0, SF_DADDRESS = 1, SF_SENDERNAME = 2, SF_RECEIVERNAME = 3, SF_MSGID = 4,
+                          SF_REPLYID = 5, SF_SUBJECT = 6, SF_PID = 7, SF_TRACE = 8, SF_FTSKLUDGE = 2000,
+                          SF_SEENBY2D = 2001, SF_PATH2D = 2002, SF_FLAGS = 2003, SF_TZUTCINFO = 2004;
 
 // Attribute bits.
 inline constexpr uint32_t MSG_LOCAL = 0x00000001, MSG_INTRANSIT = 0x00000002, MSG_PRIVATE = 0x00000004,
                           MSG_READ = 0x00000008, MSG_SENT = 0x00000010, MSG_KILLSENT = 0x00000020,
                           MSG_ARCHIVESENT = 0x00000040, MSG_HOLD = 0x00000080, MSG_CRASH = 0x00000100,
                           MSG_IMMEDIATE = 0x00000200, MSG_DIRECT = 0x00000400, MSG_GATE = 0x00000800,
-                          MSG_FILEREQUEST = 0x00001000, MSG_FILEATTACH = 0x00002000,
-                          MSG_TRUNCFILE = 0x00004000, MSG_KILLFILE = 0x00008000, MSG_RECEIPTREQ = 0x00010000,
-                          MSG_CONFIRMREQ = 0x00020000, MSG_ORPHAN = 0x00040000, MSG_ENCRYPT = 0x00080000,
-                          MSG_COMPRESS = 0x00100000, MSG_ESCAPED = 0x00200000, MSG_FPU = 0x00400000,
-                          MSG_TYPELOCAL = 0x00800000, MSG_TYPEECHO = 0x01000000, MSG_TYPENET = 0x02000000,
-                          MSG_NODISP = 0x20000000, MSG_LOCKED = 0x40000000, MSG_DELETED = 0x80000000u;
+                          MSG_FILEREQUEST = 0x00001000, MSG_FILEATTACH = 0x00002000, MSG_TRUNCFILE = 0x00004000,
+                          MSG_KILLFILE = 0x00008000, MSG_RECEIPTREQ = 0x00010000, MSG_CONFIRMREQ = 0x00020000,
+                          MSG_ORPHAN = 0x00040000, MSG_ENCRYPT = 0x00080000, MSG_COMPRESS = 0x00100000,
+                          MSG_ESCAPED = 0x00200000, MSG_FPU = 0x00400000, MSG_TYPELOCAL = 0x00800000,
+                          MSG_TYPEECHO = 0x01000000, MSG_TYPENET = 0x02000000, MSG_NODISP = 0x20000000,
+                          MSG_LOCKED = 0x40000000, MSG_DELETED = 0x80000000u;
 
 // JAM attribute bit -> FTS-0001 attribute bit.
 struct AttributePair {
@@ -81,10 +80,9 @@ struct AttributePair {
     uint16_t fts;
 };
 inline constexpr AttributePair ATTRIBUTE_MAP[] = {
-    {MSG_PRIVATE, 1u << 0},  {MSG_CRASH, 1u << 1},       {MSG_READ, 1u << 2},
-    {MSG_SENT, 1u << 3},     {MSG_FILEATTACH, 1u << 4},  {MSG_INTRANSIT, 1u << 5},
-    {MSG_ORPHAN, 1u << 6},   {MSG_KILLSENT, 1u << 7},    {MSG_LOCAL, 1u << 8},
-    {MSG_HOLD, 1u << 9},     {MSG_FILEREQUEST, 1u << 11}, {MSG_RECEIPTREQ, 1u << 12},
+    {MSG_PRIVATE, 1u << 0},    {MSG_CRASH, 1u << 1},     {MSG_READ, 1u << 2},         {MSG_SENT, 1u << 3},
+    {MSG_FILEATTACH, 1u << 4}, {MSG_INTRANSIT, 1u << 5}, {MSG_ORPHAN, 1u << 6},       {MSG_KILLSENT, 1u << 7},
+    {MSG_LOCAL, 1u << 8},      {MSG_HOLD, 1u << 9},      {MSG_FILEREQUEST, 1u << 11}, {MSG_RECEIPTREQ, 1u << 12},
 };
 
 inline uint32_t ftsAttributeOf(uint32_t jam) {

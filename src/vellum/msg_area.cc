@@ -149,8 +149,7 @@ private:
         windowValid_ = true;
         Bytes data(buffer);
         Bytes head = data.subspan(0, HEADER_SIZE);
-        std::string_view textHead(reinterpret_cast<const char*>(buffer.data()) + HEADER_SIZE,
-                                  window - HEADER_SIZE);
+        std::string_view textHead(reinterpret_cast<const char*>(buffer.data()) + HEADER_SIZE, window - HEADER_SIZE);
         noteNul(textHead);
 
         MessageHeader h;
@@ -266,8 +265,7 @@ private:
 
 class MsgArea final : public AreaHandle {
 public:
-    MsgArea(std::string dir, std::map<uint32_t, std::string> files)
-        : dir_(std::move(dir)), files_(std::move(files)) {
+    MsgArea(std::string dir, std::map<uint32_t, std::string> files) : dir_(std::move(dir)), files_(std::move(files)) {
         count_ = files_.empty() ? 0 : files_.rbegin()->first;
     }
 

@@ -35,7 +35,7 @@ struct DosStamp {
 // The header of one message as the scan sees it. Strings are always
 // NUL-terminated within their arrays.
 struct MessageHeader {
-    uint32_t attribute = 0;      // FTS-0001 attribute bits 0-15
+    uint32_t attribute = 0;  // FTS-0001 attribute bits 0-15
     char senderName[36] = {};
     char recipientName[36] = {};
     char subject[72] = {};
@@ -43,7 +43,7 @@ struct MessageHeader {
     NetAddress destination;
     DosStamp dateWritten;
     DosStamp dateArrived;
-    char asciiDate[20] = {};     // FTS-0001 form, e.g. "05 Mar 94  13:07:42"
+    char asciiDate[20] = {};  // FTS-0001 form, e.g. "05 Mar 94  13:07:42"
 };
 
 class MessageHandle {

@@ -73,8 +73,12 @@ std::string msgText(const WrittenMessage& m, const MsgWriteOptions& options) {
         d.point = o.point = 0;
         kludges += "\x01INTL " + addressText(d) + " " + addressText(o) + "\r";
     }
-    if (m.orig.point && m.text.find("\x01" "FMPT") == std::string::npos)
-        kludges += "\x01" "FMPT " + std::to_string(m.orig.point) + "\r";
+    if (m.orig.point && m.text.find("\x01"
+                                    "FMPT") == std::string::npos)
+        kludges +=
+            "\x01"
+            "FMPT " +
+            std::to_string(m.orig.point) + "\r";
     if (m.dest.point && m.text.find("\x01TOPT") == std::string::npos)
         kludges += "\x01TOPT " + std::to_string(m.dest.point) + "\r";
     return kludges + m.text;
@@ -281,7 +285,9 @@ bool writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& mes
         }
         if (!writeWholeFile(path, msgFile(m, options), error)) return false;
         std::time_t arrived = localTimeStampOf(calendarOfWallClock(arrivalOf(m)));
-        struct utimbuf times{arrived, arrived};
+        struct utimbuf times {
+            arrived, arrived
+        };
         errno = 0;
         if (::utime(path.c_str(), &times) != 0) return fail(error, "cannot stamp " + path);
     }

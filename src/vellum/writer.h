@@ -20,14 +20,14 @@ namespace vellum {
 std::time_t wallClock(int year, int month, int day, int hour, int minute, int second);
 
 struct WrittenMessage {
-    std::string from;      // sender name (cut to 35 bytes)
-    std::string to;        // recipient name (cut to 35 bytes)
-    std::string subject;   // cut to 71 bytes
+    std::string from;     // sender name (cut to 35 bytes)
+    std::string to;       // recipient name (cut to 35 bytes)
+    std::string subject;  // cut to 71 bytes
     NetAddress orig;
     NetAddress dest;
-    uint32_t attribute = 0;  // FTS-0001 attribute bits 0-15
-    std::time_t written = 0; // wall-clock seconds (see above)
-    std::time_t arrived = 0; // wall-clock seconds; 0 means "same as written"
+    uint32_t attribute = 0;   // FTS-0001 attribute bits 0-15
+    std::time_t written = 0;  // wall-clock seconds (see above)
+    std::time_t arrived = 0;  // wall-clock seconds; 0 means "same as written"
     // Raw text bytes: CR line ends, may hold ^A kludge lines, AREA:,
     // SEEN-BY, any byte. For *.MSG it is stored as given (a NUL ends it for
     // readers). For JAM see writeJamBase.
@@ -58,9 +58,8 @@ struct MsgWriteOptions {
 // The ASCII dateTime is written in FTS-0001 form, and each file's
 // modification time is set to the arrival time (local), as a tosser leaves
 // it. Returns false on any failure (reason on the `error` string if given).
-bool writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& messages,
-                  uint32_t firstNumber = 1, const MsgWriteOptions& options = {},
-                  std::string* error = nullptr);
+bool writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& messages, uint32_t firstNumber = 1,
+                  const MsgWriteOptions& options = {}, std::string* error = nullptr);
 
 struct JamWriteOptions {
     // As tossers do, move ^A kludge lines into header subfields (MSGID,

@@ -50,8 +50,7 @@ inline std::unique_ptr<TopicLine> wrote(WrittenLines& written, std::unique_ptr<T
 }
 
 // An area as the reader leaves it: no output groups yet (each line alone).
-inline std::unique_ptr<AreaEntry> area(const std::string& path,
-                                       std::vector<std::unique_ptr<TopicLine>> lines) {
+inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std::unique_ptr<TopicLine>> lines) {
     auto entry = std::make_unique<AreaEntry>();
     entry->path = path;
     entry->kind = KIND_ECHOAREA;

@@ -69,8 +69,7 @@ TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
                               wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
     linkOutputGroups(*settings_.areas[0]);
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(),
-              "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
                                    "Cmd: `packer -m /t/first.arc /t/x.txt'\n");
 }
@@ -85,8 +84,7 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
                                   wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"), !firstWrote))));
         linkOutputGroups(*settings_.areas[0]);
         EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-        EXPECT_EQ(batch(),
-                  "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n")
+        EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n")
             << "first wrote: " << firstWrote;
         const auto jobs = archiveJobs(*settings_.areas[0], written_, reporter_);
         ASSERT_EQ(jobs.size(), 1u);
@@ -110,8 +108,7 @@ TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
         area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
-    settings_.areas.push_back(
-        area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
+    settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\npacker -m /t/x.arc /t/x.txt\n");
 }
@@ -161,8 +158,7 @@ TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_THROW(archivePass(settings_, 1, written_, reporter), FatalExit);
-    EXPECT_EQ(probe.onDisk,
-              "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
+    EXPECT_EQ(probe.onDisk, "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
     // What the exit handler then does with the half-written file.
     std::remove(settings_.archiverBatchPath.c_str());
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
@@ -172,8 +168,7 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
     settings_.archiverCommand.clear();
     // The check comes before the written test: an unwritten flag-A line
     // stops the step too, before the later area.
-    settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
@@ -186,8 +181,7 @@ TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
-    EXPECT_EQ(console_.text(),
-              stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
 }
 
 TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
@@ -199,8 +193,8 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/2.arc /t/2.txt\n");
-    EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" +
-                                   stamp(':') + "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" + stamp(':') +
+                                   "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
 }
 
 TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
@@ -240,10 +234,9 @@ TEST(ArchiveJobs, OnePerGroupWithTheFirstArchivePathAndTheGroupsWrittenMark) {
     StringConsole console;
     Reporter reporter(console, fixedTime);
     WrittenLines written_;
-    auto a = area("/msgs/a",
-                  lines(topicLine("/t/x.txt", FLAG_S, ""), topicLine("/t/y.txt", FLAG_S, ""),
-                        topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"),
-                        wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc"))));
+    auto a = area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, ""), topicLine("/t/y.txt", FLAG_S, ""),
+                                   topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"),
+                                   wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc"))));
     linkOutputGroups(*a);
     const auto jobs = archiveJobs(*a, written_, reporter);
     ASSERT_EQ(jobs.size(), 1u);  // /t/y.txt has no flag-A line

@@ -43,10 +43,8 @@ protected:
     }
     ~DirectModeTest() override {
         std::filesystem::current_path(savedCwd_);
-        if (savedPath_)
-            ::setenv("PATH", savedPath_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
+        if (savedPath_) ::setenv("PATH", savedPath_->c_str(), 1);
+        else ::unsetenv("PATH");
     }
 
     // Writes a shell script; executable unless told otherwise.
@@ -58,13 +56,11 @@ protected:
     // A script that appends its argument count and arguments, one a line,
     // to calls.txt, then exits with `status`.
     std::string recorder(const std::string& name, int status) {
-        return script(bin_ + "/" + name, "printf '%s\\n' \"$#\" \"$@\" >> '" + dir_.file("calls.txt") +
-                                             "'\nexit " + std::to_string(status));
+        return script(bin_ + "/" + name, "printf '%s\\n' \"$#\" \"$@\" >> '" + dir_.file("calls.txt") + "'\nexit " +
+                                             std::to_string(status));
     }
     std::string calls() const { return readFile(dir_.file("calls.txt")); }
-    std::string executing(const std::string& command) const {
-        return stamp(':') + "Executing `" + command + "'\n";
-    }
+    std::string executing(const std::string& command) const { return stamp(':') + "Executing `" + command + "'\n"; }
 
     ScratchDir dir_;
     std::string bin_;
@@ -125,8 +121,7 @@ TEST_F(DirectModeTest, TooManyWordsIsNotRun) {
     console_.clear();
     std::filesystem::remove(dir_.file("calls.txt"));
     runArchiverCommand(words63 + " w", reporter_);
-    EXPECT_EQ(console_.text(),
-              executing(words63 + " w") + stamp('!') + "Archiver command has more than 63 words!\n");
+    EXPECT_EQ(console_.text(), executing(words63 + " w") + stamp('!') + "Archiver command has more than 63 words!\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("calls.txt")));
 }
 
@@ -169,8 +164,8 @@ TEST_F(DirectModeTest, ArchivingGoesOnAfterAFailure) {
     EXPECT_EQ(archivePass(settings, 1, written_, reporter_), 0);
     EXPECT_EQ(calls(), "2\n/t/1.arc\n/t/1.txt\n2\n/t/2.arc\n/t/2.txt\n");
     const std::string failed = stamp('!') + "Archiver returned errorlevel 1!\n";
-    EXPECT_EQ(console_.text(), executing("packer /t/1.arc /t/1.txt") + failed +
-                                   executing("packer /t/2.arc /t/2.txt") + failed);
+    EXPECT_EQ(console_.text(),
+              executing("packer /t/1.arc /t/1.txt") + failed + executing("packer /t/2.arc /t/2.txt") + failed);
 }
 
 }  // namespace

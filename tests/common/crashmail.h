@@ -85,9 +85,9 @@ public:
     bool post(const Post& p, const std::string& when) {
         std::string textFile = dir_ + "/text.txt";
         writeFile(textFile, p.text);
-        std::vector<std::string> argv = {"faketime", "-f", when, "crashwrite", "DIR", dir_ + "/pkt", "FROMNAME", p.from,
-                                         "FROMADDR", p.fromAddr, "TONAME", p.to, "SUBJECT", p.subject, "TEXT",
-                                         textFile};
+        std::vector<std::string> argv = {"faketime", "-f",      when,       "crashwrite", "DIR",    dir_ + "/pkt",
+                                         "FROMNAME", p.from,    "FROMADDR", p.fromAddr,   "TONAME", p.to,
+                                         "SUBJECT",  p.subject, "TEXT",     textFile};
         if (!p.toAddr.empty()) argv.insert(argv.end(), {"TOADDR", p.toAddr});
         if (!p.area.empty()) argv.insert(argv.end(), {"AREA", p.area, "ORIGIN", "Test BBS"});
         return runQuietly(argv) == 0;

@@ -25,7 +25,7 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 
 // Sets the file's access and modification times; false when that fails.
 inline bool setFileTime(const std::filesystem::path& path, std::time_t seconds) {
-    const struct utimbuf times{seconds, seconds};
+    const struct utimbuf times { seconds, seconds };
     return ::utime(path.c_str(), &times) == 0;
 }
 

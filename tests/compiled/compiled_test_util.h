@@ -42,9 +42,8 @@ using testing_common::writeFile;
 class CompiledTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("sorvan_compiled_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(::testing::TempDir()) / ("sorvan_compiled_" + std::to_string(::getpid()) + "_" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         dat_ = (dir_ / "topics.DAT").string();
@@ -93,7 +92,7 @@ protected:
     CompiledProgress written_;
     CompiledProgress loading_;
     Settings loaded_;
-    std::string damage_;  // the reason of the last load, "" when it loaded
+    std::string damage_;             // the reason of the last load, "" when it loaded
     std::set<std::string> missing_;  // "type:path" the loader finds absent
     int probes_ = 0;
 };

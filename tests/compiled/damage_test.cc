@@ -13,12 +13,12 @@ namespace {
 // Offsets in fixtures/small.dat (see golden_test.cc for its configuration).
 constexpr size_t AREA_COUNT = 28;
 constexpr size_t ALL_COUNT = 29;
-constexpr size_t LOG_TEXT = 38;            // "sorvan.log"
-constexpr size_t DIVIDER_END = 0x8F;       // the divider's 0x00
+constexpr size_t LOG_TEXT = 38;       // "sorvan.log"
+constexpr size_t DIVIDER_END = 0x8F;  // the divider's 0x00
 constexpr size_t ALL_TOPIC_COUNT = 0xA2;
 constexpr size_t ALL_LAST_TERM = 0xA7;
 constexpr size_t ALL_TERM_MARKER = 0xC3;
-constexpr size_t DESCRIPTION_END = 0xDD;   // after "Net mail"
+constexpr size_t DESCRIPTION_END = 0xDD;  // after "Net mail"
 constexpr size_t ELEMENT_COUNT = 0x176;
 constexpr size_t SET_MARKER = 0x182;
 constexpr size_t FILE_SIZE = 424;
@@ -127,8 +127,7 @@ TEST_F(Damage, LongestFieldsStillLoad) {
 
 TEST_F(Damage, OtherVersionsAreNotLoaded) {
     for (const std::string& header : {std::string("Sorvan Version 2 Data File\x1A", 27) + '\0',
-                                     std::string("Sorvan Version 3 Data File\x1A", 27) + 'x',
-                                     std::string(28, '\0')}) {
+                                      std::string("Sorvan Version 3 Data File\x1A", 27) + 'x', std::string(28, '\0')}) {
         std::string bytes = small();
         bytes.replace(0, 28, header);
         EXPECT_EQ(loadBytes(withCheckValue(bytes)), 2);

@@ -56,8 +56,8 @@ inline std::string dumpEntry(const AreaEntry& a) {
 
 inline std::string dumpSettings(const Settings& s) {
     std::string out = "log=[" + s.logPath + "] arc=[" + s.archiverCommand + "] batch=[" + s.archiverBatchPath +
-                      "] err=[" + s.archiverErrorCommand + "] div=[" + s.divider + "] skip=" +
-                      std::to_string(s.skipBlank) + " origin=" + std::to_string(s.originNoScan) + "," +
+                      "] err=[" + s.archiverErrorCommand + "] div=[" + s.divider +
+                      "] skip=" + std::to_string(s.skipBlank) + " origin=" + std::to_string(s.originNoScan) + "," +
                       std::to_string(s.originNoPrint) + " multipass=" + std::to_string(s.multipassMemory) + "," +
                       std::to_string(s.holdsMultipass) + " local=" + std::to_string(s.localMode) + "\n";
     for (const auto& b : s.allBlocks) out += "all " + dumpEntry(*b);

@@ -135,7 +135,7 @@ TEST_F(Passes, WrittenPassesLoadBackSplitByTheLoadersOwnLimits) {
         std::set<int> readerShortAt;  // probe calls of the reader that report little memory
         std::vector<size_t> written;  // areas per written pass
         std::set<int> loaderShortAt;
-        std::vector<size_t> loaded;   // areas per loaded pass
+        std::vector<size_t> loaded;  // areas per loaded pass
         std::string_view header;
     };
     const Row rows[] = {
@@ -212,7 +212,8 @@ TEST_F(Passes, MissingAreaIsReportedAndStaysLoaded) {
 
 TEST_F(Passes, WriteFailuresAreReportedWithTheirReason) {
     ASSERT_EQ(readText("area /a\nS \"x\" /o\n"), NO_EXIT);
-    const std::string writeError = " SRVN Error writing compiled config file `" + dat_ + "': No space left on device!\n";
+    const std::string writeError =
+        " SRVN Error writing compiled config file `" + dat_ + "': No space left on device!\n";
     const std::string openError =
         " SRVN Error opening compiled config file `" + dat_ + "' for write: No such file or directory!\n";
 

@@ -68,8 +68,7 @@ TEST(Areas, ExistenceCheck) {
               "Error!  Message area `$/Jam/Gone' does not exist!\n");
     // A missing *.MSG path is also looked for as a JAM base.
     EXPECT_EQ(h.checkedAreas, (std::vector<std::string>{"1:/gone", "2:/gone", "2:/Jam/Gone", "1:/here"}));
-    EXPECT_EQ(dumpAreas(h.settings.areas),
-              "1:/gone -1,-1 {T o=/o last=0 \"x\".}\n1:$/Jam/Gone -1,-1\n1:/here -1,-1");
+    EXPECT_EQ(dumpAreas(h.settings.areas), "1:/gone -1,-1 {T o=/o last=0 \"x\".}\n1:$/Jam/Gone -1,-1\n1:/here -1,-1");
     EXPECT_EQ(h.parser.warnings, 2);
 }
 

@@ -30,8 +30,7 @@ TEST(Describe, TopicLinesInWords) {
         {"F&P~R|CH out.txt", "no keywords: the attribute tests decide", "",
          "private set, received clear; and one of crash set, hold set"},
         {"SN|~K \"x\"", "search subject; no copy", "\"x\"", "one of kill when sent clear"},
-        {"SAL \"old cars\" cars.txt cars.zip", "search subject; log hits; archive the output file", "\"old cars\"",
-         ""},
+        {"SAL \"old cars\" cars.txt cars.zip", "search subject; log hits; archive the output file", "\"old cars\"", ""},
     };
     for (const TopicCase& c : cases) {
         SCOPED_TRACE(c.line);

@@ -7,8 +7,8 @@ namespace {
 
 // Flag letters and the four masks allSet/allClear/anySet/anyClear in hex.
 std::string dumpFlags(const TopicLine& t) {
-    return flagLetters(t.flags) + " " + hex(t.attrAllSet) + "/" + hex(t.attrAllClear) + "/" + hex(t.attrAnySet) +
-           "/" + hex(t.attrAnyClear);
+    return flagLetters(t.flags) + " " + hex(t.attrAllSet) + "/" + hex(t.attrAllClear) + "/" + hex(t.attrAnySet) + "/" +
+           hex(t.attrAnyClear);
 }
 
 struct Case {
@@ -59,8 +59,9 @@ TEST(FlagGroups, LettersSectionsAndErrors) {
         {"TNA", mixed, 2, "TN 0/0/0/0"},
         {"TAN", mixed, 2, "TA 0/0/0/0"},
         {"NAQ", mixed, 2, "N 0/0/0/0"},
-        {"AREA", "Invalid flag `E' on line 2 of configuration file!\n"
-                 "(Could you have forgotten to insert a blank line between each area?)\n",
+        {"AREA",
+         "Invalid flag `E' on line 2 of configuration file!\n"
+         "(Could you have forgotten to insert a blank line between each area?)\n",
          2, "AR 0/0/0/0"},
         {"areas", "Invalid flag `E' on line 2 of configuration file!\n", 2, "AR 0/0/0/0"},
     };
@@ -89,8 +90,7 @@ TEST(FlagGroups, SearchLettersSetNeedsText) {
     } cases[] = {{"T", false}, {"S", false}, {"M", true}, {"F", true}, {"TSM", true}};
     for (const auto& c : cases) {
         Harness h;
-        ASSERT_EQ(h.read(std::string("area /a\n") + c.group + (c.group[0] == 'F' ? " /o\n" : " \"k\" /o\n")),
-                  NO_EXIT)
+        ASSERT_EQ(h.read(std::string("area /a\n") + c.group + (c.group[0] == 'F' ? " /o\n" : " \"k\" /o\n")), NO_EXIT)
             << c.group;
         EXPECT_EQ(h.settings.areas[0]->needsText, c.needsText ? 1 : 0) << c.group;
     }

@@ -23,10 +23,10 @@ struct Harness {
     ParserState parser;
     StringConsole console;
     uint64_t freeMemory = 1ull << 30;
-    MemoryProbe memory;  // when set, replaces freeMemory
-    std::set<std::string> missingAreas;             // paths (without '$') reported absent
-    std::set<std::string> jamBasesOnly;             // paths that exist as JAM bases only
-    std::vector<std::string> checkedAreas;          // "type:path" in call order
+    MemoryProbe memory;                     // when set, replaces freeMemory
+    std::set<std::string> missingAreas;     // paths (without '$') reported absent
+    std::set<std::string> jamBasesOnly;     // paths that exist as JAM bases only
+    std::vector<std::string> checkedAreas;  // "type:path" in call order
 
     ReaderEnv env() {
         return ReaderEnv{console, memory ? memory : MemoryProbe([this] { return freeMemory; }),

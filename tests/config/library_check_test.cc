@@ -23,8 +23,8 @@ TEST(LibraryCheck, EmptyCheckUsesTheMessageBaseLibrary) {
     const std::string base = dir.string();
     readConfigurationText("area " + base + "/net\n\narea " + base + "/gone\n\narea $" + base + "/jam\n", settings,
                           parser, env);
-    EXPECT_EQ(console.text(), "Error!  Message area `" + base + "/gone' does not exist!\n" +
-                                  "Error!  Message area `$" + base + "/jam' does not exist!\n");
+    EXPECT_EQ(console.text(), "Error!  Message area `" + base + "/gone' does not exist!\n" + "Error!  Message area `$" +
+                                  base + "/jam' does not exist!\n");
     EXPECT_EQ(settings.areas.size(), 3u);
     std::filesystem::remove_all(dir);
 }

@@ -45,20 +45,20 @@ protected:
 };
 
 const char* const CONFIG =
-    "multipass 64000\r\n"   // 1
-    "all echoarea\r\n"      // 2
-    "T \"shared\" /o0\r\n"  // 3
-    "\r\n"                  // 4
-    "area /a1\r\n"          // 5
-    "T \"k\" /o\r\n"        // 6
-    "\r\n"                  // 7
-    "area /a2\r\n"          // 8
-    "\r\n"                  // 9
+    "multipass 64000\r\n"         // 1
+    "all echoarea\r\n"            // 2
+    "T \"shared\" /o0\r\n"        // 3
+    "\r\n"                        // 4
+    "area /a1\r\n"                // 5
+    "T \"k\" /o\r\n"              // 6
+    "\r\n"                        // 7
+    "area /a2\r\n"                // 8
+    "\r\n"                        // 9
     "echoarea /a3 \"Third\"\r\n"  // 10
     "S \"x\" & \"y\" /o3\r\n"     // 11
-    "\r\n"                  // 12
-    "bogus\r\n"             // 13
-    "echoarea /a4\r\n";     // 14
+    "\r\n"                        // 12
+    "bogus\r\n"                   // 13
+    "echoarea /a4\r\n";           // 14
 
 TEST_F(Multipass, StopsAtTheThirdAreaAndResumesThere) {
     writeConfig(CONFIG);
@@ -81,8 +81,7 @@ TEST_F(Multipass, StopsAtTheThirdAreaAndResumesThere) {
     EXPECT_EQ(dumpAreas(h_.settings.areas),
               "4:/a3 \"Third\" -1,-1 {T o=/o0 last=0 all=0 \"shared\".} {S o=/o3 last=1 \"x\"& \"y\".}\n"
               "4:/a4 -1,-1 {T o=/o0 last=0 all=0 \"shared\".}");
-    EXPECT_EQ(h_.settings.areas[0]->topics[0]->terms[0].get(),
-              h_.settings.allBlocks[0]->topics[0]->terms[0].get());
+    EXPECT_EQ(h_.settings.areas[0]->topics[0]->terms[0].get(), h_.settings.allBlocks[0]->topics[0]->terms[0].get());
     EXPECT_EQ(h_.settings.morePassesPending, 0);
     EXPECT_EQ(h_.settings.runSplit, 1);
     EXPECT_EQ(h_.parser.lineNumber, 16);
@@ -121,13 +120,11 @@ TEST(MultipassRule, MemoryComparedWithTheValue) {
         bool stops;
     };
     const Case cases[] = {
-        {"64000", 66500, true},    // 64000 available
-        {"64000", 66501, false},
-        {"65535", 67500, true},    // 65000 available: at the bound
-        {"65535", 67501, false},   // above 65000 never stops
-        {"63035", 1, false},       // the floor keeps 63036 available
-        {"63036", 1, true},
-        {"-1", 1, true},           // 65535 as an unsigned value
+        {"64000", 66500, true},                           // 64000 available
+        {"64000", 66501, false}, {"65535", 67500, true},  // 65000 available: at the bound
+        {"65535", 67501, false},                          // above 65000 never stops
+        {"63035", 1, false},                              // the floor keeps 63036 available
+        {"63036", 1, true},      {"-1", 1, true},         // 65535 as an unsigned value
     };
     for (const Case& c : cases) {
         Harness h;

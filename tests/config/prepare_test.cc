@@ -64,8 +64,7 @@ TEST(PreparePass, EveryTermOfALineAndOnlyPlainOnes) {
     patternLine->terms[0]->pattern = std::make_unique<Pattern>(PatternElements{});
     auto flagF = topicLine("/t/f.txt", FLAG_F);
     flagF->terms[0]->text.clear();
-    settings.areas.push_back(
-        area("/msgs/a", lines(std::move(line), std::move(patternLine), std::move(flagF))));
+    settings.areas.push_back(area("/msgs/a", lines(std::move(line), std::move(patternLine), std::move(flagF))));
 
     StringConsole console;
     preparePass(settings, fixedTime(), console);
@@ -143,8 +142,7 @@ TEST(PreparePass, KeywordSharedWithAnAllBlockPreparedFromItsText) {
         }
         StringConsole console;
         preparePass(settings, fixedTime(), console);
-        for (const auto& a : settings.areas)
-            EXPECT_EQ(a->topics[0]->terms[0]->keyword, "100%") << "pass " << pass;
+        for (const auto& a : settings.areas) EXPECT_EQ(a->topics[0]->terms[0]->keyword, "100%") << "pass " << pass;
         EXPECT_EQ(shared->text, "100%%") << "pass " << pass;
         releaseAreas(settings);
     }
@@ -194,8 +192,7 @@ TEST(PreparePass, RunawayExpansionEndsTheRun) {
     } catch (const FatalExit& e) {
         EXPECT_EQ(e.status, 2);
     }
-    EXPECT_EQ(console.text(),
-              "Error!  `/t/" + format + "' is longer than 65535 characters after date expansion!\n");
+    EXPECT_EQ(console.text(), "Error!  `/t/" + format + "' is longer than 65535 characters after date expansion!\n");
 }
 
 }  // namespace

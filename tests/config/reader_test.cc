@@ -33,8 +33,7 @@ std::string with(std::initializer_list<std::string> changes) {
 }
 
 std::string invalid(const char* what, int line) {
-    return "Error!  Invalid " + std::string(what) + " in line " + std::to_string(line) +
-           " of configuration file!\n";
+    return "Error!  Invalid " + std::string(what) + " in line " + std::to_string(line) + " of configuration file!\n";
 }
 std::string tooLong(const char* what, int line) {
     return "Error!  " + std::string(what) + " is too long in line " + std::to_string(line) +

@@ -39,9 +39,14 @@ void expectWellFormed(const Settings& s, const std::string& config) {
 
 TEST(Robustness, GeneratedConfigurations) {
     const std::vector<std::string> starts = {
-        "area /x", "netarea $/j", "echoarea /e \"d", "all", "all area", "macro m ", "macro @", "log ",
-        "archiver @archive@ ", "divider ", "multipass 1", "T \"", "TR \"", "F", "FA /o ", "TN \"",
-        "S&P|~", "M \"a\" & \"", "", ";", "  ", "origin ", "local ",
+        "area /x",  "netarea $/j", "echoarea /e \"d",
+        "all",      "all area",    "macro m ",
+        "macro @",  "log ",        "archiver @archive@ ",
+        "divider ", "multipass 1", "T \"",
+        "TR \"",    "F",           "FA /o ",
+        "TN \"",    "S&P|~",       "M \"a\" & \"",
+        "",         ";",           "  ",
+        "origin ",  "local ",
     };
     static const char bytes[] = "@@\"\"\\\\;[]-^$*+.&|~ \t\r\nTSMFNDLAXRPCKQ/azAZ09\0\x1A\xFF\xFD\x80";
     const std::string alphabet(bytes, sizeof bytes - 1);

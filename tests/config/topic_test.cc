@@ -25,8 +25,7 @@ std::string regexError(const std::string& message) {
 
 TEST(TopicLines, KeywordsOperatorsAndPaths) {
     const std::string cwd = currentDirectory();
-    const std::string extraneous =
-        "Error!  Extraneous archive path specified on line 2 of configuration file!\n";
+    const std::string extraneous = "Error!  Extraneous archive path specified on line 2 of configuration file!\n";
     std::string twenty = "T";
     std::string twentyTerms;
     for (int i = 0; i < 20; ++i) {
@@ -39,15 +38,15 @@ TEST(TopicLines, KeywordsOperatorsAndPaths) {
         {"T \"a\"&\"b\"  /o", "", NO_EXIT, "T o=/o last=1 \"a\"& \"b\"."},
         {"T\t\"a\"\t/o", "", NO_EXIT, "T o=/o last=0 \"a\"."},
         {"T \"a\" & ignored \"b\" /o", "", NO_EXIT, "T o=/o last=1 \"a\"& \"b\"."},
-        {"T \"MiXed Case\" out.txt", "", NO_EXIT, "T o=" + makeAbsolutePath("out.txt", cwd) + " last=0 \"MiXed Case\"."},
+        {"T \"MiXed Case\" out.txt", "", NO_EXIT,
+         "T o=" + makeAbsolutePath("out.txt", cwd) + " last=0 \"MiXed Case\"."},
         {"TR \"MiXed\" /o", "", NO_EXIT, "TR o=/o last=0 ~\"mixed\"."},
         {"T \"say \\\"hi\\\"\" /o", "", NO_EXIT, "T o=/o last=0 \"say \\\"hi\\\"\"."},
         {"T \"a@@b\" /o", "", NO_EXIT, "T o=/o last=0 \"a@b\"."},
         {"T \"a\" /o/../p/", "", NO_EXIT, "T o=/p last=0 \"a\"."},
         // Archive paths.
         {"TA \"a\" /o /arc", "", NO_EXIT, "TA o=/o a=/arc last=0 \"a\"."},
-        {"TA \"a\" | \"b\" /o arc", "", NO_EXIT,
-         "TA o=/o a=" + makeAbsolutePath("arc", cwd) + " last=1 \"a\"| \"b\"."},
+        {"TA \"a\" | \"b\" /o arc", "", NO_EXIT, "TA o=/o a=" + makeAbsolutePath("arc", cwd) + " last=1 \"a\"| \"b\"."},
         {"TA \"a\" /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT,
          "TA o=/o a=" + cwd + " last=0 \"a\"."},
         {"T \"a\" /o /extra", extraneous, 2, "T o=/o last=0 \"a\"."},
@@ -62,8 +61,7 @@ TEST(TopicLines, KeywordsOperatorsAndPaths) {
         // Flag F: paths are words 2 and 3; the archive path stays as written.
         {"F /o", "", NO_EXIT, "F o=/o last=0 \"\"."},
         {"FA /o arc.zip", "", NO_EXIT, "FA o=/o a=arc.zip last=0 \"\"."},
-        {"FA /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT,
-         "FA o=/o last=0 \"\"."},
+        {"FA /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT, "FA o=/o last=0 \"\"."},
         {"F", "Error!  Invalid output path in line 2 of configuration file!\n", NO_EXIT,
          "F o=" + cwd + " last=0 \"\"."},
         {"F /o extra", extraneous, 2, "F o=/o last=0 \"\"."},
@@ -92,8 +90,7 @@ TEST(TopicLines, KeywordsOperatorsAndPaths) {
         {"TR \"[]\" /o", regexError("You cannot specify an empty [] character set!\n"), 2, "TR last=0 \"\"."},
         {"TR \"a+*\" /o", regexError("You cannot specify two repeat characters ('+' or '*') in a row!\n"), 2,
          "TR last=0 \"\"."},
-        {"TR \"" + std::string(70, 'Q') + "\" /o", "", NO_EXIT,
-         "TR o=/o last=0 ~\"" + std::string(70, 'q') + "\"."},
+        {"TR \"" + std::string(70, 'Q') + "\" /o", "", NO_EXIT, "TR o=/o last=0 ~\"" + std::string(70, 'q') + "\"."},
     };
     for (const Case& c : cases) {
         Harness h;

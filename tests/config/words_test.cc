@@ -45,9 +45,9 @@ TEST(Words, EscapedDelimiterStaysInWord) {
     const Case cases[] = {
         {2, "T \"say \\\"hi\\\" now\" out", "say \\\"hi\\\" now"},
         {3, "T \"say \\\"hi\\\" now\" out", " out"},
-        {2, "T \"end\\\"", "end\\\""},     // the end of the text ends the word
-        {2, "T \"a\\\tb\"", "a\\\tb"},      // an escaped tab too
-        {1, "\\\"x\"y", "\\\"x"},           // an escaped delimiter can start a word
+        {2, "T \"end\\\"", "end\\\""},  // the end of the text ends the word
+        {2, "T \"a\\\tb\"", "a\\\tb"},  // an escaped tab too
+        {1, "\\\"x\"y", "\\\"x"},       // an escaped delimiter can start a word
     };
     for (const Case& c : cases)
         EXPECT_EQ(extractWordEscaped(c.n, QUOTE_SET, c.text, '\\'), c.word) << c.n << " " << c.text;
@@ -66,8 +66,16 @@ TEST(Words, Numbers) {
         int16_t value;
     };
     const Case cases[] = {
-        {"50", 50},   {"-5", -5},      {"+7", 7},         {"12abc", 12},       {"abc", 0},
-        {"", 0},      {"-", 0},        {"65535", -1},     {"65536", 0},        {"65537", 1},
+        {"50", 50},
+        {"-5", -5},
+        {"+7", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"65535", -1},
+        {"65536", 0},
+        {"65537", 1},
         {"70000", 4464},
         // 10^24 is a multiple of 65536: no length of digits overflows.
         {"1000000000000000000000065", 65},

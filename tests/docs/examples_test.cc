@@ -58,7 +58,8 @@ TEST_F(DocsExample, EchoTopics) {
 
 TEST_F(DocsExample, NetmailToAName) {
     useExample("netmail-to-name");
-    auto first = dated(message("Ann Example", "Jan Dekker", "Meeting on Friday", "Shall we meet at eight?\r"), 17, 9, 30);
+    auto first =
+        dated(message("Ann Example", "Jan Dekker", "Meeting on Friday", "Shall we meet at eight?\r"), 17, 9, 30);
     first.orig = {2, 250, 101, 0};
     first.dest = {2, 250, 999, 0};
     first.attribute = PVT;

@@ -13,14 +13,13 @@ using e2e::message;
 class Rows : public DocsExample {
 public:
     struct Row {
-        std::string topicLine;          // the topic line for the row's area
+        std::string topicLine;  // the topic line for the row's area
         vellum::WrittenMessage message;
-        std::string expected;           // "yes" or "no", as the table says
+        std::string expected;  // "yes" or "no", as the table says
         std::string label;
     };
 
 protected:
-
     void runRows(const std::vector<Row>& rows) {
         std::string config;
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -33,7 +32,8 @@ protected:
         ASSERT_EQ(r.status, 0) << r.raw;
         const std::string out = asDocumented(r.output);
         for (size_t i = 0; i < rows.size(); ++i) {
-            const std::string start = "Processing area " + std::string(kDocsHome) + "/row" + std::to_string(i + 1) + "\n";
+            const std::string start =
+                "Processing area " + std::string(kDocsHome) + "/row" + std::to_string(i + 1) + "\n";
             size_t begin = out.find(start);
             ASSERT_NE(begin, std::string::npos) << out;
             size_t end = out.find("Processing area", begin + start.size());
@@ -50,8 +50,7 @@ std::string messageText(std::string cell) {
     return cell;
 }
 
-void searchRows(const std::string& name, const std::string& flags,
-                    std::vector<Rows::Row>& out) {
+void searchRows(const std::string& name, const std::string& flags, std::vector<Rows::Row>& out) {
     auto table = configurationDocs().table(name);
     ASSERT_TRUE(table) << "docs/configuration.md has no table " << name;
     ASSERT_FALSE(table->rows.empty());

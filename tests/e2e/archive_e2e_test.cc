@@ -18,9 +18,9 @@ class Archiving : public E2E {
 protected:
     void SetUp() override {
         E2E::SetUp();
-        ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(),
-                                         {message("Ann", "All", "a hit", "one\r"), message("Bob", "All", "miss", "two\r"),
-                                          message("Cid", "All", "another hit", "three\r")}));
+        ASSERT_TRUE(vellum::writeMsgArea(
+            path("echo").string(), {message("Ann", "All", "a hit", "one\r"), message("Bob", "All", "miss", "two\r"),
+                                    message("Cid", "All", "another hit", "three\r")}));
     }
 };
 
@@ -34,7 +34,8 @@ TEST_F(Archiving, DirectModeRunsTheArchiverFromPath) {
     RunResult r = run({}, {"PATH=" + path("bin").string()});
     EXPECT_EQ(r.status, 0) << r.raw;
     const std::string arc = path("topics.arc").string(), txt = path("topics.txt").string();
-    EXPECT_NE(r.output.find(": TS SRVN Executing `pack -m   " + arc + " " + txt + "'\n+ TS SRVN end"), std::string::npos)
+    EXPECT_NE(r.output.find(": TS SRVN Executing `pack -m   " + arc + " " + txt + "'\n+ TS SRVN end"),
+              std::string::npos)
         << r.output;
     // One run for the file that received messages, with no empty arguments.
     EXPECT_EQ(readFile(path("bin/args.txt")), "3:-m " + arc + " " + txt + "\n");
@@ -51,8 +52,10 @@ TEST_F(Archiving, DirectModeReportsFailures) {
     RunResult r = run({}, {"PATH=" + path("bin").string()});
     EXPECT_EQ(r.status, 6) << r.raw;
     const std::string one = path("one.txt").string(), two = path("two.txt").string();
-    EXPECT_NE(r.output.find(": TS SRVN Executing `pack " + one + "'\n! TS SRVN Archiver returned errorlevel 3!\n"
-                            ": TS SRVN Executing `pack " + two + "'\n! TS SRVN Archiver returned errorlevel 3!\n"),
+    EXPECT_NE(r.output.find(": TS SRVN Executing `pack " + one +
+                            "'\n! TS SRVN Archiver returned errorlevel 3!\n"
+                            ": TS SRVN Executing `pack " +
+                            two + "'\n! TS SRVN Archiver returned errorlevel 3!\n"),
               std::string::npos)
         << r.output;
 

@@ -52,62 +52,78 @@ TEST_F(Check, DescribesEveryStatementAndChangesNothing) {
     EXPECT_EQ(r.output,
               "Checking the configuration `SORVAN.CFG'\n"
               "\n"
-              "area " + p("local") + "\n"
-              "  line: 14\n"
-              "  kind: area\n"
-              "  type: *.MSG\n"
-              "  description: Local\n"
-              "  minimum messages: 2\n"
-              "  maximum messages: 50\n"
-              "  exists: yes\n"
-              "  topic 1 (line 15): no keywords: the attribute tests decide\n"
-              "    attributes: private set, received clear; and one of crash set, hold set\n"
-              "    output: " + p("unread.txt") + "\n"
-              "\n"
-              "area " + p("net") + "\n"
-              "  line: 17\n"
-              "  kind: netarea\n"
-              "  type: *.MSG\n"
-              "  description: none\n"
-              "  minimum messages: none\n"
-              "  maximum messages: none\n"
-              "  exists: yes\n"
-              "  topic 1 (line 18): search to and from names; log hits; test no further lines after a hit\n"
-              "    keywords: \"to: sysop\" | (\"urgent\" & \"now\")\n"
-              "    output: " + p("sysop.txt") + "\n"
-              "\n"
-              "area $" + p("jam/chat") + "\n"
-              "  line: 20\n"
-              "  kind: echoarea\n"
-              "  type: JAM\n"
-              "  description: Chat\n"
-              "  minimum messages: none\n"
-              "  maximum messages: none\n"
-              "  exists: yes\n"
-              "  topic 1 (line 12, from the All block of line 11): search subject; log hits\n"
-              "    keywords: \"for sale\"\n"
-              "    output: " + p("sale.txt") + "\n"
-              "  topic 2 (line 21): search subject; keywords are patterns; log hits; archive the output file\n"
-              "    keywords: pattern \"^old car[s]?\" = ^ \"old car\" [s] \"?\"\n"
-              "    output: " + p("cars.txt") + "\n"
-              "    archive: " + p("cars.zip") + "\n"
-              "  topic 3 (line 22): search subject; log hits; no copy; delete\n"
-              "    keywords: \"make money fast\"\n"
-              "\n"
-              "settings\n"
-              "  log: sorvan.log\n"
-              "  archiver: zip -jm @archive@ @extract@\n"
-              "  arcbatch: archive.sh\n"
-              "  arcerror: echo @extract@ failed\n"
-              "  divider: \"====\"\n"
-              "  local: redate\n"
-              "  origin: noprint\n"
-              "  skipblank: yes\n"
-              "  multipass: 1000\n"
-              "  macro Zip: zip -jm\n"
-              "  all: echoarea, 1 topic line, line 11\n"
-              "\n"
-              "Areas: 3, warnings: 0.\n");
+              "area " +
+                  p("local") +
+                  "\n"
+                  "  line: 14\n"
+                  "  kind: area\n"
+                  "  type: *.MSG\n"
+                  "  description: Local\n"
+                  "  minimum messages: 2\n"
+                  "  maximum messages: 50\n"
+                  "  exists: yes\n"
+                  "  topic 1 (line 15): no keywords: the attribute tests decide\n"
+                  "    attributes: private set, received clear; and one of crash set, hold set\n"
+                  "    output: " +
+                  p("unread.txt") +
+                  "\n"
+                  "\n"
+                  "area " +
+                  p("net") +
+                  "\n"
+                  "  line: 17\n"
+                  "  kind: netarea\n"
+                  "  type: *.MSG\n"
+                  "  description: none\n"
+                  "  minimum messages: none\n"
+                  "  maximum messages: none\n"
+                  "  exists: yes\n"
+                  "  topic 1 (line 18): search to and from names; log hits; test no further lines after a hit\n"
+                  "    keywords: \"to: sysop\" | (\"urgent\" & \"now\")\n"
+                  "    output: " +
+                  p("sysop.txt") +
+                  "\n"
+                  "\n"
+                  "area $" +
+                  p("jam/chat") +
+                  "\n"
+                  "  line: 20\n"
+                  "  kind: echoarea\n"
+                  "  type: JAM\n"
+                  "  description: Chat\n"
+                  "  minimum messages: none\n"
+                  "  maximum messages: none\n"
+                  "  exists: yes\n"
+                  "  topic 1 (line 12, from the All block of line 11): search subject; log hits\n"
+                  "    keywords: \"for sale\"\n"
+                  "    output: " +
+                  p("sale.txt") +
+                  "\n"
+                  "  topic 2 (line 21): search subject; keywords are patterns; log hits; archive the output file\n"
+                  "    keywords: pattern \"^old car[s]?\" = ^ \"old car\" [s] \"?\"\n"
+                  "    output: " +
+                  p("cars.txt") +
+                  "\n"
+                  "    archive: " +
+                  p("cars.zip") +
+                  "\n"
+                  "  topic 3 (line 22): search subject; log hits; no copy; delete\n"
+                  "    keywords: \"make money fast\"\n"
+                  "\n"
+                  "settings\n"
+                  "  log: sorvan.log\n"
+                  "  archiver: zip -jm @archive@ @extract@\n"
+                  "  arcbatch: archive.sh\n"
+                  "  arcerror: echo @extract@ failed\n"
+                  "  divider: \"====\"\n"
+                  "  local: redate\n"
+                  "  origin: noprint\n"
+                  "  skipblank: yes\n"
+                  "  multipass: 1000\n"
+                  "  macro Zip: zip -jm\n"
+                  "  all: echoarea, 1 topic line, line 11\n"
+                  "\n"
+                  "Areas: 3, warnings: 0.\n");
     EXPECT_TRUE(snapshot(dir_) == before) << "the check changed the run directory";
 }
 
@@ -123,7 +139,8 @@ TEST_F(Check, WarningsEndWithStatusSix) {
     EXPECT_EQ(r.status, 6) << r.raw;
     EXPECT_EQ(r.output.find("Checking the configuration `SORVAN.CFG'\n"
                             "Error!  Invalid verb in line 1 of configuration file!\n"
-                            "Error!  Message area `" + p("gone") + "' does not exist!\n"),
+                            "Error!  Message area `" +
+                            p("gone") + "' does not exist!\n"),
               0u)
         << r.output;
     EXPECT_NE(r.output.find("area " + p("gone") + "\n  line: 5\n"), std::string::npos) << r.output;
@@ -163,7 +180,8 @@ TEST_F(Check, LoadsACurrentCompiledFileAndNeverWritesOne) {
     RunResult loaded = run({"--check", "/P"});
     EXPECT_EQ(loaded.status, 0) << loaded.raw;
     EXPECT_EQ(loaded.output.find("Checking the compiled configuration `SORVAN.DAT' (current with `SORVAN.CFG')\n\n"
-                                 "area " + p("net") + "\n  kind: netarea\n"),
+                                 "area " +
+                                 p("net") + "\n  kind: netarea\n"),
               0u)
         << loaded.output;
     EXPECT_NE(loaded.output.find("  topic 1: search subject; log hits\n"), std::string::npos) << loaded.output;

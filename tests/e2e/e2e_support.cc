@@ -59,9 +59,8 @@ DirectorySnapshot snapshot(const fs::path& dir) {
 }
 
 void E2E::SetUp() {
-    dir_ = fs::path(testing::TempDir()) /
-           ("sorvan_e2e_" + std::to_string(::getpid()) + "_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::path(testing::TempDir()) / ("sorvan_e2e_" + std::to_string(::getpid()) + "_" +
+                                           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 }
@@ -73,10 +72,8 @@ void E2E::TearDown() {
 std::string quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
+        if (c == '\'') out += "'\\''";
+        else out += c;
     }
     return out + "'";
 }

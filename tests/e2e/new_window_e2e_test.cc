@@ -32,9 +32,7 @@ const std::string kDivider = std::string(79, '-');
 
 enum class Format { Msg, Jam };
 
-std::string formatName(const testing::TestParamInfo<Format>& info) {
-    return info.param == Format::Jam ? "Jam" : "Msg";
-}
+std::string formatName(const testing::TestParamInfo<Format>& info) { return info.param == Format::Jam ? "Jam" : "Msg"; }
 
 vellum::WrittenMessage topic(int n, const std::string& extra = "") {
     auto m = message("Sender " + std::to_string(n % 3), "All", "Topic " + std::to_string(n) + extra,
@@ -67,10 +65,8 @@ public:
         std::error_code ignored;
         fs::remove_all(path_, ignored);
         for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(path_.string() + ext, ignored);
-        if (format_ == Format::Jam)
-            ASSERT_TRUE(vellum::writeJamBase(path_.string(), messages));
-        else
-            ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, 1));
+        if (format_ == Format::Jam) ASSERT_TRUE(vellum::writeJamBase(path_.string(), messages));
+        else ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, 1));
     }
     // Mail tossed into the area: behind the last message.
     void toss(const std::vector<vellum::WrittenMessage>& messages) const {
@@ -137,10 +133,8 @@ private:
 };
 
 void Area::pack() const {
-    if (format_ == Format::Jam)
-        packJam();
-    else
-        packMsg();
+    if (format_ == Format::Jam) packJam();
+    else packMsg();
 }
 
 // Renames the files in number order to 1.msg, 2.msg, ..., as a *.MSG packer
@@ -261,10 +255,8 @@ Copies splitCopies(const std::string& file) {
         if (divider == std::string::npos) break;
         size_t end = divider + kDivider.size();
         for (int line = 0; line < 2; ++line) {
-            if (file.compare(end, 2, "\r\n") == 0)
-                end += 2;
-            else if (file.compare(end, 1, "\n") == 0)
-                end += 1;
+            if (file.compare(end, 2, "\r\n") == 0) end += 2;
+            else if (file.compare(end, 1, "\n") == 0) end += 1;
         }
         std::string copy = file.substr(start, end - start);
         size_t subject = copy.find("Subject: ");
@@ -541,10 +533,8 @@ TEST_P(NewWindowTest, KilledAtAnyMomentNoMessageIsSkipped) {
         for (const Area* x : {&a, &b, &c}) {
             auto batch = topics(next, next + count - 1);
             next += count;
-            if (create)
-                x->create(batch);
-            else
-                x->toss(batch);
+            if (create) x->create(batch);
+            else x->toss(batch);
         }
     };
     tossEach(100, true);
@@ -642,8 +632,8 @@ TEST_P(NewWindowTest, AStateThatCannotBeWrittenCostsCopiesNeverMessages) {
     fs::create_directory(path("SORVAN.new.tmp"));  // the new file cannot be written
     RunResult r = run({"--new"});
     EXPECT_EQ(r.status, ExitCompletedWithErrors) << r.raw;
-    const std::string report = "! TS SRVN Error writing new-mail state file `" + path("SORVAN.new.tmp").string() +
-                               "': Is a directory!\n";
+    const std::string report =
+        "! TS SRVN Error writing new-mail state file `" + path("SORVAN.new.tmp").string() + "': Is a directory!\n";
     EXPECT_NE(r.output.find(report), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find(report, r.output.find(report) + 1), std::string::npos) << "reported once";
     EXPECT_EQ(readFile(path("SORVAN.new")), before);
@@ -706,7 +696,8 @@ TEST_P(NewWindowTest, AnAreaListedTwiceServesBothListings) {
     auto ref = reference();
     RunResult r = run({"--new"});
     EXPECT_EQ(r.status, 0) << r.raw;
-    std::string first = copiesOf(ref["first.txt"], subjects(1, 2)), second = copiesOf(ref["second.txt"], subjects(1, 2));
+    std::string first = copiesOf(ref["first.txt"], subjects(1, 2)),
+                second = copiesOf(ref["second.txt"], subjects(1, 2));
     EXPECT_EQ(readFile(path("first.txt")), first);
     EXPECT_EQ(readFile(path("second.txt")), second);
     EXPECT_EQ(state().records.size(), 1u);
@@ -728,8 +719,8 @@ TEST_P(NewWindowTest, NewFromMarksEarlierArrivalsAsConsidered) {
     configure({{&echo, "S \"topic\" topics.txt\n"}});
     auto ref = reference();
     std::string expected = copiesOf(ref["topics.txt"], subjects(3, 4));
-    for (const std::vector<std::string>& form :
-         {std::vector<std::string>{"--new-from=2026-12-01"}, std::vector<std::string>{"-q", "--new-from", "2026-12-01"}}) {
+    for (const std::vector<std::string>& form : {std::vector<std::string>{"--new-from=2026-12-01"},
+                                                 std::vector<std::string>{"-q", "--new-from", "2026-12-01"}}) {
         fs::remove(path("SORVAN.new"));
         fs::remove(path("topics.txt"));
         RunResult r = run(form);
@@ -805,10 +796,9 @@ TEST_P(NewWindowTest, TossedByCrashmailBetweenRuns) {
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed; tossing by crashmail not tested";
     const Area echo(GetParam(), path("cm/echo"));
     fs::create_directories(path("cm"));
-    testing_common::CrashmailSystem tosser(path("cm").string(),
-                                           std::string("AREA \"ECHO\" 2:200/100.0 ") +
-                                               (GetParam() == Format::Jam ? "JAM" : "MSG") + " \"" +
-                                               echo.path().string() + "\"\nEXPORT 2:200/1.0\nKEEPNUM 3\n");
+    testing_common::CrashmailSystem tosser(
+        path("cm").string(), std::string("AREA \"ECHO\" 2:200/100.0 ") + (GetParam() == Format::Jam ? "JAM" : "MSG") +
+                                 " \"" + echo.path().string() + "\"\nEXPORT 2:200/1.0\nKEEPNUM 3\n");
     auto tossTopics = [&](int first, int last, const std::string& when) {
         for (int n = first; n <= last; ++n)
             ASSERT_TRUE(tosser.post({"Jim Beam", "2:200/1", "All", "", "Topic " + std::to_string(n), "ECHO",

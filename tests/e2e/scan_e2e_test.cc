@@ -40,7 +40,9 @@ TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
     EXPECT_EQ(r.output,
               "+ TS SRVN begin, Sorvan v1.11\n"
               "# TS SRVN Available memory: N\n"
-              ": TS SRVN Processing area " + area + "\n"
+              ": TS SRVN Processing area " +
+                  area +
+                  "\n"
                   "# TS SRVN Found in #12: Message Bases\n"
                   "+ TS SRVN end, Sorvan v1.11\n\n");
     EXPECT_EQ(readFile(path("os2.txt")),
@@ -63,10 +65,8 @@ TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
 
 TEST_F(E2E, JamDeletionRescansTheSameNumber) {
     std::vector<vellum::WrittenMessage> messages = {
-        message("Ann", "All", "Hello", "Hello there\r"),
-        message("Bob", "All", "For sale: modem", "A modem\r"),
-        message("Cid", "All", "For sale: car", "A car\r"),
-        message("Dee", "All", "Meeting", "Tuesday\r"),
+        message("Ann", "All", "Hello", "Hello there\r"),     message("Bob", "All", "For sale: modem", "A modem\r"),
+        message("Cid", "All", "For sale: car", "A car\r"),   message("Dee", "All", "Meeting", "Tuesday\r"),
         message("Eve", "All", "FOR SALE: disk", "A disk\r"),
     };
     ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages));
@@ -117,7 +117,8 @@ TEST_F(E2E, LfOnlyTextAfterAControlLineIsCopiedWhole) {
               "SD \"move\" moved.txt\n");
     RunResult r = run({});
     EXPECT_EQ(r.status, 0) << r.raw;
-    EXPECT_NE(readFile(path("moved.txt")).find("\n\nKeep this body\n"), std::string::npos) << readFile(path("moved.txt"));
+    EXPECT_NE(readFile(path("moved.txt")).find("\n\nKeep this body\n"), std::string::npos)
+        << readFile(path("moved.txt"));
     EXPECT_FALSE(fs::exists(path("net/1.msg")));
 }
 

@@ -86,13 +86,13 @@ TEST(ManPage, DocumentsEveryStatementAndFlag) {
 
     // The verbs of the reader's verb table, each named in a tag of the
     // section.
-    const std::vector<std::string> verbs =
-        captures(sourceFile("src/config/reader.cc"), R"re(\{"([a-z]+)", Verb::)re");
+    const std::vector<std::string> verbs = captures(sourceFile("src/config/reader.cc"), R"re(\{"([a-z]+)", Verb::)re");
     EXPECT_GE(verbs.size(), 14u);
     const std::vector<std::string> tags = captures(section, R"(\.TP\n(\.[^\n]*))");
     for (const std::string& verb : verbs) {
         const std::regex word("\\b" + verb + "\\b");
-        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return std::regex_search(t, word); }))
+        EXPECT_TRUE(
+            std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return std::regex_search(t, word); }))
             << "statement " << verb << " is not in the CONFIGURATION of docs/sorvan.1";
     }
 

@@ -31,18 +31,18 @@ std::vector<Token> tokenize(const std::string& source) {
     auto decodeEscape = [&](size_t& at) {
         char c = source[at++];
         switch (c) {
-            case 'n': return '\n';
-            case 't': return '\t';
-            case 'r': return '\r';
-            case 'b': return '\b';
-            case '0': return '\0';
-            case 'x': {
-                int value = 0;
-                while (at < n && std::isxdigit(static_cast<unsigned char>(source[at])))
-                    value = value * 16 + std::stoi(std::string(1, source[at++]), nullptr, 16);
-                return static_cast<char>(value);
-            }
-            default: return c;  // \\ \' \" \?
+        case 'n': return '\n';
+        case 't': return '\t';
+        case 'r': return '\r';
+        case 'b': return '\b';
+        case '0': return '\0';
+        case 'x': {
+            int value = 0;
+            while (at < n && std::isxdigit(static_cast<unsigned char>(source[at])))
+                value = value * 16 + std::stoi(std::string(1, source[at++]), nullptr, 16);
+            return static_cast<char>(value);
+        }
+        default: return c;  // \\ \' \" \?
         }
     };
     while (i < n) {
@@ -211,13 +211,13 @@ TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
         if (m.mark) ++reports;
     }
     EXPECT_GE(reports, 25u);
-    for (const char* known : {"Disk full?", "begin, Sorvan v%s", "Invalid command-line option: `%s'!\n\n",
-                              "Error opening configuration file `%s' for read!\n\n",
-                              "Error!  Invalid verb in line %d of configuration file!\n",
-                              "Error!  Logfile name is too long in line %d of configuration file!\n",
-                              "Too many topics in line %d of configuration file!  (Max %d)\n",
-                              "Invalid attribute type `%c' on line %d of configuration file!\n",
-                              "Bizarre error in sw_vn!\n"})
+    for (const char* known :
+         {"Disk full?", "begin, Sorvan v%s", "Invalid command-line option: `%s'!\n\n",
+          "Error opening configuration file `%s' for read!\n\n",
+          "Error!  Invalid verb in line %d of configuration file!\n",
+          "Error!  Logfile name is too long in line %d of configuration file!\n",
+          "Too many topics in line %d of configuration file!  (Max %d)\n",
+          "Invalid attribute type `%c' on line %d of configuration file!\n", "Bizarre error in sw_vn!\n"})
         EXPECT_EQ(texts.count(known), 1u) << "not collected from the sources: " << known;
     // The reader's helpers still print the texts this test fills in.
     for (const auto& [helper, text] : kHelperTemplates)
@@ -235,8 +235,8 @@ TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
             bool underMark = false;
             for (; pos != std::string::npos && !underMark; pos = doc.find(line, pos + 1))
                 underMark = sectionIsForMark(sectionAt(doc, pos), m.mark);
-            EXPECT_TRUE(underMark) << m.where << ": \"" << line << "\" is not documented under its mark '"
-                                   << m.mark << "'";
+            EXPECT_TRUE(underMark) << m.where << ": \"" << line << "\" is not documented under its mark '" << m.mark
+                                   << "'";
         }
     }
 }
@@ -255,8 +255,8 @@ TEST(MessagesDoc, DocumentsNoMessageTheProgramDoesNotPrint) {
         ASSERT_NE(end, std::string::npos) << "unterminated block in docs/messages.md";
         ++blocks;
         for (const std::string& line : visibleLines(doc.substr(start, end - start)))
-            EXPECT_EQ(lines.count(line), 1u) << "docs/messages.md shows a line the program does not print: \"" << line
-                                             << "\"";
+            EXPECT_EQ(lines.count(line), 1u)
+                << "docs/messages.md shows a line the program does not print: \"" << line << "\"";
         at = end + 3;
     }
     EXPECT_GE(blocks, 50u);

@@ -44,7 +44,8 @@ std::vector<std::string> recordLines(const std::string& shown) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (std::regex_search(line, stamp))
-            lines.push_back(std::regex_replace(std::regex_replace(line, stamp, "$1 TS SRVN "), memory, "Available memory: N"));
+            lines.push_back(
+                std::regex_replace(std::regex_replace(line, stamp, "$1 TS SRVN "), memory, "Available memory: N"));
         start = end + 1;
     }
     return lines;
@@ -53,7 +54,8 @@ std::vector<std::string> recordLines(const std::string& shown) {
 // `text` with every `from` replaced by `to`: the README shows paths of a
 // sample directory.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -98,8 +100,8 @@ protected:
         fs::create_directories(bin);
         fs::create_symlink(SORVAN_BINARY, bin / "sorvan");
         fs::create_symlink(MKAREAS_BINARY, bin / "mkareas");
-        CommandResult r =
-            runShell("PATH=" + shellQuote(bin.string()) + ":\"$PATH\" TZ=UTC; export PATH TZ; set -e\n" + command, dir_);
+        CommandResult r = runShell(
+            "PATH=" + shellQuote(bin.string()) + ":\"$PATH\" TZ=UTC; export PATH TZ; set -e\n" + command, dir_);
         fs::remove_all(bin);
         return r;
     }
@@ -169,8 +171,7 @@ TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {
     for (size_t at = copies.find("\nTo:      "); at != std::string::npos; at = copies.find("\nTo:      ", at + 1))
         to.push_back(copies.substr(at + 10, 5));
     EXPECT_EQ(to, std::vector<std::string>(3, "Sysop")) << copies;
-    EXPECT_EQ(recordLines(readFile(dir_ / "sorvan.log")), record)
-        << "the log holds the record, the end line included";
+    EXPECT_EQ(recordLines(readFile(dir_ / "sorvan.log")), record) << "the log holds the record, the end line included";
 
     // The nightly run keeps the configuration compiled beside it, and the
     // state of the new window: the first copies the three messages again

@@ -23,8 +23,8 @@ std::string sourceFile(const std::string& relative) {
 
 CommandResult runShell(const std::string& command, const fs::path& dir) {
     static int serial = 0;
-    const fs::path out = fs::path(testing::TempDir()) / ("sorvan_doc_out_" + std::to_string(::getpid()) + "_" +
-                                                         std::to_string(++serial));
+    const fs::path out = fs::path(testing::TempDir()) /
+                         ("sorvan_doc_out_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     const fs::path err = out.string() + ".err";
     std::string line = "cd " + shellQuote(dir.string()) + " && {\n" + command + "\n} > " + shellQuote(out.string()) +
                        " 2> " + shellQuote(err.string());
@@ -44,8 +44,8 @@ bool haveProgram(const std::string& name) {
 
 void ScratchTest::SetUp() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(testing::TempDir()) /
-           ("sorvan_doc_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
+    dir_ = fs::path(testing::TempDir()) / ("sorvan_doc_" + std::string(info->test_suite_name()) + "_" + info->name() +
+                                           "_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 }

@@ -50,7 +50,11 @@ TEST(FingerprintTest, ImmutableFieldsCountAndMutableOnesDoNot) {
          },
          true},
         {"attribute", [](auto& h, auto&) { h.attribute |= 0x0004; }, false},
-        {"date arrived", [](auto& h, auto&) { h.dateArrived = {0x1C66, 0}; }, false},
+        {"date arrived",
+         [](auto& h, auto&) {
+             h.dateArrived = {0x1C66, 0};
+         },
+         false},
         {"zones and points", [](auto& h, auto&) { h.origin.zone = 0, h.origin.point = 0, h.destination.zone = 1; },
          false},
         {"bytes after a NUL", [](auto& h, auto&) { h.subject[10] = 'x'; }, false},

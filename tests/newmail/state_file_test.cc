@@ -60,12 +60,17 @@ TEST(StateFileTest, DamageKeepsOnlyTheRecordsThatCheckOut) {
         StateCondition condition;
         std::vector<size_t> kept;  // indexes into sampleRecords()
     } cases[] = {
-        {"a fingerprint digit changed", replace("00ff00ff00ff00ff", "00ff00ff00ff00fe"), StateCondition::Damaged, {1, 2}},
+        {"a fingerprint digit changed",
+         replace("00ff00ff00ff00ff", "00ff00ff00ff00fe"),
+         StateCondition::Damaged,
+         {1, 2}},
         {"a path changed", replace("/fido/jam/net", "/fido/jam/nut"), StateCondition::Damaged, {0, 1}},
         {"a type changed", replace("area jam 1", "area msg 1"), StateCondition::Damaged, {0, 1}},
         {"an upper-case digit", replace("fedcba", "FEDCBA"), StateCondition::Damaged, {1, 2}},
-        {"fingerprints out of order", replace("0000000000000001\n00ff", "00ff00ff00ff00ff\n0000"),
-         StateCondition::Damaged, {1, 2}},
+        {"fingerprints out of order",
+         replace("0000000000000001\n00ff", "00ff00ff00ff00ff\n0000"),
+         StateCondition::Damaged,
+         {1, 2}},
         {"a count too high", replace("area msg 3", "area msg 4"), StateCondition::Damaged, {1, 2}},
         {"a count far too high", replace("area msg 3", "area msg 4000000000"), StateCondition::Damaged, {1, 2}},
         {"a count too low", replace("area msg 3", "area msg 2"), StateCondition::Damaged, {1, 2}},
@@ -133,7 +138,8 @@ TEST(StateFileTest, SaveReplacesTheFileAndLoadReadsIt) {
     EXPECT_TRUE(sameRecords(loaded.records, sampleRecords()));
 
     // A new inode each time: a reader that has the old file open keeps it whole.
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ::stat(path.c_str(), &before);
     ASSERT_TRUE(saveStateFile(path, {}, error)) << error;
     ::stat(path.c_str(), &after);

@@ -51,8 +51,7 @@ TEST(FormatAttributeNames, NamesInBitOrder) {
         {1u << 10 | 1u << 11, "MsgXx2FReq "},
         {1u << 13 | 1u << 14, "RcptAudtReq "},
         {0xFFFF0000u, ""},
-        {0xFFFF,
-         "Pvt Crash Rec'd Sent w/File Frwd Orphan Kill Hold MsgXx2FReq RcptReq RcptAudtReq UpdReq "},
+        {0xFFFF, "Pvt Crash Rec'd Sent w/File Frwd Orphan Kill Hold MsgXx2FReq RcptReq RcptAudtReq UpdReq "},
     };
     for (const auto& c : cases) EXPECT_EQ(formatAttributeNames(c.attribute), c.expected) << c.attribute;
 }

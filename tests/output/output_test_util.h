@@ -41,8 +41,7 @@ inline vellum::MessageHeader johnSmithHeader() {
 
 // An area whose topic lines write the given paths; lines with equal paths
 // form output groups, named by their lowest line.
-inline std::unique_ptr<AreaEntry> makeArea(const std::vector<std::string>& paths,
-                                           const std::string& description = "",
+inline std::unique_ptr<AreaEntry> makeArea(const std::vector<std::string>& paths, const std::string& description = "",
                                            uint8_t kind = KIND_ECHOAREA) {
     auto area = std::make_unique<AreaEntry>();
     area->description = description;

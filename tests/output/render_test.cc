@@ -73,15 +73,14 @@ TEST(RenderHeader, LongLinesCutAt79) {
     auto out = lines(render("Hi\r", *area, Settings{}, header, 4000000000u));
     ASSERT_GE(out.size(), 3u);
     EXPECT_EQ(out[0], ("From:    " + pad("John Smith", 38) + " Area: " + description).substr(0, 79));
-    EXPECT_EQ(out[2], ("Subject: " + pad("Re: OS/2 and message bases", 39) +
-                           "Pvt Crash Rec'd Sent w/File Frwd Orphan Kill ")
-                          .substr(0, 79));
+    EXPECT_EQ(out[2],
+              ("Subject: " + pad("Re: OS/2 and message bases", 39) + "Pvt Crash Rec'd Sent w/File Frwd Orphan Kill ")
+                  .substr(0, 79));
 
     auto plain = makeArea({"x"});
     out = lines(render("Hi\r", *plain, Settings{}, header));
     ASSERT_GE(out.size(), 1u);
-    EXPECT_EQ(out[0], ("From:    " + pad("John Smith", 38) + " Pvt Crash Rec'd Sent w/File Frwd ")
-                          .substr(0, 79));
+    EXPECT_EQ(out[0], ("From:    " + pad("John Smith", 38) + " Pvt Crash Rec'd Sent w/File Frwd ").substr(0, 79));
     EXPECT_EQ(out[0].size(), 79u);
 }
 
@@ -142,9 +141,15 @@ TEST(RenderText, CopyRules) {
         {"area line not at start", "Hi\rAREA:X\r", false, false, "Hi\nAREA:X\n\n\n"},
         {"ended by empty lines", "Hi\r\r\r", false, false, "Hi\n\n\n\n"},
         {"many empty lines", "A\r\r\r\r\r", false, false, "A\n\n\n\n\n"},
-        {"lf and soft cr dropped", "a\nb\x8D" "c\r", false, false, "abc\n\n\n"},
+        {"lf and soft cr dropped",
+         "a\nb\x8D"
+         "c\r",
+         false, false, "abc\n\n\n"},
         {"tab and high bytes kept", "a\tb\xE4\xF6 c\r", false, false, "a\tb\xE4\xF6 c\n\n\n"},
-        {"other control bytes dropped", "a\x02\x1B" "b\r", false, false, "ab\n\n\n"},
+        {"other control bytes dropped",
+         "a\x02\x1B"
+         "b\r",
+         false, false, "ab\n\n\n"},
         {"embedded nul dropped", std::string("a\0b\r", 4), false, false, "ab\n\n\n"},
         {"word reaching column 80 wraps",
          "This is a test of the topic output layout, with a line that is long enough to be "
@@ -159,49 +164,36 @@ TEST(RenderText, CopyRules) {
          std::string(6, '\n') + std::string(85, 'x') + "\n\n\n"},
         {"word longer than the pending word", std::string(130, 'x') + "\r", false, false,
          std::string(40, '\n') + std::string(119, 'x') + "\n" + std::string(11, 'x') + "\n\n\n"},
-        {"wrap continues counting", "aaaa " + x79 + " b\r", false, false,
-         "aaaa \n\n" + x79 + " \nb\n\n\n"},
+        {"wrap continues counting", "aaaa " + x79 + " b\r", false, false, "aaaa \n\n" + x79 + " \nb\n\n\n"},
         {"seen-by after lf stops", "Hi\r\nSEEN-BY: 1/2\r", false, false, "Hi\n\n"},
         {"seen-by after lf stops under noprint", "Hi\r\nSEEN-BY: 1/2\r", false, true, "Hi\n\n"},
-        {"seen-by after cr alone is copied", "Hi\rSEEN-BY: 1/2\r", false, false,
-         "Hi\nSEEN-BY: 1/2\n\n\n"},
+        {"seen-by after cr alone is copied", "Hi\rSEEN-BY: 1/2\r", false, false, "Hi\nSEEN-BY: 1/2\n\n\n"},
         {"seen-by after the area line's lf", "AREA:X\r\nSEEN-BY: 1/2\r", false, false, "\n"},
-        {"seen-by at the very start is copied", "SEEN-BY: 1/2\r", false, false,
-         "SEEN-BY: 1/2\n\n\n"},
+        {"seen-by at the very start is copied", "SEEN-BY: 1/2\r", false, false, "SEEN-BY: 1/2\n\n\n"},
         {"seen-by needs its blank", "Hi\r\nSEEN-BY:1/2\r", false, false, "Hi\nSEEN-BY:1/2\n\n\n"},
-        {"tear line and origin stop", "Text\r--- Ed\r * Origin: X (1:2/3)\rSEEN-BY: 1/2\r", false,
-         true, "Text\n\n\n"},
+        {"tear line and origin stop", "Text\r--- Ed\r * Origin: X (1:2/3)\rSEEN-BY: 1/2\r", false, true, "Text\n\n\n"},
         {"tear line copied without noprint", "Text\r--- Ed\r * Origin: X (1:2/3)\r", false, false,
          "Text\n--- Ed\n * Origin: X (1:2/3)\n\n\n"},
         {"bare tear line before origin stops", "A\r---\r\r * Origin: X\r", false, true, "A\n\n\n"},
         {"tear line after lf stops", "A\r\n--- x\r\n * Origin: y\r\n", false, true, "A\n\n"},
         {"mid-text dashes copied", "A\r---\rB\r", false, true, "A\n---\nB\n\n\n"},
         {"tear line at the end copied", "A\r--- ", false, true, "A\n--- \n\n"},
-        {"four dashes are no tear line", "A\r----\r * Origin: y\r", false, true,
-         "A\n----\n * Origin: y\n\n\n"},
-        {"origin needs its blanks", "A\r--- x\r* Origin: y\r", false, true,
-         "A\n--- x\n* Origin: y\n\n\n"},
+        {"four dashes are no tear line", "A\r----\r * Origin: y\r", false, true, "A\n----\n * Origin: y\n\n\n"},
+        {"origin needs its blanks", "A\r--- x\r* Origin: y\r", false, true, "A\n--- x\n* Origin: y\n\n\n"},
         {"origin line cut short", "A\r--- x\r * Orig", false, true, "A\n--- x\n * Orig\n\n"},
-        {"tear line at the very start copied", "--- x\r * Origin: y\r", false, true,
-         "--- x\n * Origin: y\n\n\n"},
-        {"skipblank drops empty lines", "Line one\r\rLine two\r", true, false,
-         "Line one\nLine two\n\n\n"},
+        {"tear line at the very start copied", "--- x\r * Origin: y\r", false, true, "--- x\n * Origin: y\n\n\n"},
+        {"skipblank drops empty lines", "Line one\r\rLine two\r", true, false, "Line one\nLine two\n\n\n"},
         {"skipblank drops a leading empty line", "\rHello\r", true, false, "Hello\n\n\n"},
-        {"skipblank joins a one-character line", "Hello\rA\rWorld\r", true, false,
-         "Hello\nAWorld\n\n\n"},
-        {"skipblank keeps the line end before dashes", "Hi there\r\r--- x\r", true, true,
-         "Hi there\n\n--- x\n\n\n"},
-        {"skipblank drops it without noprint", "Hi there\r\r--- x\r", true, false,
-         "Hi there\n--- x\n\n\n"},
-        {"control lines never copied", "\x01MSGID: 1\rHello\r\x01PID: x\r", false, false,
-         "Hello\n\n\n"},
+        {"skipblank joins a one-character line", "Hello\rA\rWorld\r", true, false, "Hello\nAWorld\n\n\n"},
+        {"skipblank keeps the line end before dashes", "Hi there\r\r--- x\r", true, true, "Hi there\n\n--- x\n\n\n"},
+        {"skipblank drops it without noprint", "Hi there\r\r--- x\r", true, false, "Hi there\n--- x\n\n\n"},
+        {"control lines never copied", "\x01MSGID: 1\rHello\r\x01PID: x\r", false, false, "Hello\n\n\n"},
         {"control line ended by soft cr", "\x01X\x8DHi\r", false, false, "Hi\n\n\n"},
         {"control line ended by lf", "\x01X\nHi\rThere\r", false, false, "Hi\nThere\n\n\n"},
         {"lf-only text after a control line", "\x01MSGID: 1\nHello\nWorld\n", false, false, "HelloWorld\n\n"},
         {"control line at the end", "Hi\r\x01X", false, false, "Hi\n\n\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(body(c.text, c.skipBlank, c.originNoPrint), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(body(c.text, c.skipBlank, c.originNoPrint), c.expected) << c.name;
 }
 
 TEST(RenderText, DividerClosesTheMessage) {

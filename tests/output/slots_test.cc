@@ -55,16 +55,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
 
     // Opens the line's file when it has no slot, then writes one message.
-    void hit(AreaEntry& area, int index, const std::string& text = "Hello\r",
-             uint32_t number = 12) {
+    void hit(AreaEntry& area, int index, const std::string& text = "Hello\r", uint32_t number = 12) {
         if (slotOf(table, area, static_cast<size_t>(index)) == -1) openTopicOutput(table, area, index, reporter);
         writeTopicMessage(table, static_cast<size_t>(index), MessageCopy{header, text, area, number},
                           renderOptions(settings), reporter);
     }
 
     // The bytes one message takes in a file: as rendered, byte for byte.
-    std::string expectedCopy(const AreaEntry& area, const std::string& text = "Hello\r",
-                             uint32_t number = 12) {
+    std::string expectedCopy(const AreaEntry& area, const std::string& text = "Hello\r", uint32_t number = 12) {
         StringSink sink;
         renderTopicMessage(sink, MessageCopy{header, text, area, number}, renderOptions(settings));
         return sink.text;
@@ -116,9 +114,9 @@ TEST_F(OutputFiles, WorkedExampleByteForByte) {
 
     std::string wrapped = "This is a test of the topic output layout, with a line that is long enough to ";
     EXPECT_EQ(wrapped.size(), 78u);
-    std::string expected = "From:    John Smith" + std::string(28, ' ') + " Area: OS/2 Echo - (12)\n" +
-                           "To:      All" + std::string(35, ' ') + "  5 Mar 1994 13:07:42\n" +
-                           "Subject: Re: OS/2 and message bases" + std::string(13, ' ') +
+    std::string expected = "From:    John Smith" + std::string(28, ' ') + " Area: OS/2 Echo - (12)\n" + "To:      All" +
+                           std::string(35, ' ') + "  5 Mar 1994 13:07:42\n" + "Subject: Re: OS/2 and message bases" +
+                           std::string(13, ' ') +
                            "Pvt Kill \n"
                            "\n"
                            "Hello All,\n"
@@ -228,8 +226,7 @@ TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
 TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
     auto area = makeArea({dir.file("a.txt")});
     EXPECT_EQ(expectFatal([&] {
-                  writeTopicMessage(table, 0, MessageCopy{header, "Hi\r", *area, 1},
-                                    renderOptions(settings), reporter);
+                  writeTopicMessage(table, 0, MessageCopy{header, "Hi\r", *area, 1}, renderOptions(settings), reporter);
               }),
               4);
 }
@@ -248,8 +245,7 @@ TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
             limited.opener = [&](const std::string&) { return openLimited(stream); };
             openTopicOutput(limited, *area, 0, reporter);
             auto write = [&] {
-                writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12},
-                                  renderOptions(settings), reporter);
+                writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
                 flushTopicOutputs(limited, reporter);
             };
             if (budget < whole.size()) {

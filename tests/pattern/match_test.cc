@@ -190,8 +190,8 @@ TEST(TermSearcher, RunsTheSearchItWasMadeFor) {
 // that can be satisfied without consuming a byte.
 TEST(MatchPattern, WorkIsBoundedOnGeneratedInput) {
     std::mt19937 rng(4242);
-    const char* pieces[] = {"^", "$", "$*", "^+", "[ $]", "[ $]*", "[ $]+", "[^$]*", "a", "a*", "a+",
-                            ".",  ".*", ".+",  "[ab]", "b",     "[a-b]+", "\\\r", "x"};
+    const char* pieces[] = {"^",  "$", "$*", "^+", "[ $]", "[ $]*", "[ $]+",  "[^$]*", "a", "a*",
+                            "a+", ".", ".*", ".+", "[ab]", "b",     "[a-b]+", "\\\r",  "x"};
     const char textBytes[] = "ab \r\n\x8dx";
     for (int round = 0; round < 20000; ++round) {
         std::string source;
@@ -217,8 +217,7 @@ TEST(MatchPattern, LongTextsStayLinear) {
         auto p = buildPattern(source);
         PatternSearchStats stats;
         EXPECT_EQ(matchPattern(text.c_str(), *p, &stats), nullptr) << source;
-        EXPECT_LE(stats.elementTests, 3 * (text.size() + 1) * (static_cast<uint64_t>(p->elementCount()) + 1))
-            << source;
+        EXPECT_LE(stats.elementTests, 3 * (text.size() + 1) * (static_cast<uint64_t>(p->elementCount()) + 1)) << source;
     }
 }
 

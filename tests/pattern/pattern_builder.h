@@ -28,41 +28,47 @@ inline std::unique_ptr<Pattern> buildPattern(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '$': add(PE_EOL, 0); break;
-            case '^': add(PE_BOL, 0); break;
-            case '.': add(PE_ANY, 0); break;
-            case '*': p->elementCode[n - 1] |= PE_STAR; break;
-            case '+': p->elementCode[n - 1] |= PE_PLUS; break;
-            case '\\': add(PE_LITERAL, lower(static_cast<unsigned char>(text.at(++i)))); break;
-            case '[': {
-                add(PE_SET, 0);
-                auto table = std::make_unique<SetTable>();
-                table->fill(0);
+        case '$': add(PE_EOL, 0); break;
+        case '^': add(PE_BOL, 0); break;
+        case '.': add(PE_ANY, 0); break;
+        case '*': p->elementCode[n - 1] |= PE_STAR; break;
+        case '+': p->elementCode[n - 1] |= PE_PLUS; break;
+        case '\\': add(PE_LITERAL, lower(static_cast<unsigned char>(text.at(++i)))); break;
+        case '[': {
+            add(PE_SET, 0);
+            auto table = std::make_unique<SetTable>();
+            table->fill(0);
+            ++i;
+            bool negated = false;
+            if (text.at(i) == '^') {
+                negated = true;
                 ++i;
-                bool negated = false;
-                if (text.at(i) == '^') {
-                    negated = true;
-                    ++i;
-                }
-                for (; text.at(i) != ']'; ++i) {
-                    unsigned char m = static_cast<unsigned char>(text[i]);
-                    if (m == '$') { p->elementCode[n - 1] |= PE_EOL; continue; }
-                    if (m == '^') { p->elementCode[n - 1] |= PE_BOL; continue; }
-                    if (m == '\\') m = static_cast<unsigned char>(text.at(++i));
-                    m = lower(m);
-                    unsigned char end = m;
-                    if (i + 2 < text.size() && text[i + 1] == '-') {
-                        end = lower(static_cast<unsigned char>(text[i + 2]));
-                        i += 2;
-                    }
-                    for (unsigned v = m; v <= end && v < PATTERN_SET_SIZE; ++v) (*table)[v] = 1;
-                }
-                if (negated)
-                    for (auto& entry : *table) entry = entry ? 0 : 1;
-                p->setTable[n - 1] = std::move(table);
-                break;
             }
-            default: add(PE_LITERAL, lower(c)); break;
+            for (; text.at(i) != ']'; ++i) {
+                unsigned char m = static_cast<unsigned char>(text[i]);
+                if (m == '$') {
+                    p->elementCode[n - 1] |= PE_EOL;
+                    continue;
+                }
+                if (m == '^') {
+                    p->elementCode[n - 1] |= PE_BOL;
+                    continue;
+                }
+                if (m == '\\') m = static_cast<unsigned char>(text.at(++i));
+                m = lower(m);
+                unsigned char end = m;
+                if (i + 2 < text.size() && text[i + 1] == '-') {
+                    end = lower(static_cast<unsigned char>(text[i + 2]));
+                    i += 2;
+                }
+                for (unsigned v = m; v <= end && v < PATTERN_SET_SIZE; ++v) (*table)[v] = 1;
+            }
+            if (negated)
+                for (auto& entry : *table) entry = entry ? 0 : 1;
+            p->setTable[n - 1] = std::move(table);
+            break;
+        }
+        default: add(PE_LITERAL, lower(c)); break;
         }
     }
     p->elementCount = static_cast<int16_t>(n);

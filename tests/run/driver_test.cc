@@ -60,7 +60,9 @@ protected:
         changeDirectory(saved_);
         fs::remove_all(dir_);
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
 
     int run(std::vector<std::string> words, uint64_t memory = 100000) {
         Args args(std::move(words));
@@ -113,29 +115,49 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
         {{"/T", "/Y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, false},
         {{"/Y", "/A"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"-t"}, "", -1, DateWindow::Today, "SORVAN.CFG", false, false},
-        {{"/F"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1, DateWindow::All,
-         "SORVAN.CFG", false, false},
+        {{"/F"},
+         "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n",
+         -1,
+         DateWindow::All,
+         "SORVAN.CFG",
+         false,
+         false},
         {{"/F", "/y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, true},
         {{"/d"}, "Date debugging mode on!\n\n", -1, DateWindow::All, "SORVAN.CFG", true, false},
         {{"/x"}, kInvalid + "/X'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/"}, kInvalid + "/'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"-"}, kInvalid + "-'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/?"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
-        {{"/D", "/T", "/qrs"}, "Date debugging mode on!\n\n" + kInvalid + "/Qrs'!\n\n" + kUsage, 1,
-         DateWindow::Today, "SORVAN.CFG", true, false},
+        {{"/D", "/T", "/qrs"},
+         "Date debugging mode on!\n\n" + kInvalid + "/Qrs'!\n\n" + kUsage,
+         1,
+         DateWindow::Today,
+         "SORVAN.CFG",
+         true,
+         false},
         // A letter that takes no value, followed by more characters, is no
         // option at all: the path of a configuration file is not /T.
         {{"/tmp/x.cfg"}, kInvalid + "/Tmp/x.cfg'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
-        {{"/data/topics.cfg"}, kInvalid + "/Data/topics.cfg'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG",
-         false, false},
+        {{"/data/topics.cfg"},
+         kInvalid + "/Data/topics.cfg'!\n\n" + kUsage,
+         1,
+         DateWindow::All,
+         "SORVAN.CFG",
+         false,
+         false},
         {{"/Today"}, kInvalid + "/Today'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/a1"}, kInvalid + "/A1'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/?x"}, kInvalid + "/?x'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         // A bare argument names the configuration file; the last one wins.
         {{"SORVAN.CFG"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"topics.cfg", "-y"}, "", -1, DateWindow::Yesterday, "topics.cfg", false, false},
-        {{"/F", "bare"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1,
-         DateWindow::All, "bare", false, false},
+        {{"/F", "bare"},
+         "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n",
+         -1,
+         DateWindow::All,
+         "bare",
+         false,
+         false},
         // GNU forms: the value of -c in the next argument, --config=FILE
         // and --config FILE; "--" ends the options.
         {{"-c", "/etc/fido/t.cfg"}, "", -1, DateWindow::All, "/etc/fido/t.cfg", false, false},
@@ -153,12 +175,22 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
         {{"--tod"}, kInvalid + "--tod'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"--Today"}, kInvalid + "--Today'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"-n"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
-        {{"/N", "/F"}, "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n", -1, DateWindow::New,
-         "SORVAN.CFG", false, false},
+        {{"/N", "/F"},
+         "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n",
+         -1,
+         DateWindow::New,
+         "SORVAN.CFG",
+         false,
+         false},
         {{"--new-from=2026-12-01", "/Y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, false},
         {{"--new-from", "2026-12-01"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
-        {{"--new-from=2026-02-30"}, kInvalid + "--new-from=2026-02-30'!\n\n" + kUsage, 1, DateWindow::New,
-         "SORVAN.CFG", false, false},
+        {{"--new-from=2026-02-30"},
+         kInvalid + "--new-from=2026-02-30'!\n\n" + kUsage,
+         1,
+         DateWindow::New,
+         "SORVAN.CFG",
+         false,
+         false},
         {{"/Nx"}, kInvalid + "/Nx'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
     };
     for (auto& c : cases) {
@@ -217,9 +249,9 @@ TEST(CommandLine, HelpListsEveryOptionInBothForms) {
     printHelp(console);
     const std::string& text = console.text();
     EXPECT_EQ(text.rfind(kUsage, 0), 0u) << text;
-    for (const char* form : {"/A, -a, --all", "/N, -n, --new", "--new-from=DATE", "/C, -c FILE, --config=FILE", "/D, -d, --date-debug", "/F, -f",
-                             "/P, -p, --compiled", "/Q, -q, --quiet", "/T, -t, --today", "/Y, -y, --yesterday",
-                             "/H, -h, --help", "--version", "/?, -?"})
+    for (const char* form : {"/A, -a, --all", "/N, -n, --new", "--new-from=DATE", "/C, -c FILE, --config=FILE",
+                             "/D, -d, --date-debug", "/F, -f", "/P, -p, --compiled", "/Q, -q, --quiet",
+                             "/T, -t, --today", "/Y, -y, --yesterday", "/H, -h, --help", "--version", "/?, -?"})
         EXPECT_NE(text.find("\n  " + std::string(form) + " "), std::string::npos) << form << "\n" << text;
 }
 
@@ -278,8 +310,7 @@ TEST(CommandLine, NewFromDates) {
 
 using RunProgram = ScratchDir;
 
-const char* const kBanner =
-    "\nSORVAN 1.11  Topical message searching and extraction system\n";
+const char* const kBanner = "\nSORVAN 1.11  Topical message searching and extraction system\n";
 
 TEST_F(RunProgram, BadOptionShowsUsageAndEndLine) {
     EXPECT_EQ(run({"/x"}), 1);
@@ -364,8 +395,7 @@ TEST_F(RunProgram, LowerCaseDefaultWhenSorvanCfgIsMissing) {
     EXPECT_TRUE(fs::exists(dir_ / "lower.log"));
     // Nothing at all: the message names the specified default.
     EXPECT_EQ(run({}), 1);
-    EXPECT_NE(console_.text().find("Error opening configuration file `SORVAN.CFG' for read!"),
-              std::string::npos)
+    EXPECT_NE(console_.text().find("Error opening configuration file `SORVAN.CFG' for read!"), std::string::npos)
         << console_.text();
 }
 
@@ -374,8 +404,10 @@ TEST_F(RunProgram, QuietConsoleShowsOnlyErrors) {
     write("SORVAN.CFG", "log sorvan.log\narea area\n\narea missing\n");
     EXPECT_EQ(run({"-q"}), 6);
     const std::string missing = (dir_ / "missing").string();
-    EXPECT_EQ(console_.text(), "Error!  Message area `" + missing + "' does not exist!\n"
-                               "! 08 Dec 09:05:03 SRVN Error opening message area `" + missing + "'!\n");
+    EXPECT_EQ(console_.text(), "Error!  Message area `" + missing +
+                                   "' does not exist!\n"
+                                   "! 08 Dec 09:05:03 SRVN Error opening message area `" +
+                                   missing + "'!\n");
     // The log is unchanged by -q.
     const std::string quietLog = readFile(dir_ / "sorvan.log");
     fs::remove(dir_ / "sorvan.log");
@@ -395,7 +427,7 @@ TEST_F(RunProgram, ErrorsThatTheRunWentPastEndWithStatusSix) {
         int status;
     } cases[] = {
         {"area area\n", 0},
-        {"area missing\n", 6},               // an area that does not exist
+        {"area missing\n", 6},                // an area that does not exist
         {"bogus statement\narea area\n", 6},  // an invalid value reading went past
         {"multipass 0\narea area\n", 6},
         {"area area\nSA \"x\" out.txt\n", 6},  // flag A without an archiver: a '!' report
@@ -455,18 +487,20 @@ TEST_F(RunProgram, SplitRunReportsEveryPass) {
     const std::vector<uint64_t> figures = {100000, 0, 100000, 90000, 100000, 100000, 100000};
     size_t calls = 0;
     Args args({});
-    const int status = runProgram(args.argc(), args.argv(), console_, fixedTime, [&]() -> uint64_t {
-        return calls < figures.size() ? figures[calls++] : 100000;
-    });
+    const int status = runProgram(args.argc(), args.argv(), console_, fixedTime,
+                                  [&]() -> uint64_t { return calls < figures.size() ? figures[calls++] : 100000; });
     EXPECT_EQ(status, 0);
     const std::string one = (dir_ / "one").string(), two = (dir_ / "two").string();
     const std::string out = console_.text();
     const std::string log =
         "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
         "# 08 Dec 09:05:03 SRVN Pass #1 - Available memory: 97500\n"
-        ": 08 Dec 09:05:03 SRVN Processing area " + one + "\n"
+        ": 08 Dec 09:05:03 SRVN Processing area " +
+        one +
+        "\n"
         "# 08 Dec 09:05:03 SRVN Pass #2 - Available memory: 97500\n"
-        ": 08 Dec 09:05:03 SRVN Processing area " + two + "\n";
+        ": 08 Dec 09:05:03 SRVN Processing area " +
+        two + "\n";
     EXPECT_NE(out.find(log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"), std::string::npos) << out;
     // The log holds the same lines, byte for byte.
     EXPECT_EQ(readFile(dir_ / "sorvan.log"), log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
@@ -483,9 +517,8 @@ TEST_F(RunProgram, SplitRunWritesAndLoadsTheCompiledFilePassByPass) {
     auto runWithFigures = [&] {
         size_t calls = 0;
         Args args({"/P"});
-        const int status = runProgram(args.argc(), args.argv(), console_, fixedTime, [&]() -> uint64_t {
-            return calls < figures.size() ? figures[calls++] : 100000;
-        });
+        const int status = runProgram(args.argc(), args.argv(), console_, fixedTime,
+                                      [&]() -> uint64_t { return calls < figures.size() ? figures[calls++] : 100000; });
         EXPECT_EQ(calls, figures.size());
         return status;
     };

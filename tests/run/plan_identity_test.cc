@@ -74,7 +74,8 @@ protected:
         char* argv[] = {name, nullptr};
         RunOptions options;
         options.searchPlan = searchPlan;
-        const int status = runProgram(1, argv, console, fixedTime, [] { return uint64_t{400000}; }, options);
+        const int status = runProgram(
+            1, argv, console, fixedTime, [] { return uint64_t{400000}; }, options);
         changeDirectory(saved_);
         auto files = treeOf(work);
         files["(console)"] = console.text();
@@ -95,28 +96,52 @@ TEST_F(PlanIdentity, PlannedRunIsByteIdentical) {
     // and mixed case as the configuration may write them.
     const auto first = corpus::generateMessage(kSeed, 0);
     const std::string common = first.subject.substr(first.subject.rfind(' ') + 1);
-    std::string config = "log sorvan.log\n"
-                         "all echoarea\n"
-                         "SL " + quoted(common) + " | " + quoted(k[0]) + " allsubj.txt\n"
-                         "\n"
-                         "echoarea $jam/bench \"JAM\"\n"
-                         "SML " + quoted(k[1]) + " | " + quoted(k[2]) + " & " + quoted(k[3]) + " | " + quoted(k[4]) +
-                         " jam1.txt\n"
-                         "SMRL " + quoted(p[0]) + " | " + quoted(p[1]) + " & " + quoted("hello") + " jam2.txt\n"
-                         "TL&P " + quoted("to: all") + " & " + quoted("ivanov") + " jam3.txt\n"
-                         "SMNL " + quoted(common) + " & " + quoted(k[5]) + "\n"
-                         "MLD " + quoted(k[6]) + " | " + quoted(k[7]) + " jamdel.txt\n"
-                         "SMLX " + quoted("GoldED") + " & " + quoted(k[8]) + " jamx.txt\n"
-                         "ML " + quoted("\xa4\xa1") + " | " + quoted("SEEN-BY: 50") + " & " + quoted(k[9]) +
-                         " jam4.txt\n"
-                         "FL&P~R unread.txt\n"
-                         "\n"
-                         "echoarea msg \"MSG\"\n"
-                         "SMTL " + quoted(k[10]) + " | " + quoted(k[11]) + " | " + quoted(k[12]) + " msg1.txt\n"
-                         "MRL " + quoted(p[2]) + " | " + quoted("station 1[0-9]+ bbs") + " msg2.txt\n"
-                         "SMLD " + quoted(k[13]) + " & " + quoted(common) + " | " + quoted(k[14]) + " msgdel.txt\n"
-                         "TL|~P " + quoted("from: mary") + " msg3.txt\n"
-                         "MNL " + quoted("Origin: Station 1") + "\n";
+    std::string config =
+        "log sorvan.log\n"
+        "all echoarea\n"
+        "SL " +
+        quoted(common) + " | " + quoted(k[0]) +
+        " allsubj.txt\n"
+        "\n"
+        "echoarea $jam/bench \"JAM\"\n"
+        "SML " +
+        quoted(k[1]) + " | " + quoted(k[2]) + " & " + quoted(k[3]) + " | " + quoted(k[4]) +
+        " jam1.txt\n"
+        "SMRL " +
+        quoted(p[0]) + " | " + quoted(p[1]) + " & " + quoted("hello") +
+        " jam2.txt\n"
+        "TL&P " +
+        quoted("to: all") + " & " + quoted("ivanov") +
+        " jam3.txt\n"
+        "SMNL " +
+        quoted(common) + " & " + quoted(k[5]) +
+        "\n"
+        "MLD " +
+        quoted(k[6]) + " | " + quoted(k[7]) +
+        " jamdel.txt\n"
+        "SMLX " +
+        quoted("GoldED") + " & " + quoted(k[8]) +
+        " jamx.txt\n"
+        "ML " +
+        quoted("\xa4\xa1") + " | " + quoted("SEEN-BY: 50") + " & " + quoted(k[9]) +
+        " jam4.txt\n"
+        "FL&P~R unread.txt\n"
+        "\n"
+        "echoarea msg \"MSG\"\n"
+        "SMTL " +
+        quoted(k[10]) + " | " + quoted(k[11]) + " | " + quoted(k[12]) +
+        " msg1.txt\n"
+        "MRL " +
+        quoted(p[2]) + " | " + quoted("station 1[0-9]+ bbs") +
+        " msg2.txt\n"
+        "SMLD " +
+        quoted(k[13]) + " & " + quoted(common) + " | " + quoted(k[14]) +
+        " msgdel.txt\n"
+        "TL|~P " +
+        quoted("from: mary") +
+        " msg3.txt\n"
+        "MNL " +
+        quoted("Origin: Station 1") + "\n";
     const auto planned = runOnCopy(config, true);
     const auto plain = runOnCopy(config, false);
     ASSERT_EQ(planned.size(), plain.size());
@@ -125,7 +150,8 @@ TEST_F(PlanIdentity, PlannedRunIsByteIdentical) {
         ASSERT_NE(it, planned.end()) << name;
         // Compared as a whole; only a short head is shown.
         EXPECT_TRUE(it->second == bytes) << name << ": planned\n"
-                                         << it->second.substr(0, 1500) << "\nplain\n" << bytes.substr(0, 1500);
+                                         << it->second.substr(0, 1500) << "\nplain\n"
+                                         << bytes.substr(0, 1500);
     }
     // The configuration does what it is meant to: lines hit, copies are
     // written, and messages are deleted.

@@ -201,8 +201,8 @@ TEST_F(AreaScanTest, DeletionInMsgAreaAfterCopiesReachTheDisk) {
     ASSERT_EQ(onDiskAtDelete.size(), 2u);
     EXPECT_NE(onDiskAtDelete[0].find("second message body"), std::string::npos);
     EXPECT_NE(onDiskAtDelete[1].find("third message body"), std::string::npos);
-    EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #2: Message & 2 (Deleted)",
-                                                   "#Found in #3: Message & 3 (Deleted)"}));
+    EXPECT_EQ(reports(),
+              (std::vector<std::string>{"#Found in #2: Message & 2 (Deleted)", "#Found in #3: Message & 3 (Deleted)"}));
 }
 
 // The new window: known messages are passed over; what stays in the base
@@ -226,8 +226,7 @@ TEST_F(AreaScanTest, NewWindowConsidersTheUnknownAndKeepsWhatStays) {
             vellum::MessageHeader header;
             if (message && message->readMessage(&header, 0, 0, nullptr) != vellum::READ_ERROR)
                 print.push_back(newmail::fingerprintOf(header, message->textLength()));
-            else
-                print.push_back(0);
+            else print.push_back(0);
             if (message) message->closeMessage();
         }
     }
@@ -293,8 +292,7 @@ TEST_F(AreaScanTest, DollarAreaReportsNumberOrVisitAsEachReportSays) {
     scanArea();
     EXPECT_EQ(base.opened, (Numbers{1, 1, 1, 2, 3}));
     EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #1: Kill (Deleted)", "#Found in #2: Kill (Deleted)",
-                                                   "!Error reading msghdr#1",
-                                                   "!Not enough memory to read message #2!",
+                                                   "!Error reading msghdr#1", "!Not enough memory to read message #2!",
                                                    "#Found in #5: Body"}));
     std::vector<std::string> dumped;
     const std::string& text = console.text();

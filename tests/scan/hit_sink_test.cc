@@ -26,8 +26,8 @@ struct SeenHit {
 class RecordingSink : public HitSink {
 public:
     void hit(const Hit& hit) override {
-        hits.push_back({hit.topicIndex, hit.visitCount, hit.decidingTerm, hit.field, hit.copy,
-                        std::string(hit.text), hit.line.allBlock});
+        hits.push_back({hit.topicIndex, hit.visitCount, hit.decidingTerm, hit.field, hit.copy, std::string(hit.text),
+                        hit.line.allBlock});
     }
     bool mayDelete(const Deletion& deletion) override {
         asked.push_back(deletion.messageNumber);

@@ -203,9 +203,9 @@ TEST_F(MatchTest, TextThatDoesNotFitIsReportedNeverCut) {
 TEST_F(MatchTest, LazyLoadThatDoesNotFitKeepsTheMessage) {
     addMessage("big fido");
     base.messages[0].lengthOverride = 70000;
-    addLine(FLAG_S | FLAG_N | FLAG_D, "big");     // asks for deletion without a copy
+    addLine(FLAG_S | FLAG_N | FLAG_D, "big");              // asks for deletion without a copy
     addLine(FLAG_S | FLAG_L | FLAG_D, "fido", "out.txt");  // its copy cannot be made
-    addLine(FLAG_S | FLAG_L | FLAG_N, "fido");   // not tested any more
+    addLine(FLAG_S | FLAG_L | FLAG_N, "fido");             // not tested any more
     scanArea();
     EXPECT_EQ(reports(), (Reports{"#Found in #1: Fido (Deleted)", "!Not enough memory to read message #1!"}));
     EXPECT_TRUE(base.deleted.empty()) << "a copy that was asked for is missing";

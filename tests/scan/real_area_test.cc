@@ -40,7 +40,8 @@ protected:
     // Subjects of the messages that can still be opened, in number order.
     std::vector<std::string> remainingSubjects() {
         const bool jam = area.path[0] == '$';
-        auto handle = vellum::openArea(jam ? area.path.substr(1) : area.path, jam ? vellum::TYPE_JAM : vellum::TYPE_MSG);
+        auto handle =
+            vellum::openArea(jam ? area.path.substr(1) : area.path, jam ? vellum::TYPE_JAM : vellum::TYPE_MSG);
         EXPECT_NE(handle, nullptr);
         std::vector<std::string> subjects;
         if (!handle) return subjects;

@@ -52,8 +52,8 @@ struct FakeMessage {
 
 // Everything the fake base did, for the test to inspect.
 struct FakeBase {
-    std::vector<FakeMessage> messages;  // number n is messages[n - 1]
-    bool shifting = false;              // JAM-like: a deletion moves later messages down
+    std::vector<FakeMessage> messages;         // number n is messages[n - 1]
+    bool shifting = false;                     // JAM-like: a deletion moves later messages down
     std::function<bool(uint32_t)> deleteHook;  // runs before a deletion; false makes it fail
     std::vector<uint32_t> opened;
     std::vector<uint32_t> deleted;
@@ -122,10 +122,8 @@ public:
         if (base_.deleteHook && !base_.deleteHook(number)) return false;
         if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return false;
         base_.deleted.push_back(number);
-        if (base_.shifting)
-            base_.messages.erase(base_.messages.begin() + (number - 1));
-        else
-            base_.messages[number - 1].openable = false;  // the file is gone, the number stays
+        if (base_.shifting) base_.messages.erase(base_.messages.begin() + (number - 1));
+        else base_.messages[number - 1].openable = false;  // the file is gone, the number stays
         return true;
     }
     void closeArea() override { ++base_.areaCloses; }

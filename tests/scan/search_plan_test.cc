@@ -31,8 +31,8 @@ private:
 // Bytes that matter to the searches: both cases of a few letters, Big5
 // lead and trail bytes (0x81-0xFE, 0x40-0x7E, 0xA1-0xFE), other 8-bit
 // bytes, line breaks, blanks and pattern operators taken literally.
-const std::string kTextBytes = std::string("aAbBcCxX 1.*[^$\\\r\n\x8d\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0") +
-                               std::string(1, '\0');
+const std::string kTextBytes =
+    std::string("aAbBcCxX 1.*[^$\\\r\n\x8d\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0") + std::string(1, '\0');
 const std::string kKeywordBytes = "abcx 1.\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0";
 
 std::string randomString(Random& random, const std::string& bytes, size_t maxLength, bool withNul) {
@@ -72,9 +72,8 @@ TEST(RequiredLiteralTest, LongestPlainRun) {
         const char* pattern;
         const char* literal;
     } cases[] = {
-        {"fido", "fido"},       {"a[0-9]+xyz", "xyz"}, {"ab*cd", "cd"},   {"^net$", "net"},
-        {"abc.de", "abc"},      {".*", ""},            {"[ab]+", ""},     {"\\[x\\.", "[x."},
-        {"ab+", "a"},           {"x^yz", "yz"},        {"a.b.c", "a"},    {"", ""},
+        {"fido", "fido"}, {"a[0-9]+xyz", "xyz"}, {"ab*cd", "cd"}, {"^net$", "net"}, {"abc.de", "abc"}, {".*", ""},
+        {"[ab]+", ""},    {"\\[x\\.", "[x."},    {"ab+", "a"},    {"x^yz", "yz"},   {"a.b.c", "a"},    {"", ""},
     };
     for (const auto& c : cases) {
         const Pattern pattern(c.pattern);
@@ -88,16 +87,17 @@ struct Message {
 };
 
 Message randomMessage(Random& random) {
-    return {"subj: " + randomString(random, kTextBytes, 30, false), "to: " + randomString(random, kTextBytes, 12, false),
+    return {"subj: " + randomString(random, kTextBytes, 30, false),
+            "to: " + randomString(random, kTextBytes, 12, false),
             "from: " + randomString(random, kTextBytes, 12, false), randomString(random, kTextBytes, 300, true)};
 }
 
 const std::string& fieldText(const Message& m, SearchField field) {
     switch (field) {
-        case SearchField::Subject: return m.subject;
-        case SearchField::To: return m.to;
-        case SearchField::From: return m.from;
-        case SearchField::Text: break;
+    case SearchField::Subject: return m.subject;
+    case SearchField::To: return m.to;
+    case SearchField::From: return m.from;
+    case SearchField::Text: break;
     }
     return m.text;
 }
@@ -146,10 +146,10 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
                     for (SearchField field : kFields) {
                         const std::string& text = fieldText(message, field);
                         const bool may = plan.mayOccur(l, t, field, text.data(), text.size());
-                        const bool exact = inPieces(text, [&](const char* piece) {
-                            return findKeyword(piece, keyword.c_str()) != nullptr;
-                        });
-                        EXPECT_EQ(may, foldedContains(text, keyword)) << "keyword '" << keyword << "' in '" << text << "'";
+                        const bool exact = inPieces(
+                            text, [&](const char* piece) { return findKeyword(piece, keyword.c_str()) != nullptr; });
+                        EXPECT_EQ(may, foldedContains(text, keyword))
+                            << "keyword '" << keyword << "' in '" << text << "'";
                         if (exact) {
                             EXPECT_TRUE(may) << "keyword '" << keyword << "' in '" << text << "'";
                         }
@@ -201,8 +201,8 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
                 for (SearchField field : kFields) {
                     const std::string& text = fieldText(message, field);
                     const bool may = plan.mayOccur(0, t, field, text.data(), text.size());
-                    const bool exact = inPieces(
-                        text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
+                    const bool exact =
+                        inPieces(text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
                     const std::string context = "pattern '" + planned.terms[t]->text + "' in '" + text + "'";
                     EXPECT_EQ(may, literals[t].empty() || foldedContains(text, literals[t])) << context;
                     if (exact) {

@@ -85,8 +85,7 @@ TEST(AvailableMemory, FloorReserveAndClamp) {
         {0xFFFFFFFFull, 0xFFFFFFFFu - 2500},
         {0x1FFFFFFFFull, 0xFFFFFFFFu - 2500},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(availableMemory([&] { return c.probe; }), c.expected) << c.probe;
+    for (const auto& c : cases) EXPECT_EQ(availableMemory([&] { return c.probe; }), c.expected) << c.probe;
     // The real probe gives a figure at or above the floor.
     EXPECT_GE(availableMemory(systemFreeMemory), 63036u);
 }
@@ -110,9 +109,10 @@ protected:
     // A cgroup2 mount at `mount` (relative to the scratch root) whose root
     // is `mountRoot`, and the process in cgroup `group`.
     void cgroup(const std::string& mount, const std::string& mountRoot, const std::string& group) {
-        put("proc/self/mountinfo", "22 1 0:21 / /proc rw - proc proc rw\n"
-                                   "30 22 0:26 " + mountRoot + " " + (root_ / mount).string() +
-                                       " rw,nosuid - cgroup2 cgroup2 rw\n");
+        put("proc/self/mountinfo",
+            "22 1 0:21 / /proc rw - proc proc rw\n"
+            "30 22 0:26 " +
+                mountRoot + " " + (root_ / mount).string() + " rw,nosuid - cgroup2 cgroup2 rw\n");
         put("proc/self/cgroup", "0::" + group + "\n");
     }
     uint64_t probe() { return freeMemoryFrom((root_ / "proc").string()); }
@@ -157,8 +157,8 @@ TEST_F(FreeMemoryTest, OwnCgroupAndItsAncestorsLimit) {
     // and v1 mounts are not the cgroup2 group.
     put("proc/self/mountinfo", "31 22 0:27 / " + (root_ / "v1").string() +
                                    " rw - cgroup cgroup rw,memory\n"
-                                   "32 22 0:28 / " + (root_ / "with").string() +
-                                   "\\040blank rw shared:9 - cgroup2 cgroup2 rw\n");
+                                   "32 22 0:28 / " +
+                                   (root_ / "with").string() + "\\040blank rw shared:9 - cgroup2 cgroup2 rw\n");
     put("proc/self/cgroup", "4:memory:/a\n0::/a\n");
     put("v1/a/memory.max", "1000\n");
     put("v1/a/memory.current", "0\n");

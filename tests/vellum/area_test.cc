@@ -45,7 +45,8 @@ std::vector<Sample> samples() {
     return {
         {message("John Doe", "Sysop", "Hello", addr(2, 200, 1, 5), addr(2, 200, 100, 0), 0x0081,
                  wallClock(2024, 2, 29, 13, 7, 42), wallClock(2024, 3, 1, 8, 0, 0),
-                 "\x01INTL 2:200/100 2:200/1\r\x01" "FMPT 5\rHello there.\r"),
+                 "\x01INTL 2:200/100 2:200/1\r\x01"
+                 "FMPT 5\rHello there.\r"),
          "John Doe|Sysop|Hello|2:200/1.5|2:200/100.0|129|2024-02-29 13:07:42|2024-03-01 08:00:00|29 Feb 24  13:07:42"},
         {message("Jane Roe", "John Doe", "Re: Hello", addr(1, 123, 456, 0), addr(2, 200, 1, 5), 0x1A02,
                  wallClock(1999, 12, 31, 23, 59, 58), wallClock(2000, 1, 1, 0, 0, 10),
@@ -176,8 +177,7 @@ TEST_F(AreaTest, TextReadsHonourOffsetAndCount) {
         uint32_t last = static_cast<uint32_t>(text.size()) - 2;
         EXPECT_EQ(m->readMessage(nullptr, last, 8, buffer), 2u) << f.name;
         EXPECT_EQ(std::string(buffer, 2), text.substr(last)) << f.name;
-        EXPECT_EQ(m->readMessage(nullptr, static_cast<uint32_t>(text.size()) + 10, 8, buffer), 0u)
-            << f.name;
+        EXPECT_EQ(m->readMessage(nullptr, static_cast<uint32_t>(text.size()) + 10, 8, buffer), 0u) << f.name;
     }
 }
 

@@ -69,21 +69,21 @@ struct Damage {
     int type;
     std::function<void(const std::string& path)> mutate;
     Outcome outcome;
-    uint32_t number;       // the message the outcome is about
-    int expectedCount;     // -1: not checked
-    const char* reason;    // the status of the step that fails; "" when none does
+    uint32_t number;     // the message the outcome is about
+    int expectedCount;   // -1: not checked
+    const char* reason;  // the status of the step that fails; "" when none does
 };
 
 const std::vector<Damage>& damages() {
     static const std::vector<Damage> rows = {
         {"msg file under 190 bytes", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/2.msg", 189); },
          Outcome::MessageFails, 2, 3, "file shorter than a message header"},
-        {"msg file empty", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/3.msg", 0); },
-         Outcome::MessageFails, 3, 3, "file shorter than a message header"},
+        {"msg file empty", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/3.msg", 0); }, Outcome::MessageFails,
+         3, 3, "file shorter than a message header"},
         {"msg header without text", TYPE_MSG, [](const std::string& p) { truncateFile(p + "/2.msg", 190); },
          Outcome::Readable, 2, 3, ""},
-        {"msg directory in place of a file", TYPE_MSG,
-         [](const std::string& p) { replaceByDirectory(p + "/2.msg"); }, Outcome::MessageFails, 2, 3, "no readable regular file"},
+        {"msg directory in place of a file", TYPE_MSG, [](const std::string& p) { replaceByDirectory(p + "/2.msg"); },
+         Outcome::MessageFails, 2, 3, "no readable regular file"},
         {"msg file in place of the area", TYPE_MSG,
          [](const std::string& p) {
              std::filesystem::remove_all(p);
@@ -98,26 +98,27 @@ const std::vector<Damage>& damages() {
          },
          Outcome::Readable, 2, 3, ""},
         {"jam .jhr shorter than its fixed header", TYPE_JAM,
-         [](const std::string& p) { truncateFile(p + ".jhr", 1000); }, Outcome::AreaFails, 1, -1, ".jhr shorter than its fixed header"},
+         [](const std::string& p) { truncateFile(p + ".jhr", 1000); }, Outcome::AreaFails, 1, -1,
+         ".jhr shorter than its fixed header"},
         {"jam .jhr cut inside a message header", TYPE_JAM,
-         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 2) + 40); }, Outcome::MessageFails, 2,
-         3, "header offset outside the .jhr"},
+         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 2) + 40); }, Outcome::MessageFails, 2, 3,
+         "header offset outside the .jhr"},
         {"jam .jhr cut inside the subfields", TYPE_JAM,
-         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 3) + 76 + 5); },
-         Outcome::MessageFails, 3, 3, "subfields run past the .jhr"},
+         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 3) + 76 + 5); }, Outcome::MessageFails, 3,
+         3, "subfields run past the .jhr"},
         {"jam .jdt cut short", TYPE_JAM,
-         [](const std::string& p) { truncateFile(p + ".jdt", fileSizeOf(p + ".jdt") - 3); },
-         Outcome::MessageFails, 3, 3, "text outside the .jdt"},
+         [](const std::string& p) { truncateFile(p + ".jdt", fileSizeOf(p + ".jdt") - 3); }, Outcome::MessageFails, 3,
+         3, "text outside the .jdt"},
         {"jam .jdx cut inside a record", TYPE_JAM, [](const std::string& p) { truncateFile(p + ".jdx", 19); },
          Outcome::Readable, 2, 2, ""},
         {"jam wrong base signature", TYPE_JAM, [](const std::string& p) { put32(p + ".jhr", 0, 0x004D4149); },
          Outcome::AreaFails, 1, -1, "bad base signature"},
         {"jam wrong header signature", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2), 0x12345678); }, Outcome::MessageFails, 2,
-         3, "bad header signature"},
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2), 0x12345678); }, Outcome::MessageFails, 2, 3,
+         "bad header signature"},
         {"jam subfield longer than its record", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 76 + 4, 0x7FFFFFF0); },
-         Outcome::HeaderFails, 2, 3, "subfield runs past its record"},
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 76 + 4, 0x7FFFFFF0); }, Outcome::HeaderFails,
+         2, 3, "subfield runs past its record"},
         {"jam subfield head cut by SubfieldLen", TYPE_JAM,
          [](const std::string& p) {
              // Shorten the record by 4 bytes: the last subfield runs past it.
@@ -126,11 +127,11 @@ const std::vector<Damage>& damages() {
          },
          Outcome::HeaderFails, 2, 3, "subfield runs past its record"},
         {"jam SubfieldLen past the end of .jhr", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 8, 0xFFFFFF00); },
-         Outcome::MessageFails, 2, 3, "subfields run past the .jhr"},
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 8, 0xFFFFFF00); }, Outcome::MessageFails, 2,
+         3, "subfields run past the .jhr"},
         {"jam text offset past the end of .jdt", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 60, 0x00100000); },
-         Outcome::MessageFails, 2, 3, "text outside the .jdt"},
+         [](const std::string& p) { put32(p + ".jhr", headerOffset(p, 2) + 60, 0x00100000); }, Outcome::MessageFails, 2,
+         3, "text outside the .jdt"},
         {"jam text length that wraps around", TYPE_JAM,
          [](const std::string& p) {
              put32(p + ".jhr", headerOffset(p, 2) + 60, 16);
@@ -138,11 +139,12 @@ const std::vector<Damage>& damages() {
          },
          Outcome::MessageFails, 2, 3, "text outside the .jdt"},
         {"jam index offset past the end of .jhr", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jdx", 12, 0x00FFFFFF); }, Outcome::MessageFails, 2, 3, "header offset outside the .jhr"},
+         [](const std::string& p) { put32(p + ".jdx", 12, 0x00FFFFFF); }, Outcome::MessageFails, 2, 3,
+         "header offset outside the .jhr"},
         {"jam index offset inside the fixed header", TYPE_JAM, [](const std::string& p) { put32(p + ".jdx", 12, 10); },
          Outcome::MessageFails, 2, 3, "header offset outside the .jhr"},
-        {"jam index record with no header", TYPE_JAM,
-         [](const std::string& p) { put32(p + ".jdx", 12, 0xFFFFFFFF); }, Outcome::Readable, 2, 2, ""},
+        {"jam index record with no header", TYPE_JAM, [](const std::string& p) { put32(p + ".jdx", 12, 0xFFFFFFFF); },
+         Outcome::Readable, 2, 2, ""},
         {"jam wrong CRCs and password (as tossers write them)", TYPE_JAM,
          [](const std::string& p) {
              put32(p + ".jdx", 8, 0xDEADBEEF);
@@ -253,7 +255,9 @@ TEST(DamageTest, MsgGarbageAfterTheNulOfAStringIsNotRead) {
     ScratchDir dir;
     RawMsg raw;
     std::string bytes = raw.bytes();
-    std::string garbage = "Sender\0\x8f" "D\xda\xfc\x7f";
+    std::string garbage =
+        "Sender\0\x8f"
+        "D\xda\xfc\x7f";
     bytes.replace(0, garbage.size(), garbage);
     writeFile(dir / "1.msg", bytes);
     auto area = openArea(dir.path(), TYPE_MSG);
@@ -340,7 +344,7 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
     struct {
         const char* name;
         int type;
-        const char* fifo;     // replaces this file of the area
+        const char* fifo;  // replaces this file of the area
         bool areaOpens;
     } rows[] = {
         {"msg", TYPE_MSG, "area/2.msg", true},

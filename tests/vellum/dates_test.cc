@@ -53,8 +53,8 @@ TEST(FtsDateTest, ParsesBothFormsAndRejectsTheRest) {
 }
 
 TEST(FtsDateTest, StopsAtTheFieldSizeAndTheFirstNul) {
-    const char field[20] = {'0', '5', ' ', 'M', 'a', 'r', ' ', '9', '4', ' ', ' ',
-                            '1', '3', ':', '0', '7', ':', '4', '2', '9'};
+    const char field[20] = {'0', '5', ' ', 'M', 'a', 'r', ' ', '9', '4', ' ',
+                            ' ', '1', '3', ':', '0', '7', ':', '4', '2', '9'};
     CalendarTime t;
     EXPECT_FALSE(parseFtsDate(field, sizeof field, t));  // the 20th byte joins the clock
     EXPECT_TRUE(parseFtsDate(field, 19, t));
@@ -69,8 +69,12 @@ TEST(DosStampTest, PacksFieldsAndClampsTheYear) {
         uint16_t date, time;
     } cases[] = {
         {{1980, 1, 1, 0, 0, 0}, 0x0021, 0x0000},
-        {{1994, 3, 5, 13, 7, 42}, static_cast<uint16_t>(5 | 3 << 5 | 14 << 9), static_cast<uint16_t>(21 | 7 << 5 | 13 << 11)},
-        {{2107, 12, 31, 23, 59, 59}, static_cast<uint16_t>(31 | 12 << 5 | 127 << 9), static_cast<uint16_t>(29 | 59 << 5 | 23 << 11)},
+        {{1994, 3, 5, 13, 7, 42},
+         static_cast<uint16_t>(5 | 3 << 5 | 14 << 9),
+         static_cast<uint16_t>(21 | 7 << 5 | 13 << 11)},
+        {{2107, 12, 31, 23, 59, 59},
+         static_cast<uint16_t>(31 | 12 << 5 | 127 << 9),
+         static_cast<uint16_t>(29 | 59 << 5 | 23 << 11)},
         {{1975, 6, 15, 12, 0, 0}, static_cast<uint16_t>(15 | 6 << 5), static_cast<uint16_t>(12 << 11)},
         {{2150, 6, 15, 12, 0, 0}, static_cast<uint16_t>(15 | 6 << 5 | 127 << 9), static_cast<uint16_t>(12 << 11)},
     };
@@ -79,7 +83,8 @@ TEST(DosStampTest, PacksFieldsAndClampsTheYear) {
         EXPECT_EQ(s.date, c.date) << dump(c.t);
         EXPECT_EQ(s.time, c.time) << dump(c.t);
     }
-    EXPECT_EQ(dump(calendarOf(DosStamp{static_cast<uint16_t>(5 | 3 << 5 | 14 << 9), static_cast<uint16_t>(21 | 7 << 5 | 13 << 11)})),
+    EXPECT_EQ(dump(calendarOf(DosStamp{static_cast<uint16_t>(5 | 3 << 5 | 14 << 9),
+                                       static_cast<uint16_t>(21 | 7 << 5 | 13 << 11)})),
               "1994-03-05 13:07:42");
 }
 
@@ -87,7 +92,7 @@ TEST(DosStampTest, ValidDatesNeedMonthAndDay) {
     EXPECT_TRUE(validDosDate(0x0021));
     EXPECT_TRUE(validDosDate(static_cast<uint16_t>(31 | 12 << 5)));
     EXPECT_FALSE(validDosDate(0));
-    EXPECT_FALSE(validDosDate(2));                           // zone 2: month 0
+    EXPECT_FALSE(validDosDate(2));  // zone 2: month 0
     EXPECT_FALSE(validDosDate(static_cast<uint16_t>(1 | 13 << 5)));
     EXPECT_FALSE(validDosDate(static_cast<uint16_t>(0 | 5 << 5)));
 }

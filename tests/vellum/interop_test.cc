@@ -35,9 +35,10 @@ class Peer : private PeerDir, public CrashmailSystem {
 public:
     Peer()
         : CrashmailSystem(scratch_.path(), "AREA \"OS2\" 2:200/100.0 MSG \"" + (scratch_ / "os2") +
-                                           "\"\nEXPORT 2:200/1.0\nAREA \"FIDOTALK\" 2:200/100.0 JAM \"" +
-                                           (scratch_ / "fidotalk") + "\"\nEXPORT 2:200/1.0\nAREA \"MIRROR\" 2:200/100.0 JAM \"" +
-                                           (scratch_ / "mirror") + "\"\nEXPORT 2:200/1.0\nKEEPNUM 2\n") {}
+                                               "\"\nEXPORT 2:200/1.0\nAREA \"FIDOTALK\" 2:200/100.0 JAM \"" +
+                                               (scratch_ / "fidotalk") +
+                                               "\"\nEXPORT 2:200/1.0\nAREA \"MIRROR\" 2:200/100.0 JAM \"" +
+                                               (scratch_ / "mirror") + "\"\nEXPORT 2:200/1.0\nKEEPNUM 2\n") {}
     std::string echo() const { return scratch_ / "os2"; }
     std::string jam() const { return scratch_ / "fidotalk"; }
     std::string mirror() const { return scratch_ / "mirror"; }
@@ -47,7 +48,8 @@ class InteropTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string missing = sorvan::testing_common::missingCrashmailTool();
-        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed; interop with the crashmail tosser not tested";
+        if (!missing.empty())
+            GTEST_SKIP() << missing << " is not installed; interop with the crashmail tosser not tested";
         // Local time differs from UTC, so that mixing the two shows.
         ::setenv("TZ", "America/New_York", 1);
         ::tzset();
@@ -83,22 +85,22 @@ std::string localStampOfFile(const std::string& file) {
 
 TEST_F(InteropTest, TossedMessagesReadBackAsStored) {
     Peer peer;
-    ASSERT_TRUE(peer.post({"John Doe", "2:200/1.5", "Sysop Test", "2:200/100", "Modem trouble", "",
-                           "Hello sysop,\nmy modem hangs up.\n"},
-                          "2024-02-29 13:07:42"));
+    ASSERT_TRUE(peer.post(
+        {"John Doe", "2:200/1.5", "Sysop Test", "2:200/100", "Modem trouble", "", "Hello sysop,\nmy modem hangs up.\n"},
+        "2024-02-29 13:07:42"));
     ASSERT_TRUE(peer.post({"Jane Roe", "2:200/1", "All", "", "OS/2 Warp 4 fixpack", "OS2", "Fixpack 17 is out.\n"},
                           "2024-02-29 13:07:42"));
-    ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "Everybody", "", "Old cars", "FIDOTALK",
-                           "My 1972 Volvo still runs.\n"},
-                          "2024-02-29 13:07:42"));
+    ASSERT_TRUE(
+        peer.post({"Jim Beam", "2:200/1", "Everybody", "", "Old cars", "FIDOTALK", "My 1972 Volvo still runs.\n"},
+                  "2024-02-29 13:07:42"));
     ASSERT_TRUE(peer.toss("2024-03-01 08:00:00"));
 
     struct Expected {
         const char* name;
         std::string path;
         int type;
-        uint32_t number;       // as the tosser numbered it
-        std::string header;    // headerDump with "" for the arrival stamp when it is the file's
+        uint32_t number;     // as the tosser numbered it
+        std::string header;  // headerDump with "" for the arrival stamp when it is the file's
         std::string storedText;
     };
     std::string netFile = peer.netmail() + "/2.msg", echoFile = peer.echo() + "/2.msg";
@@ -131,9 +133,13 @@ TEST_F(InteropTest, TossedMessagesReadBackAsStored) {
     }
     // The texts as the tosser built them from the packets.
     std::string net = storedMsgText(netFile);
-    EXPECT_TRUE(net.starts_with("\x01" "FMPT 5\r\x01INTL 2:200/100 2:200/1\r\x01MSGID: 2:200/1.5 ")) << net;
+    EXPECT_TRUE(
+        net.starts_with("\x01"
+                        "FMPT 5\r\x01INTL 2:200/100 2:200/1\r\x01MSGID: 2:200/1.5 "))
+        << net;
     EXPECT_NE(net.find("\rHello sysop,\rmy modem hangs up.\r"), std::string::npos);
-    EXPECT_NE(storedMsgText(echoFile).find("\r * Origin: Test BBS (2:200/1.0)\r\x01PATH: 200/100\r"), std::string::npos);
+    EXPECT_NE(storedMsgText(echoFile).find("\r * Origin: Test BBS (2:200/1.0)\r\x01PATH: 200/100\r"),
+              std::string::npos);
     EXPECT_EQ(readFile(peer.jam() + ".jdt").substr(0, 27), "My 1972 Volvo still runs.\r-");
 }
 
@@ -195,7 +201,8 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
         ours[i].subject = "Ours " + std::to_string(i + 1);
         ours[i].orig = NetAddress{2, 200, 100, 0};
         ours[i].written = wallClock(2024, 2, 1 + i, 9, 0, 0);
-        ours[i].text = "AREA:OS2\r\x01MSGID: 2:200/100 1234567" + std::to_string(i) + "\rWritten by us.\r--- \r"
+        ours[i].text = "AREA:OS2\r\x01MSGID: 2:200/100 1234567" + std::to_string(i) +
+                       "\rWritten by us.\r--- \r"
                        " * Origin: Ours (2:200/100)\rSEEN-BY: 200/1 100\r\x01PATH: 200/100\r";
     }
     ASSERT_TRUE(writeJamBase(peer.jam(), ours));
@@ -224,7 +231,8 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
     std::string text;
     ASSERT_TRUE(readWhole(*area, 2, h, text));
     EXPECT_EQ(text, "Written by us.\r--- \r * Origin: Ours (2:200/100)\r");
-    EXPECT_EQ(headerDump(h), "Writer|All|Ours 2|2:200/100.0|0:0/0.0|0|2024-02-02 09:00:00|2024-02-02 09:00:00|02 Feb 24  09:00:00");
+    EXPECT_EQ(headerDump(h),
+              "Writer|All|Ours 2|2:200/100.0|0:0/0.0|0|2024-02-02 09:00:00|2024-02-02 09:00:00|02 Feb 24  09:00:00");
 }
 
 }  // namespace

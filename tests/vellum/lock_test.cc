@@ -18,7 +18,6 @@
 namespace vellum::testing {
 namespace {
 
-
 TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
     ScratchDir dir;
     std::string base = dir / "base";
@@ -30,8 +29,8 @@ TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
     ASSERT_TRUE(area->deleteMessage(2));
     std::string jhr = readFile(base + ".jhr");
     size_t second = get32(jdxBefore, 12);
-    EXPECT_EQ(get32(jhr, 8), get32(jhrBefore, 8) + 1);         // ModCounter
-    EXPECT_EQ(get32(jhr, 12), 2u);                               // ActiveMsgs
+    EXPECT_EQ(get32(jhr, 8), get32(jhrBefore, 8) + 1);  // ModCounter
+    EXPECT_EQ(get32(jhr, 12), 2u);                      // ActiveMsgs
     EXPECT_EQ(get32(jhr, second + 52), get32(jhrBefore, second + 52) | 0x80000000u);
     // Nothing else changed: the index and the texts stay as they were.
     std::string expected = jhrBefore;

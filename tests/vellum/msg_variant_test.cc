@@ -30,35 +30,60 @@ TEST(MsgVariantTest, StampsOrZonesAndKludges) {
         std::string text;
         std::string expected;  // orig|dest|written|arrived
     } cases[] = {
-        {"stamps on the ASCII day", "05 Mar 94  13:07:42",
-         {date(1994, 3, 5), clock(13, 7, 42), date(1994, 3, 6), clock(1, 2, 4)}, "Hi\r",
+        {"stamps on the ASCII day",
+         "05 Mar 94  13:07:42",
+         {date(1994, 3, 5), clock(13, 7, 42), date(1994, 3, 6), clock(1, 2, 4)},
+         "Hi\r",
          "0:200/1.0|0:201/2.0|1994-03-05 13:07:42|1994-03-06 01:02:04"},
-        {"zones and points", "05 Mar 94  13:07:42", {2, 1, 3, 4}, "Hi\r",
+        {"zones and points",
+         "05 Mar 94  13:07:42",
+         {2, 1, 3, 4},
+         "Hi\r",
          "1:200/1.4|2:201/2.3|1994-03-05 13:07:42|2024-03-01 08:00:00"},
-        {"zone that reads as a valid date of another day", "05 Mar 94  13:07:42",
-         {date(1994, 3, 4), 1, 0, 0}, "Hi\r",
+        {"zone that reads as a valid date of another day",
+         "05 Mar 94  13:07:42",
+         {date(1994, 3, 4), 1, 0, 0},
+         "Hi\r",
          "1:200/1.0|" + std::to_string(date(1994, 3, 4)) + ":201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
-        {"stamps with no ASCII date", "garbage",
-         {date(2001, 9, 8), clock(7, 6, 5), date(2001, 9, 9), clock(8, 0, 0)}, "Hi\r",
+        {"stamps with no ASCII date",
+         "garbage",
+         {date(2001, 9, 8), clock(7, 6, 5), date(2001, 9, 9), clock(8, 0, 0)},
+         "Hi\r",
          "0:200/1.0|0:201/2.0|2001-09-08 07:06:04|2001-09-09 08:00:00"},
-        {"stamps with an empty arrival stamp", "08 Sep 01  07:06:05",
-         {date(2001, 9, 8), clock(7, 6, 5), 0, 0}, "Hi\r",
+        {"stamps with an empty arrival stamp",
+         "08 Sep 01  07:06:05",
+         {date(2001, 9, 8), clock(7, 6, 5), 0, 0},
+         "Hi\r",
          "0:200/1.0|0:201/2.0|2001-09-08 07:06:04|2024-03-01 08:00:00"},
-        {"kludges win over zones", "05 Mar 94  13:07:42", {2, 2, 7, 7},
-         "\x01INTL 1:201/2 3:200/1\r\x01" "FMPT 9\r\x01TOPT 8\rHi\r",
+        {"kludges win over zones",
+         "05 Mar 94  13:07:42",
+         {2, 2, 7, 7},
+         "\x01INTL 1:201/2 3:200/1\r\x01"
+         "FMPT 9\r\x01TOPT 8\rHi\r",
          "3:200/1.9|1:201/2.8|1994-03-05 13:07:42|2024-03-01 08:00:00"},
-        {"kludges behind AREA: and with LF", "05 Mar 94  13:07:42", {0, 0, 0, 0},
-         "AREA:NET\r\n\x01INTL 1:201/2 3:200/1\r\n\x01" "FMPT 9\rHi\r",
+        {"kludges behind AREA: and with LF",
+         "05 Mar 94  13:07:42",
+         {0, 0, 0, 0},
+         "AREA:NET\r\n\x01INTL 1:201/2 3:200/1\r\n\x01"
+         "FMPT 9\rHi\r",
          "3:200/1.9|1:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
-        {"kludges after the text are not address kludges", "05 Mar 94  13:07:42", {2, 2, 0, 0},
-         "Hi\r\x01INTL 1:201/2 3:200/1\r", "2:200/1.0|2:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
-        {"malformed INTL is ignored", "05 Mar 94  13:07:42", {2, 2, 0, 0},
-         "\x01INTL 1:201 3:200/1\r\x01" "FMPT x\rHi\r",
+        {"kludges after the text are not address kludges",
+         "05 Mar 94  13:07:42",
+         {2, 2, 0, 0},
+         "Hi\r\x01INTL 1:201/2 3:200/1\r",
          "2:200/1.0|2:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
-        {"old date form", "Sat  5 Mar 94 13:07", {0, 0, 0, 0}, "Hi\r",
+        {"malformed INTL is ignored",
+         "05 Mar 94  13:07:42",
+         {2, 2, 0, 0},
+         "\x01INTL 1:201 3:200/1\r\x01"
+         "FMPT x\rHi\r",
+         "2:200/1.0|2:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
+        {"old date form",
+         "Sat  5 Mar 94 13:07",
+         {0, 0, 0, 0},
+         "Hi\r",
          "0:200/1.0|0:201/2.0|1994-03-05 13:07:00|2024-03-01 08:00:00"},
-        {"no date at all", "", {0, 0, 0, 0}, "Hi\r",
-         "0:200/1.0|0:201/2.0|1980-00-00 00:00:00|2024-03-01 08:00:00"},
+        {"no date at all", "", {0, 0, 0, 0}, "Hi\r", "0:200/1.0|0:201/2.0|1980-00-00 00:00:00|2024-03-01 08:00:00"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -93,10 +118,17 @@ TEST(MsgVariantTest, NamesNumbersAndCaseOfExtensions) {
     struct {
         const char* file;
         bool isMessage;
-    } files[] = {{"2.msg", true}, {"7.MSG", true}, {"5.Msg", true}, {"010.msg", false},
-                 {"0.msg", false}, {"3.msg.bak", false}, {"x3.msg", false}, {"99999999999.msg", false},
+    } files[] = {{"2.msg", true},
+                 {"7.MSG", true},
+                 {"5.Msg", true},
+                 {"010.msg", false},
+                 {"0.msg", false},
+                 {"3.msg.bak", false},
+                 {"x3.msg", false},
+                 {"99999999999.msg", false},
                  // The highest 32-bit number: a scan counting up to it could never stop.
-                 {"4294967295.msg", false}, {"4.txt", false}};
+                 {"4294967295.msg", false},
+                 {"4.txt", false}};
     for (const auto& f : files) {
         raw.subject = f.file;
         writeFile(dir / f.file, raw.bytes());

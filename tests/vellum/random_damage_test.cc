@@ -38,7 +38,9 @@ public:
     bool percent(int p) { return below(100) < static_cast<uint64_t>(p); }
     uint8_t byte() { return static_cast<uint8_t>(below(256)); }
     template <typename T>
-    const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
+    const T& pick(const std::vector<T>& v) {
+        return v[below(v.size())];
+    }
 
 private:
     std::mt19937_64 engine_;
@@ -46,9 +48,22 @@ private:
 
 std::string randomText(Rng& rng, size_t maxLength) {
     static const std::vector<std::string> pieces = {
-        "Hello there.\r", "\x01INTL 1:2/3 4:5/6\r", "\x01" "FMPT 7\r", "\x01TOPT 65535\r", "\x01MSGID: 2:200/1 12345678\r",
-        "AREA:ECHO\r", "SEEN-BY: 200/1 2\r", "\x01PATH: 200/1\r", "\x01INTL 99999:1/1 1:1/1\r", "\x01" "FMPT\r",
-        "Line\r\n", std::string(1, '\0'), "\x8d", "\xff\xfe",
+        "Hello there.\r",
+        "\x01INTL 1:2/3 4:5/6\r",
+        "\x01"
+        "FMPT 7\r",
+        "\x01TOPT 65535\r",
+        "\x01MSGID: 2:200/1 12345678\r",
+        "AREA:ECHO\r",
+        "SEEN-BY: 200/1 2\r",
+        "\x01PATH: 200/1\r",
+        "\x01INTL 99999:1/1 1:1/1\r",
+        "\x01"
+        "FMPT\r",
+        "Line\r\n",
+        std::string(1, '\0'),
+        "\x8d",
+        "\xff\xfe",
     };
     std::string text;
     size_t target = rng.below(maxLength + 1);
@@ -112,12 +127,12 @@ uint32_t hostileValue(Rng& rng, const std::vector<uint64_t>& sizes) {
                                                 1023,       1024,       0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
                                                 0xFFFFFFFE, 0xFFFFFFF8, 0xFFFFFF00, 0x00010000, 0x0000FFFF};
     switch (rng.below(3)) {
-        case 0: return rng.pick(fixed);
-        case 1: {
-            uint64_t size = rng.pick(sizes);
-            return static_cast<uint32_t>(size + rng.below(9) - 4);
-        }
-        default: return static_cast<uint32_t>(rng.below(0x100000000ull));
+    case 0: return rng.pick(fixed);
+    case 1: {
+        uint64_t size = rng.pick(sizes);
+        return static_cast<uint32_t>(size + rng.below(9) - 4);
+    }
+    default: return static_cast<uint32_t>(rng.below(0x100000000ull));
     }
 }
 
@@ -162,86 +177,92 @@ std::string damage(Rng& rng, const std::string& path, int type) {
         if (get32(jdx, at) != 0xFFFFFFFF) headers.push_back(get32(jdx, at));
 
     switch (rng.below(7)) {
-        case 0: {  // flip bytes
-            int count = 1 + static_cast<int>(rng.below(8));
-            for (int i = 0; i < count && !data.empty(); ++i)
-                data[rng.below(data.size())] ^= static_cast<char>(1 + rng.below(255));
-            what += "flipped " + std::to_string(count) + " bytes";
-            break;
-        }
-        case 1: {  // cut short
-            size_t size = rng.below(data.size() + 1);
-            data.resize(size);
-            what += "cut to " + std::to_string(size);
-            break;
-        }
-        case 2: {  // extend
-            size_t more = 1 + rng.below(300);
-            bool zeros = rng.percent(50);
-            for (size_t i = 0; i < more; ++i) data.push_back(zeros ? '\0' : static_cast<char>(rng.byte()));
-            what += "extended by " + std::to_string(more) + (zeros ? " zeros" : " bytes");
-            break;
-        }
-        case 3: {  // a hostile 32-bit value anywhere
-            if (data.size() < 4) break;
-            size_t at = rng.below(data.size() - 3);
-            uint32_t v = hostileValue(rng, sizes);
-            put32(data, at, v);
-            what += "value " + std::to_string(v) + " at " + std::to_string(at);
-            break;
-        }
-        default: {  // a hostile value in a field that holds an offset or a length
-            uint32_t v = hostileValue(rng, sizes);
-            if (type == TYPE_MSG) {
-                // Header fields of a *.MSG: the date, the 8 bytes at 176, the
-                // string fields filled up to the brim.
-                static const std::vector<std::string> dates = {
-                    "05 Mar 94  13:07:42", "Sat  5 Mar 94 13:07", "31 Feb 00  24:61:99", "00 Xyz 99  00:00:00",
-                    "99 Dec 79  23:59:59", std::string(20, '9'), "", "5 Mar 94 1:2",
-                };
-                switch (rng.below(3)) {
-                    case 0: {
-                        std::string d = rng.pick(dates);
-                        d.resize(20, rng.percent(50) ? '\0' : 'X');
-                        if (data.size() >= 164) data.replace(144, 20, d);
-                        what += "date '" + d.substr(0, d.find('\0')) + "'";
-                        break;
-                    }
-                    case 1:
-                        for (size_t at = 176; at < 184; at += 2) put16(data, at, static_cast<uint16_t>(v >> (at % 4 * 4)));
-                        what += "extra bytes " + std::to_string(v);
-                        break;
-                    default: {
-                        size_t start = rng.pick(std::vector<size_t>{0, 36, 72, 144});
-                        size_t size = start == 72 ? 72 : start == 144 ? 20 : 36;
-                        for (size_t i = start; i < start + size && i < data.size(); ++i)
-                            data[i] = static_cast<char>(rng.percent(50) ? 'X' : rng.byte() | 1);
-                        what += "full field at " + std::to_string(start);
-                        break;
-                    }
-                }
-            } else if (file == fileWithExtension(files, "jdx") && !data.empty()) {
-                size_t at = rng.below(data.size() / 8 + 1) * 8 + 4;
-                put32(data, at, v);
-                what += "index offset " + std::to_string(v) + " at " + std::to_string(at);
-            } else if (file == fileWithExtension(files, "jhr") && !headers.empty()) {
-                size_t header = rng.pick(headers);
-                uint32_t subfields = get32(jhr, header + 8);
-                // SubfieldLen, Attribute, TxtOffset, TxtLen, a subfield's DatLen.
-                std::vector<size_t> fields = {8, 52, 60, 64, 76 + 4};
-                if (subfields > 8) fields.push_back(76 + rng.below(subfields));
-                size_t at = header + rng.pick(fields);
-                put32(data, at, v);
-                what += "header field " + std::to_string(v) + " at " + std::to_string(at);
-            } else if (file == fileWithExtension(files, "jhr")) {
-                size_t at = rng.pick(std::vector<size_t>{0, 8, 12, 20});
-                put32(data, at, v);
-                what += "fixed header " + std::to_string(v) + " at " + std::to_string(at);
-            } else {
-                what += "untouched";
+    case 0: {  // flip bytes
+        int count = 1 + static_cast<int>(rng.below(8));
+        for (int i = 0; i < count && !data.empty(); ++i)
+            data[rng.below(data.size())] ^= static_cast<char>(1 + rng.below(255));
+        what += "flipped " + std::to_string(count) + " bytes";
+        break;
+    }
+    case 1: {  // cut short
+        size_t size = rng.below(data.size() + 1);
+        data.resize(size);
+        what += "cut to " + std::to_string(size);
+        break;
+    }
+    case 2: {  // extend
+        size_t more = 1 + rng.below(300);
+        bool zeros = rng.percent(50);
+        for (size_t i = 0; i < more; ++i) data.push_back(zeros ? '\0' : static_cast<char>(rng.byte()));
+        what += "extended by " + std::to_string(more) + (zeros ? " zeros" : " bytes");
+        break;
+    }
+    case 3: {  // a hostile 32-bit value anywhere
+        if (data.size() < 4) break;
+        size_t at = rng.below(data.size() - 3);
+        uint32_t v = hostileValue(rng, sizes);
+        put32(data, at, v);
+        what += "value " + std::to_string(v) + " at " + std::to_string(at);
+        break;
+    }
+    default: {  // a hostile value in a field that holds an offset or a length
+        uint32_t v = hostileValue(rng, sizes);
+        if (type == TYPE_MSG) {
+            // Header fields of a *.MSG: the date, the 8 bytes at 176, the
+            // string fields filled up to the brim.
+            static const std::vector<std::string> dates = {
+                "05 Mar 94  13:07:42",
+                "Sat  5 Mar 94 13:07",
+                "31 Feb 00  24:61:99",
+                "00 Xyz 99  00:00:00",
+                "99 Dec 79  23:59:59",
+                std::string(20, '9'),
+                "",
+                "5 Mar 94 1:2",
+            };
+            switch (rng.below(3)) {
+            case 0: {
+                std::string d = rng.pick(dates);
+                d.resize(20, rng.percent(50) ? '\0' : 'X');
+                if (data.size() >= 164) data.replace(144, 20, d);
+                what += "date '" + d.substr(0, d.find('\0')) + "'";
+                break;
             }
-            break;
+            case 1:
+                for (size_t at = 176; at < 184; at += 2) put16(data, at, static_cast<uint16_t>(v >> (at % 4 * 4)));
+                what += "extra bytes " + std::to_string(v);
+                break;
+            default: {
+                size_t start = rng.pick(std::vector<size_t>{0, 36, 72, 144});
+                size_t size = start == 72 ? 72 : start == 144 ? 20 : 36;
+                for (size_t i = start; i < start + size && i < data.size(); ++i)
+                    data[i] = static_cast<char>(rng.percent(50) ? 'X' : rng.byte() | 1);
+                what += "full field at " + std::to_string(start);
+                break;
+            }
+            }
+        } else if (file == fileWithExtension(files, "jdx") && !data.empty()) {
+            size_t at = rng.below(data.size() / 8 + 1) * 8 + 4;
+            put32(data, at, v);
+            what += "index offset " + std::to_string(v) + " at " + std::to_string(at);
+        } else if (file == fileWithExtension(files, "jhr") && !headers.empty()) {
+            size_t header = rng.pick(headers);
+            uint32_t subfields = get32(jhr, header + 8);
+            // SubfieldLen, Attribute, TxtOffset, TxtLen, a subfield's DatLen.
+            std::vector<size_t> fields = {8, 52, 60, 64, 76 + 4};
+            if (subfields > 8) fields.push_back(76 + rng.below(subfields));
+            size_t at = header + rng.pick(fields);
+            put32(data, at, v);
+            what += "header field " + std::to_string(v) + " at " + std::to_string(at);
+        } else if (file == fileWithExtension(files, "jhr")) {
+            size_t at = rng.pick(std::vector<size_t>{0, 8, 12, 20});
+            put32(data, at, v);
+            what += "fixed header " + std::to_string(v) + " at " + std::to_string(at);
+        } else {
+            what += "untouched";
         }
+        break;
+    }
     }
     writeFile(file, data);
     return what;
@@ -333,7 +354,8 @@ std::vector<size_t> differences(const std::string& a, const std::string& b) {
 
 // A JAM deletion changes the .jhr in two places only: ModCounter and
 // ActiveMsgs (bytes 8-15), and one header's Attribute (4 bytes).
-void expectJamDeletion(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+void expectJamDeletion(const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after) {
     ASSERT_EQ(before.size(), after.size());
     for (const auto& [file, data] : before) {
         const std::string& now = after.at(file);

@@ -70,8 +70,8 @@ inline bool readWhole(AreaHandle& area, uint32_t number, MessageHeader& header, 
     if (!message) return false;
     if (message->readMessage(&header, 0, 0, nullptr) == READ_ERROR) return false;
     std::string buffer(message->textLength(), '\0');
-    uint32_t got = message->readMessage(nullptr, message->readPosition(), static_cast<uint32_t>(buffer.size()),
-                                        buffer.data());
+    uint32_t got =
+        message->readMessage(nullptr, message->readPosition(), static_cast<uint32_t>(buffer.size()), buffer.data());
     message->closeMessage();
     if (got == READ_ERROR) return false;
     text = buffer.substr(0, got);

@@ -36,7 +36,6 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset
 namespace vellum::testing {
 namespace {
 
-
 TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
     struct {
         const char* name;

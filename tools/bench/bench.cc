@@ -280,18 +280,24 @@ int main(int argc, char** argv) {
     };
     auto floor = [](std::function<int()> f) { return [f] { return measureChild(f); }; };
     std::vector<Job> jobs;
-    jobs.emplace_back("grep -z -c -i -F -f (60 keywords)", [&] {
-        return measureProgram(root.string(), {"grep", "-z", "-c", "-i", "-F", "-f", (cfg / "keywords.txt").string(), flat});
-    }, true);
-    jobs.emplace_back("JAM read floor (.jdx .jhr .jdt in 1 MB reads)", floor([&] { return jamReadFloor(jamBase); }), false);
-    jobs.emplace_back("JAM header walk (.jhr read, subfields walked)", floor([&] { return jamHeaderWalk(jamBase); }), false);
+    jobs.emplace_back(
+        "grep -z -c -i -F -f (60 keywords)",
+        [&] {
+            return measureProgram(root.string(),
+                                  {"grep", "-z", "-c", "-i", "-F", "-f", (cfg / "keywords.txt").string(), flat});
+        },
+        true);
+    jobs.emplace_back("JAM read floor (.jdx .jhr .jdt in 1 MB reads)", floor([&] { return jamReadFloor(jamBase); }),
+                      false);
+    jobs.emplace_back("JAM header walk (.jhr read, subfields walked)", floor([&] { return jamHeaderWalk(jamBase); }),
+                      false);
     jobs.emplace_back("*.MSG read floor (open + read each file)", floor([&] { return msgReadFloor(msgDir); }), false);
     jobs.emplace_back("*.MSG header walk (open + 190 bytes)", floor([&] { return msgHeaderWalk(msgDir); }), false);
     const std::pair<const char*, const char*> runs[] = {
-        {"JAM, 60 M lines", "jam60m.cfg"},     {"JAM, 10 M lines", "jam10m.cfg"},
-        {"JAM, 1 M line", "jam1m.cfg"},        {"JAM, 4 M lines of 15 keywords", "jam4x15.cfg"},
-        {"JAM, 20 MR lines", "jam20r.cfg"},    {"JAM, 60 ST lines", "jam60st.cfg"},
-        {"*.MSG, 60 M lines", "msg60m.cfg"},   {"*.MSG, 60 ST lines", "msg60st.cfg"},
+        {"JAM, 60 M lines", "jam60m.cfg"},   {"JAM, 10 M lines", "jam10m.cfg"},
+        {"JAM, 1 M line", "jam1m.cfg"},      {"JAM, 4 M lines of 15 keywords", "jam4x15.cfg"},
+        {"JAM, 20 MR lines", "jam20r.cfg"},  {"JAM, 60 ST lines", "jam60st.cfg"},
+        {"*.MSG, 60 M lines", "msg60m.cfg"}, {"*.MSG, 60 ST lines", "msg60st.cfg"},
     };
     for (const auto& [name, config] : runs) jobs.emplace_back(name, sorvanJob(config), true);
 
@@ -316,8 +322,7 @@ int main(int argc, char** argv) {
         if (job.ownPeak)
             std::printf("| %s%s | %.3f | %.1f |\n", job.name.c_str(), job.failures ? " (FAILED)" : "", at[job.name],
                         job.peak);
-        else
-            std::printf("| %s%s | %.3f | |\n", job.name.c_str(), job.failures ? " (FAILED)" : "", at[job.name]);
+        else std::printf("| %s%s | %.3f | |\n", job.name.c_str(), job.failures ? " (FAILED)" : "", at[job.name]);
 
     struct Ratio {
         const char* what;
@@ -339,8 +344,7 @@ int main(int argc, char** argv) {
         const double value = at[r.base] > 0 ? at[r.job] / at[r.base] : 0;
         if (r.goal > 0)
             std::printf("| %s | %.2fx | <= %.2fx %s |\n", r.what, value, r.goal, value <= r.goal ? "met" : "NOT met");
-        else
-            std::printf("| %s | %.2fx | |\n", r.what, value);
+        else std::printf("| %s | %.2fx | |\n", r.what, value);
     }
     double peak = 0;
     for (const Job& job : jobs)
