@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +33,66 @@ using WrittenLines = std::unordered_set<const TopicLine*>;
 // running the archiver. Returns 0, or -1 when it stopped early (batch file
 // not opened or not written, flag A without an archiver).
 int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter);
+
+struct ArchiveJob;
+
+// What the archiving step does with its decisions. The run's actions write
+// the batch file and run the archiver; a dry run's report what they would
+// do. `commands` counts the archiver commands handed on.
+class ArchiveActions {
+public:
+    virtual ~ArchiveActions() = default;
+    // Batch mode. Each returns false when the step must end (the failure
+    // has been reported).
+    virtual bool openBatch(const std::string& path) = 0;
+    virtual bool writeCommand(const std::string& path, const std::string& command) = 0;
+    virtual bool writeLine(const std::string& path, const std::string& line) = 0;
+    virtual bool closeBatch(const std::string& path) = 0;
+    // Direct mode: `command` archives `job`'s output file.
+    virtual void runArchiver(const std::string& command, const ArchiveJob& job) = 0;
+
+    uint32_t commands = 0;
+};
+
+// The same step with its decisions handed to `actions`.
+int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
+                Reporter& reporter);
+
+// The run's actions: the batch file is appended to (":Cmd: `%s'" for each
+// command), the archiver run.
+class BatchFile;
+class RunArchiveActions : public ArchiveActions {
+public:
+    explicit RunArchiveActions(Reporter& reporter);
+    ~RunArchiveActions() override;
+    bool openBatch(const std::string& path) override;
+    bool writeCommand(const std::string& path, const std::string& command) override;
+    bool writeLine(const std::string& path, const std::string& line) override;
+    bool closeBatch(const std::string& path) override;
+    void runArchiver(const std::string& command, const ArchiveJob& job) override;
+
+private:
+    bool failed(const std::string& path);
+
+    std::unique_ptr<BatchFile> batch_;
+    Reporter& reporter_;
+};
+
+// A dry run's actions: ":Would write `%s' to `%s'" for every batch file
+// line, ":Would archive `%s' into `%s'" for every archiver run; nothing is
+// written or run.
+class DryRunArchiveActions : public ArchiveActions {
+public:
+    explicit DryRunArchiveActions(Reporter& reporter) : reporter_(reporter) {}
+    bool openBatch(const std::string&) override { return true; }
+    bool writeCommand(const std::string& path, const std::string& command) override;
+    bool writeLine(const std::string& path, const std::string& line) override;
+    bool closeBatch(const std::string&) override { return true; }
+    void runArchiver(const std::string& command, const ArchiveJob& job) override;
+
+private:
+    Reporter& reporter_;
+};
 
 // Deletes the batch file a previous run left behind (pass 1, before any
 // archiving). Nothing happens when `archiverBatchPath` is empty or names no

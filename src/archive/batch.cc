@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "archive/archive.h"
@@ -12,8 +13,6 @@
 #include "support/paths.h"
 
 namespace sorvan {
-
-namespace {
 
 // The batch file while a pass writes it. Every line is pushed to the disk
 // at once, so that a fatal exit later in the run finds no bytes held back
@@ -41,16 +40,6 @@ public:
 private:
     File file_;
 };
-
-// Stops the step after a failed write: a batch file that lost a line would
-// archive less than it says.
-int batchWriteFailed(BatchFile& batch, const Settings& settings, Reporter& reporter) {
-    batch.close();
-    reporter.reportMessage("!Error writing to `%s'!", settings.archiverBatchPath.c_str());
-    return -1;
-}
-
-}  // namespace
 
 bool expandArchiverTemplate(const std::string& templ, const ArchiveJob& job, std::string& command) {
     command.clear();
@@ -99,15 +88,64 @@ void deleteLeftoverBatchFile(const Settings& settings) {
     if (fileExists(settings.archiverBatchPath)) std::remove(settings.archiverBatchPath.c_str());
 }
 
+RunArchiveActions::RunArchiveActions(Reporter& reporter) : batch_(std::make_unique<BatchFile>()), reporter_(reporter) {}
+
+RunArchiveActions::~RunArchiveActions() = default;
+
+bool RunArchiveActions::openBatch(const std::string& path) {
+    if (batch_->open(path)) return true;
+    reporter_.reportMessage("!Error opening `%s' for write!", path.c_str());
+    return false;
+}
+
+bool RunArchiveActions::writeCommand(const std::string& path, const std::string& command) {
+    reporter_.reportMessage(":Cmd: `%s'", command.c_str());
+    return writeLine(path, command);
+}
+
+bool RunArchiveActions::writeLine(const std::string& path, const std::string& line) {
+    return batch_->writeLine(line) || failed(path);
+}
+
+bool RunArchiveActions::closeBatch(const std::string& path) { return batch_->close() || failed(path); }
+
+void RunArchiveActions::runArchiver(const std::string& command, const ArchiveJob&) {
+    runArchiverCommand(command, reporter_);
+}
+
+// Stops the step after a failed write: a batch file that lost a line would
+// archive less than it says.
+bool RunArchiveActions::failed(const std::string& path) {
+    batch_->close();
+    reporter_.reportMessage("!Error writing to `%s'!", path.c_str());
+    return false;
+}
+
+bool DryRunArchiveActions::writeCommand(const std::string& path, const std::string& command) {
+    return writeLine(path, command);
+}
+
+bool DryRunArchiveActions::writeLine(const std::string& path, const std::string& line) {
+    reporter_.reportMessage(":Would write `%s' to `%s'", line.c_str(), path.c_str());
+    return true;
+}
+
+void DryRunArchiveActions::runArchiver(const std::string&, const ArchiveJob& job) {
+    reporter_.reportMessage(":Would archive `%s' into `%s'", job.outputPath.c_str(), job.archivePath.c_str());
+}
+
 int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter) {
-    BatchFile batch;
+    RunArchiveActions actions(reporter);
+    return archivePass(settings, passNumber, written, actions, reporter);
+}
+
+int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
+                Reporter& reporter) {
     const bool batchMode = !settings.archiverBatchPath.empty();
+    const std::string& batchPath = settings.archiverBatchPath;
     if (batchMode) {
-        if (!batch.open(settings.archiverBatchPath)) {
-            reporter.reportMessage("!Error opening `%s' for write!", settings.archiverBatchPath.c_str());
-            return -1;
-        }
-        if (passNumber == 1 && !batch.writeLine("#!/bin/sh")) return batchWriteFailed(batch, settings, reporter);
+        if (!actions.openBatch(batchPath)) return -1;
+        if (passNumber == 1 && !actions.writeLine(batchPath, "#!/bin/sh")) return -1;
     }
 
     std::string command;
@@ -116,7 +154,7 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
         for (const ArchiveJob& job : archiveJobs(*area, written, reporter)) {
             if (settings.archiverCommand.empty()) {
                 reporter.reportMessage("!No archiving program specified, yet 'A' flag used!");
-                batch.close();
+                if (batchMode) actions.closeBatch(batchPath);
                 return -1;
             }
             if (!job.written) continue;
@@ -131,20 +169,16 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
                 continue;
             }
 
+            ++actions.commands;
             if (!batchMode) {
-                runArchiverCommand(command, reporter);
+                actions.runArchiver(command, job);
                 continue;
             }
-            reporter.reportMessage(":Cmd: `%s'", command.c_str());
-            if (!batch.writeLine(command)) return batchWriteFailed(batch, settings, reporter);
-            if (withError && !batch.writeLine("[ $? -eq 0 ] || " + errorCommand))
-                return batchWriteFailed(batch, settings, reporter);
+            if (!actions.writeCommand(batchPath, command)) return -1;
+            if (withError && !actions.writeLine(batchPath, "[ $? -eq 0 ] || " + errorCommand)) return -1;
         }
     }
-    if (!batch.close()) {
-        reporter.reportMessage("!Error writing to `%s'!", settings.archiverBatchPath.c_str());
-        return -1;
-    }
+    if (batchMode && !actions.closeBatch(batchPath)) return -1;
     return 0;
 }
 

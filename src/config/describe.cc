@@ -192,9 +192,13 @@ std::string describePattern(const Pattern& compiled) {
     return out;
 }
 
+std::string describeTermText(const TopicLine& line, const TopicTerm& term) {
+    return (line.flags & FLAG_R) ? "pattern " + quoted(term.text) : quoted(term.text);
+}
+
 std::string describeTerm(const TopicLine& line, const TopicTerm& term) {
     if (line.flags & FLAG_R) {
-        std::string out = "pattern " + quoted(term.text);
+        std::string out = describeTermText(line, term);
         if (term.pattern) out += " = " + describePattern(*term.pattern);
         return out;
     }

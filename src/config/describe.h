@@ -30,6 +30,10 @@ const char* attributeName(int bit);
 // pattern with its parsed elements.
 std::string describeTerm(const TopicLine& line, const TopicTerm& term);
 
+// One keyword as the configuration writes it: `"for sale"`, or for a
+// pattern `pattern "sio [0-9]+"`.
+std::string describeTermText(const TopicLine& line, const TopicTerm& term);
+
 // The keywords with their structure: chains of '&' in parentheses when
 // '|' joins them, e.g. `"fixpack" | ("warp" & "sio")`.
 std::string describeKeywords(const TopicLine& line);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "config/model.h"
 #include "scan/hit_sink.h"
@@ -128,6 +129,35 @@ private:
     OutputTable& table_;
     RenderOptions options_;
     Reporter& reporter_;
+};
+
+// The output files of `area` that exist and are empty, each once (the
+// files closing the area removes).
+std::vector<std::string> emptyAreaOutputs(const AreaEntry& area);
+
+// The hit sink of a dry run: nothing is written or deleted. Each copy that
+// would be made is reported (":Would copy #%lu to `%s'"), each deletion
+// (":Would delete #%lu"), and the hit reports say " (Would delete)". The
+// lines that would copy are recorded in `written` (the output table's
+// record), so the archiving step sees what a run would archive.
+class DryRunSink : public HitSink {
+public:
+    DryRunSink(std::unordered_set<const TopicLine*>& written, Reporter& reporter)
+        : written_(written), reporter_(reporter) {}
+
+    void hit(const Hit& hit) override;
+    bool mayDelete(const Deletion& deletion) override;
+    const char* deletionNote() const override { return " (Would delete)"; }
+
+    // In place of closeAreaOutputs: reports the empty output files of
+    // `area` that closing it would remove (":Would remove the empty file
+    // `%s'"); a file that would have received a copy is not empty then.
+    void closeArea(const AreaEntry& area);
+
+private:
+    std::unordered_set<const TopicLine*>& written_;
+    Reporter& reporter_;
+    std::vector<std::string> copied_;  // output files that would receive a copy, this area
 };
 
 }  // namespace sorvan

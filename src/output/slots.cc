@@ -167,13 +167,19 @@ void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& repor
         if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, slot)) ok = false;
     if (!ok) failDiskFull(table, reporter);
 
-    // Each file once, through its group's first line. fileSize is -1 for a
-    // missing file (or anything but a regular file), which stays alone.
+    for (const std::string& path : emptyAreaOutputs(area)) std::remove(path.c_str());
+}
+
+std::vector<std::string> emptyAreaOutputs(const AreaEntry& area) {
+    // Each file once, through its group's first line. fileSize is -1 for
+    // a missing file (or anything but a regular file), which stays alone.
+    std::vector<std::string> empty;
     for (size_t i = 0; i < area.topics.size(); ++i) {
         const TopicLine* line = area.topics[i].get();
         if (!line || area.groups.of(i) != i || line->outputPath.empty()) continue;
-        if (fileSize(line->outputPath) == 0) std::remove(line->outputPath.c_str());
+        if (fileSize(line->outputPath) == 0) empty.push_back(line->outputPath);
     }
+    return empty;
 }
 
 }  // namespace sorvan

@@ -6,6 +6,7 @@
 #include "config/prepare.h"
 #include "config/reader.h"
 #include "support/exit_status.h"
+#include "support/fatal.h"
 #include "support/paths.h"
 #include "vellum/vellum.h"
 
@@ -24,7 +25,7 @@ int runCheck(Program& p) {
     RunState& r = p.run;
     // The compiled file is only ever read here: one that is out of date is
     // neither rebuilt nor, after a fatal error, removed.
-    const bool fromCompiled = s.useCompiled && compiledFileCurrent(s.compiledPath, s.configPath);
+    bool fromCompiled = s.useCompiled && compiledFileCurrent(s.compiledPath, s.configPath);
     r.compiledCurrent = true;
     if (fromCompiled)
         p.console.print("Checking the compiled configuration `%s' (current with `%s')\n", s.compiledPath.c_str(),
@@ -32,16 +33,35 @@ int runCheck(Program& p) {
     else p.console.print("Checking the configuration `%s'\n", s.configPath.c_str());
 
     int missing = 0;
+    int damaged = 0;
+    uint32_t expandedMissing = 0;
     size_t areas = 0;
     for (r.passNumber = 1; r.passNumber == 1 || s.morePassesPending; ++r.passNumber) {
+        std::string damage;
         if (fromCompiled) {
             CompiledEnv env{p.console, p.reporter, p.memory, {}};
-            loadCompiledConfiguration(s, r.compiled, env);
-        } else {
+            damage = loadCompiledConfiguration(s, r.compiled, env);
+        }
+        // A damaged compiled file is what a run would rebuild from the text:
+        // the text is checked instead, and the damage counts as a warning.
+        if (!damage.empty()) {
+            if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
+                p.console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
+                fatalExit(ExitConfigError);
+            }
+            p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
+                                     s.compiledPath.c_str(), damage.c_str());
+            ++damaged;
+            keepCommandLineOnly(s);
+            r.compiled = CompiledProgress{};
+            fromCompiled = false;
+        }
+        if (!fromCompiled) {
             ReaderEnv env{p.console, p.memory, {}};
             readConfiguration(s, p.parser, env);
         }
-        preparePass(s, r.startLocalTime, p.console);
+        // Areas whose paths have date conversions are checked once expanded.
+        expandedMissing += preparePass(s, r.startLocalTime, p.console);
         for (const auto& area : s.areas) {
             const bool exists = areaPresent(area->path);
             if (!exists) ++missing;
@@ -57,7 +77,7 @@ int runCheck(Program& p) {
 
     // The reader counts what it reported; the loader reports missing areas
     // without counting, so they are counted here.
-    const int warnings = fromCompiled ? missing : p.parser.warnings;
+    const int warnings = damaged + (fromCompiled ? missing : p.parser.warnings + static_cast<int>(expandedMissing));
     p.console.print("\nAreas: %zu, warnings: %d.\n", areas, warnings);
     return warnings > 0 ? ExitCompletedWithErrors : ExitSuccess;
 }

@@ -19,7 +19,9 @@ using Apply = void (*)(Settings& settings, CommandLine& line, const char* value,
 // One option: its letter (after '/' or '-'; case does not matter), its long
 // name (after "--"), the name of its value (null when it takes none), the
 // line of the help table, and what it does; `choice` is the one value a
-// long option without `value` may take after '=' (apply gets it, or null).
+// long option without `value` may take after '=' (apply gets it, or null);
+// `exact` is a short form matched as written, case and all, before the
+// letters ("-n" is the dry run while /N, -N and /n are the new window).
 // A new option is one entry here.
 struct Option {
     char letter;       // 0: long form only
@@ -28,6 +30,7 @@ struct Option {
     const char* help;
     Apply apply;
     const char* choice = nullptr;
+    const char* exact = nullptr;
 };
 
 const Option kOptions[] = {
@@ -63,8 +66,8 @@ const Option kOptions[] = {
     {0, "check", nullptr, "read the configuration, describe it and end; nothing is scanned",
      [](Settings& s, CommandLine&, const char*, Console&) { s.checkOnly = true; }},
     {0, "dry-run", nullptr, "run, but change nothing on disk",
-     [](Settings& s, CommandLine&, const char*, Console&) { s.dryRun = true; }},
-    {0, "explain", nullptr, "say why each hit hit (=all: also why each line did not)",
+     [](Settings& s, CommandLine&, const char*, Console&) { s.dryRun = true; }, nullptr, "-n"},
+    {'X', "explain", nullptr, "say why each hit hit (=all: also why each line did not)",
      [](Settings& s, CommandLine&, const char* v, Console&) { s.explain = v ? ExplainMode::All : ExplainMode::Hits; },
      "all"},
     {'H', "help", nullptr, "show this text and end (status 0)",
@@ -82,6 +85,12 @@ const Option* findLetter(char letter) {
     if (letter == '\0') return nullptr;
     for (const Option& o : kOptions)
         if (o.letter == letter) return &o;
+    return nullptr;
+}
+
+const Option* findExact(std::string_view arg) {
+    for (const Option& o : kOptions)
+        if (o.exact && arg == o.exact) return &o;
     return nullptr;
 }
 
@@ -106,7 +115,9 @@ CommandLine readCommandLine(int argc, char** argv, Settings& settings, Console& 
         char* arg = argv[i];
         const Option* option = nullptr;
         const char* value = nullptr;
-        if (options && arg[0] == '-' && arg[1] == '-') {
+        if (options && (option = findExact(arg)) != nullptr) {
+            // Taken as it stands.
+        } else if (options && arg[0] == '-' && arg[1] == '-') {
             if (arg[2] == '\0') {  // "--": every later argument is a file name
                 options = false;
                 continue;
@@ -156,6 +167,7 @@ void printHelp(Console& console) {
     console.write("\nOptions (a letter may follow '/' or '-', in either case):\n");
     for (const Option& o : kOptions) {
         std::string left = "  ";
+        if (o.exact) left += std::string(o.exact) + ", ";
         if (o.letter) {
             const char lower = lowerAscii(o.letter);
             left += std::string("/") + o.letter + ", -" + lower;

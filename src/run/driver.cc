@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "run/check.h"
+#include "run/summary.h"
+#include "scan/explain.h"
 #include "compiled/compiled.h"
 #include "config/prepare.h"
 #include "run/command_line.h"
@@ -41,14 +44,6 @@ std::string withExtension(const std::string& configPath, const char* extension) 
 
 }  // namespace
 
-std::string compiledPathFor(const std::string& configPath) { return withExtension(configPath, ".DAT"); }
-
-std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
-
-namespace {
-
-// Forgets what a damaged compiled file put into the settings: only the
-// command line's settings stay.
 void keepCommandLineOnly(Settings& s) {
     Settings fresh;
     fresh.configPath = s.configPath;
@@ -57,8 +52,19 @@ void keepCommandLineOnly(Settings& s) {
     fresh.dateDebug = s.dateDebug;
     fresh.useCompiled = s.useCompiled;
     fresh.switchF = s.switchF;
+    fresh.checkOnly = s.checkOnly;
+    fresh.dryRun = s.dryRun;
+    fresh.explain = s.explain;
+    fresh.newFromDate = s.newFromDate;
+    fresh.quiet = s.quiet;
     s = std::move(fresh);
 }
+
+std::string compiledPathFor(const std::string& configPath) { return withExtension(configPath, ".DAT"); }
+
+std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
+
+namespace {
 
 void obtainConfiguration(Program& p) {
     Settings& s = p.settings;
@@ -89,8 +95,9 @@ void obtainConfiguration(Program& p) {
     readConfiguration(s, p.parser, env);
     // Stored as read, before the per-pass date expansion. The compiled file
     // is a cache: one that cannot be written is reported (the run then ends
-    // with status 6), removed, and the run goes on from the text.
-    if (s.useCompiled && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
+    // with status 6), removed, and the run goes on from the text. A dry run
+    // writes nothing.
+    if (s.useCompiled && !s.dryRun && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
         ::unlink(s.compiledPath.c_str());
         s.useCompiled = false;
     }
@@ -98,7 +105,14 @@ void obtainConfiguration(Program& p) {
 
 void scanAreas(Program& p) {
     Settings& s = p.settings;
-    TopicFileSink sink(p.outputs, renderOptions(s), p.reporter);
+    // The hits go to the topic files, or in a dry run to a sink that only
+    // reports; the figures are counted on the way, and with --explain every
+    // decision is explained after it is carried out.
+    TopicFileSink files(p.outputs, renderOptions(s), p.reporter);
+    DryRunSink dryRun(p.outputs.written, p.reporter);
+    SummarySink counted(s.dryRun ? static_cast<HitSink&>(dryRun) : files, p.figures, s.dryRun);
+    ExplainSink explained(counted, s.explain, s, p.reporter);
+    HitSink& sink = s.explain != ExplainMode::Off ? static_cast<HitSink&>(explained) : counted;
     for (size_t i = 0; i < s.areas.size(); ++i) {
         AreaEntry& area = *s.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
@@ -109,12 +123,27 @@ void scanAreas(Program& p) {
         }
         std::optional<newmail::AreaTally> tally = newAreaTally(p, area);
         p.scan.newMail = tally ? &*tally : nullptr;
-        scanCurrentArea(p.scan, s, p.run.startLocalTime, sink, p.reporter);
+        if (scanCurrentArea(p.scan, s, p.run.startLocalTime, sink, p.reporter)) ++p.figures.areasScanned;
         p.scan.newMail = nullptr;
-        closeAreaOutputs(p.outputs, area, p.reporter);
+        if (s.dryRun) dryRun.closeArea(area);
+        else closeAreaOutputs(p.outputs, area, p.reporter);
         closeCurrentArea(p.scan);
         if (tally) finishNewArea(p, area, *tally);
     }
+}
+
+// The archiving step; a dry run reports what it would write or run.
+void archiveAreas(Program& p) {
+    Settings& s = p.settings;
+    DryRunArchiveActions dryRun(p.reporter);
+    if (s.dryRun) {
+        archivePass(s, p.run.passNumber, p.outputs.written, dryRun, p.reporter);
+        p.figures.archiverRuns += dryRun.commands;
+        return;
+    }
+    RunArchiveActions actions(p.reporter);
+    archivePass(s, p.run.passNumber, p.outputs.written, actions, p.reporter);
+    p.figures.archiverRuns += actions.commands;
 }
 
 void runPass(Program& p) {
@@ -122,20 +151,30 @@ void runPass(Program& p) {
     RunState& r = p.run;
 
     obtainConfiguration(p);
-    if (r.passNumber == 1) deleteLeftoverBatchFile(s);
+    // Read before the areas are scanned: the pass that reads the last area
+    // clears it.
+    const bool lastPass = !s.morePassesPending;
+    if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
     if (preparePass(s, r.startLocalTime, p.console) > 0) p.reporter.countError();
 
-    if (!s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
+    // A dry run does not write the log.
+    if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
         p.console.write("Fatal error opening Sorvan log file!\n");
         fatalExit(ExitFileError);
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
     if (r.passNumber == 1) startNewWindow(p);
     if (!r.compiledDamage.empty()) {
-        p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; rebuilding it", s.compiledPath.c_str(),
-                                 r.compiledDamage.c_str());
+        if (s.dryRun)
+            p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
+                                     s.compiledPath.c_str(), r.compiledDamage.c_str());
+        else
+            p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; rebuilding it", s.compiledPath.c_str(),
+                                     r.compiledDamage.c_str());
         r.compiledDamage.clear();
     }
+    if (r.passNumber == 1 && s.dryRun && !s.archiverBatchPath.empty() && fileExists(s.archiverBatchPath))
+        p.reporter.reportMessage(":Would delete the old batch file `%s'", s.archiverBatchPath.c_str());
     if (s.runSplit)
         p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
                                  static_cast<unsigned long>(availableMemory(p.memory)));
@@ -157,7 +196,11 @@ void runPass(Program& p) {
     if (!r.savedDirectory.empty()) changeDirectory(r.savedDirectory);
     r.savedDirectory.clear();
 
-    archivePass(s, r.passNumber, p.outputs.written, p.reporter);
+    archiveAreas(p);
+    if (lastPass) {
+        p.figures.errors = p.reporter.errorCount();
+        reportRunSummary(p.figures, s.dryRun, p.reporter);
+    }
     p.outputs.written.clear();
     p.reporter.closeLog();
     releaseAreas(s);

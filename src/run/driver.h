@@ -11,6 +11,7 @@
 #include "support/report.h"
 #include "run/command_line.h"
 #include "run/run_state.h"
+#include "run/summary.h"
 #include "scan/scan.h"
 #include "support/console.h"
 #include "support/environment.h"
@@ -31,6 +32,7 @@ struct Program {
     OutputTable outputs;
     // The new-mail state of a --new run.
     newmail::NewMailRun newMail;
+    RunFigures figures;
 };
 
 // How the program runs inside, beyond what the command line says. The
@@ -53,6 +55,10 @@ std::string compiledPathFor(const std::string& configPath);
 // The new-mail state file: the same rule with ".new" (SORVAN.CFG gives
 // SORVAN.new, sorvan.cfg sorvan.new).
 std::string statePathFor(const std::string& configPath);
+
+// Forgets what a damaged compiled file put into the settings: only the
+// command line's settings stay.
+void keepCommandLineOnly(Settings& settings);
 
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);

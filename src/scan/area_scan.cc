@@ -56,7 +56,10 @@ void printDateDump(const ScanContext& scan, Reporter& reporter) {
 bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.messageHeader, scan.copyWritten};
     if (!sink.mayDelete(deletion)) return false;
-    if (scan.areaHandle->deleteMessage(scan.messageNumber)) return true;
+    if (scan.areaHandle->deleteMessage(scan.messageNumber)) {
+        sink.deleted(deletion);
+        return true;
+    }
     reporter.reportMessage("!Error deleting message #%lu!", static_cast<unsigned long>(scan.messageNumber));
     return false;
 }
@@ -102,9 +105,9 @@ void closeCurrentArea(ScanContext& scan) {
     }
 }
 
-void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
+bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
                      Reporter& reporter) {
-    if (!scan.area || !scan.areaHandle) return;
+    if (!scan.area || !scan.areaHandle) return false;
     const AreaEntry& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
     const bool jam = hasJamMark(area.path);
@@ -116,7 +119,8 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     if (static_cast<int64_t>(area.minMessages) > static_cast<int64_t>(count)) {
         reporter.reportMessage(" Area skipped - Only %lu messages, %u requested", static_cast<unsigned long>(count),
                                static_cast<unsigned>(area.minMessages));
-        return;
+        sink.passedOver(PassedOver{area, PassOver::TooFewMessages, 0, nullptr, count});
+        return false;
     }
 
     // A negative maximum is no limit.
@@ -129,7 +133,10 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
             if (scan.newMail) scan.newMail->markComplete();
             break;
         }
-        if (limited && scan.visitCount == visitLimit) break;
+        if (limited && scan.visitCount == visitLimit) {
+            sink.passedOver(PassedOver{area, PassOver::Maximum, scan.visitCount, nullptr, 0});
+            break;
+        }
 
         scan.messageHandle = handle.openMessage(scan.messageNumber);
         if (!scan.messageHandle) continue;
@@ -170,6 +177,7 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
             inWindow = inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, start);
         }
         if (!inWindow) {
+            sink.passedOver(PassedOver{area, PassOver::DateWindow, scan.visitCount, &scan.messageHeader, 0});
             scan.messageHandle->closeMessage();
             scan.messageHandle.reset();
             continue;
@@ -188,6 +196,7 @@ void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         // --new run tries it again.
         if (scan.newMail && !deleted && !scan.textFailed) scan.newMail->keep(fingerprint);
     }
+    return true;
 }
 
 }  // namespace sorvan

@@ -42,6 +42,34 @@ struct Deletion {
     bool copied;  // some line of the area copied the message
 };
 
+// A message whose topic lines were tested: lines 0 to linesTested - 1 of
+// the area were (a hit with flag X, or a copy whose text could not be read,
+// stops the tests early).
+struct Examined {
+    const AreaEntry& area;
+    uint32_t messageNumber;
+    uint32_t visitCount;
+    const vellum::MessageHeader& header;
+    std::string_view text;  // empty when it was not read
+    bool textLoaded;
+    size_t linesTested;
+};
+
+// Why a message, or the rest of an area, was not tested at all.
+enum class PassOver {
+    DateWindow,      // the message arrived outside the date window
+    TooFewMessages,  // the area holds fewer messages than its minimum
+    Maximum,         // the area's maximum was reached: the later messages are not examined
+};
+
+struct PassedOver {
+    const AreaEntry& area;
+    PassOver reason;
+    uint32_t visitCount;                  // the message (DateWindow), the first one left (Maximum)
+    const vellum::MessageHeader* header;  // DateWindow only
+    uint32_t messageCount;                // the area's messages (TooFewMessages)
+};
+
 class HitSink {
 public:
     virtual ~HitSink() = default;
@@ -51,6 +79,15 @@ public:
     // Asked before the message is deleted. True lets it go, and then every
     // copy of it is on the disk; false keeps it.
     virtual bool mayDelete(const Deletion& deletion) = 0;
+
+    // What the hit report of a line with flag D ends with.
+    virtual const char* deletionNote() const { return " (Deleted)"; }
+    // The message was deleted (mayDelete let it go and the base removed it).
+    virtual void deleted(const Deletion&) {}
+    // After the topic lines of a message were tested.
+    virtual void examined(const Examined&) {}
+    // A message or the rest of an area that was not tested.
+    virtual void passedOver(const PassedOver&) {}
 };
 
 }  // namespace sorvan

@@ -125,9 +125,10 @@ private:
 
 // The hit description: the deciding chain's terms joined with " & " (the
 // prepared keyword of a plain term, the text of a pattern term), or
-// "FloobyDust" for a line decided by its attributes alone. Built in a
-// string, so a long chain is reported whole.
-std::string hitDescription(const TopicLine& line, int deciding) {
+// "FloobyDust" for a line decided by its attributes alone, in title case;
+// with flag D the sink's deletion note follows. Built in a string, so a
+// long chain is reported whole.
+std::string hitDescription(const TopicLine& line, int deciding, const char* deletionNote) {
     std::string description;
     if ((line.flags & FLAG_F) || deciding < 0) {
         description = "FloobyDust";
@@ -140,8 +141,8 @@ std::string hitDescription(const TopicLine& line, int deciding) {
                 description += (line.flags & FLAG_R) ? term->text : term->keyword;
         }
     }
-    if (line.flags & FLAG_D) description += " (Deleted)";
     titleCaseInPlace(description);
+    if (line.flags & FLAG_D) description += deletionNote;
     return description;
 }
 
@@ -150,7 +151,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& re
     const TopicLine& line = *area.topics[topicIndex];
 
     if (line.flags & FLAG_L) {
-        const std::string description = hitDescription(line, scan.decidingTerm);
+        const std::string description = hitDescription(line, scan.decidingTerm, sink.deletionNote());
         reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
     }
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) scan.deleteAfter = true;
@@ -225,7 +226,8 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
         scan.plan->scanMessage(header.subject, header.to, header.from,
                                scan.textLoaded ? scan.workBuffer.data() : nullptr, scan.messageTextLength);
     scan.stopTopics = false;
-    for (size_t i = 0; i < area.topics.size() && !scan.stopTopics; ++i) {
+    size_t i = 0;
+    for (; i < area.topics.size() && !scan.stopTopics; ++i) {
         const TopicLine* line = area.topics[i].get();
         if (!line || !attributesPass(*line, scan.messageHeader.attribute)) continue;
         bool hit;
@@ -247,6 +249,47 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
         }
         if (hit) handleHit(scan, i, sink, reporter);
     }
+    const std::string_view text =
+        scan.textLoaded ? std::string_view(scan.workBuffer.data(), scan.messageTextLength) : std::string_view();
+    sink.examined(Examined{area, scan.messageNumber, scan.visitCount, scan.messageHeader, text, scan.textLoaded, i});
+}
+
+TermLocation locateTerm(const TopicLine& line, int index, const vellum::MessageHeader& header, std::string_view text,
+                        bool textLoaded, MatchField only) {
+    TermLocation where;
+    if (index < 0 || static_cast<size_t>(index) >= line.terms.size() || !line.terms[index]) return where;
+    const TopicTerm& term = *line.terms[index];
+    if (line.flags & FLAG_R) {
+        if (!term.pattern || !term.pattern->ok() || term.pattern->elementCount() < 1) return where;
+    } else if (term.keyword.empty()) {
+        return where;
+    }
+    const TermSearcher search =
+        (line.flags & FLAG_R) ? TermSearcher::pattern(*term.pattern) : TermSearcher::keyword(term.keyword.c_str());
+    // Searched as the scanner searches: the same texts, the same order.
+    auto found = [&](MatchField field, const std::string& searched, size_t start) {
+        if (only != MatchField::None && only != field) return false;
+        const char* at = search.find(searched.c_str() + start);
+        if (!at) return false;
+        where.offset = static_cast<size_t>(at - searched.c_str());
+        where.field = field;
+        where.text = searched;
+        return true;
+    };
+    const HeaderTexts h = headerTexts(header);
+    if ((line.flags & FLAG_S) && found(MatchField::Subject, h.subject, 0)) return where;
+    if ((line.flags & FLAG_T) && (found(MatchField::To, h.to, 0) || found(MatchField::From, h.from, 0))) return where;
+    if ((line.flags & FLAG_M) && textLoaded) {
+        // A copy ends with a NUL; each NUL-separated piece is searched.
+        const std::string message(text);
+        for (size_t start = 0; start < message.size() || start == 0;) {
+            if (found(MatchField::Text, message, start)) return where;
+            const size_t next = message.find('\0', start);
+            if (next == std::string::npos) break;
+            start = next + 1;
+        }
+    }
+    return where;
 }
 
 }  // namespace sorvan

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/model.h"
@@ -70,8 +71,9 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area);
 
 // Walks the open area: minimum and maximum rules, spinner, header read,
 // date dump (/D), date window relative to `start` (the run's start time),
-// matching, deletion. Hits go to `sink`.
-void scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
+// matching, deletion. Hits go to `sink`. False when the area was skipped
+// for holding fewer messages than its minimum.
+bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
                      Reporter& reporter);
 
 // Closes the area (and a message left open by a fatal exit).
@@ -85,6 +87,20 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter);
 // False when it does not fit ("!Not enough memory to read message #%d!") or
 // cannot be read; the message must then not be copied or deleted.
 bool loadMessageText(ScanContext& scan, Reporter& reporter);
+
+// A second look at one term, for explaining a decision: where term `index`
+// of `line` matches the message, the fields searched in the scanner's order
+// (subject, To, From, text) or only `only` when that is not None. `text`
+// is the searched text of the field ("subj: " and the subject, ..., or the
+// whole message text) and `offset` the start of the match in it; `field`
+// is None when the term matches nowhere.
+struct TermLocation {
+    MatchField field = MatchField::None;
+    std::string text;
+    size_t offset = 0;
+};
+TermLocation locateTerm(const TopicLine& line, int index, const vellum::MessageHeader& header, std::string_view text,
+                        bool textLoaded, MatchField only = MatchField::None);
 
 // True when the attribute word passes the line's four masks.
 bool attributesPass(const TopicLine& line, uint32_t attribute);

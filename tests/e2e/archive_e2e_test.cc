@@ -34,7 +34,7 @@ TEST_F(Archiving, DirectModeRunsTheArchiverFromPath) {
     RunResult r = run({}, {"PATH=" + path("bin").string()});
     EXPECT_EQ(r.status, 0) << r.raw;
     const std::string arc = path("topics.arc").string(), txt = path("topics.txt").string();
-    EXPECT_NE(r.output.find(": TS SRVN Executing `pack -m   " + arc + " " + txt + "'\n+ TS SRVN end"),
+    EXPECT_NE(r.output.find(": TS SRVN Executing `pack -m   " + arc + " " + txt + "'\n# TS SRVN Areas scanned: 1\n"),
               std::string::npos)
         << r.output;
     // One run for the file that received messages, with no empty arguments.

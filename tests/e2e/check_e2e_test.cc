@@ -196,5 +196,23 @@ TEST_F(Check, LoadsACurrentCompiledFileAndNeverWritesOne) {
     EXPECT_FALSE(before == stale);
 }
 
+TEST_F(Check, DamagedCompiledFileIsReportedAndTheTextChecked) {
+    writeFile(path("SORVAN.CFG"), "netarea net\nSL \"x\" x.txt\n");
+    ASSERT_EQ(run({"/P"}).status, 0);
+    std::string compiled = readFile(path("SORVAN.DAT"));
+    ASSERT_GT(compiled.size(), 40u);
+    compiled[compiled.size() / 2] ^= 0x55;
+    writeFile(path("SORVAN.DAT"), compiled);
+    ASSERT_TRUE(testing_common::setFileTime(path("SORVAN.CFG"), 1000000000));
+    const DirectorySnapshot before = snapshot(dir_);
+    RunResult r = run({"--check", "/P"});
+    EXPECT_EQ(r.status, 6) << r.raw;
+    EXPECT_NE(r.output.find("! TS SRVN Compiled config file `SORVAN.DAT' is damaged: "), std::string::npos) << r.output;
+    // The text was checked: its line numbers are known.
+    EXPECT_NE(r.output.find("  topic 1 (line 2): search subject; log hits\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nAreas: 1, warnings: 1.\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(snapshot(dir_) == before) << "the check changed the run directory";
+}
+
 }  // namespace
 }  // namespace sorvan::e2e

@@ -163,6 +163,10 @@ TEST_F(CompiledRun, DamagedFileIsRebuiltFromTheTextAndNothingIsDeleted) {
     expected.insert(expected.find(begin) + begin.size(),
                     "! TS SRVN Compiled config file `SORVAN.DAT' is damaged: its check value does not match its "
                     "content; rebuilding it\n");
+    // The report is counted in the summary.
+    const std::string noErrors = "# TS SRVN Errors: 0\n";
+    ASSERT_NE(expected.find(noErrors), std::string::npos) << expected;
+    expected.replace(expected.find(noErrors), noErrors.size(), "# TS SRVN Errors: 1\n");
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -194,8 +198,14 @@ TEST_F(CompiledRun, UnwritableCompiledFileIsReportedAndTheRunGoesOn) {
     setTime(path("SORVAN.CFG"), std::time(nullptr) + 100);
     const RunResult r = run({"/P"});
     EXPECT_EQ(r.status, 6);
+    // The same run, the error in front, and counted in the summary.
+    std::string expected = plain.output;
+    const std::string none = "# TS SRVN Errors: 0\n";
+    const size_t errors = expected.find(none);
+    ASSERT_NE(errors, std::string::npos) << expected;
+    expected.replace(errors, none.size(), "# TS SRVN Errors: 1\n");
     EXPECT_EQ(r.output,
-              "! TS SRVN Error writing compiled config file `SORVAN.DAT': No space left on device!\n" + plain.output);
+              "! TS SRVN Error writing compiled config file `SORVAN.DAT': No space left on device!\n" + expected);
     // The run read the text and did its work; the file is gone.
     EXPECT_EQ(takeOutputs(), plainOutputs);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("SORVAN.DAT"))));

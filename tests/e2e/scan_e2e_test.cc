@@ -44,6 +44,16 @@ TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
                   area +
                   "\n"
                   "# TS SRVN Found in #12: Message Bases\n"
+                  "# TS SRVN Areas scanned: 1\n"
+                  "# TS SRVN Messages examined: 12\n"
+                  "# TS SRVN Hits: 1\n"
+                  "# TS SRVN Copies written: 1\n"
+                  "# TS SRVN Messages deleted: 0\n"
+                  "# TS SRVN Archiver runs: 0\n"
+                  "# TS SRVN Errors: 0\n"
+                  "# TS SRVN Topic file " +
+                  path("os2.txt").string() +
+                  ": 1 copied, 0 deleted\n"
                   "+ TS SRVN end, Sorvan v1.11\n\n");
     EXPECT_EQ(readFile(path("os2.txt")),
               "From:    John Smith                             Area: OS/2 Echo - (12)\n"

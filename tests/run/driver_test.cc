@@ -30,6 +30,20 @@ const char* const kUsage =
 
 std::tm fixedTime() { return testing_common::fixedTime(2026, 12, 8, 9, 5, 3); }
 
+// The summary of a run that scanned `areas` empty areas.
+std::string summaryLines(int areas, const char* lineEnd) {
+    std::string out;
+    const std::string figures[] = {"Areas scanned: " + std::to_string(areas),
+                                   "Messages examined: 0",
+                                   "Hits: 0",
+                                   "Copies written: 0",
+                                   "Messages deleted: 0",
+                                   "Archiver runs: 0",
+                                   "Errors: 0"};
+    for (const std::string& figure : figures) out += "# 08 Dec 09:05:03 SRVN " + figure + lineEnd;
+    return out;
+}
+
 // Argument vectors the driver may change in place.
 struct Args {
     explicit Args(std::vector<std::string> words) : storage(std::move(words)) {
@@ -124,7 +138,7 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
          false},
         {{"/F", "/y"}, "", -1, DateWindow::Yesterday, "SORVAN.CFG", false, true},
         {{"/d"}, "Date debugging mode on!\n\n", -1, DateWindow::All, "SORVAN.CFG", true, false},
-        {{"/x"}, kInvalid + "/X'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        {{"/z"}, kInvalid + "/Z'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/"}, kInvalid + "/'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"-"}, kInvalid + "-'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"/?"}, kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
@@ -174,7 +188,9 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
         {{"--today=yes"}, kInvalid + "--today=yes'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"--tod"}, kInvalid + "--tod'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
         {{"--Today"}, kInvalid + "--Today'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
-        {{"-n"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
+        {{"-N"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
+        {{"/n"}, "", -1, DateWindow::New, "SORVAN.CFG", false, false},
+        {{"-n"}, "", -1, DateWindow::All, "SORVAN.CFG", false, false},  // the dry run
         {{"/N", "/F"},
          "Warning!  -F has no effect if not used in conjunction with -T or -Y!\n",
          -1,
@@ -201,6 +217,34 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
         EXPECT_EQ(p.settings.configPath, c.configPath) << p.label;
         EXPECT_EQ(p.settings.dateDebug, c.dateDebug) << p.label;
         EXPECT_EQ(p.settings.switchF, c.switchF) << p.label;
+    }
+}
+
+TEST(CommandLine, DryRunExplainAndCheck) {
+    struct Case {
+        std::vector<std::string> args;
+        bool dryRun;
+        ExplainMode explain;
+        bool check;
+        int status;  // -1: no exit
+    } cases[] = {
+        {{"-n"}, true, ExplainMode::Off, false, -1},
+        {{"--dry-run"}, true, ExplainMode::Off, false, -1},
+        {{"-N"}, false, ExplainMode::Off, false, -1},  // the new window
+        {{"/X"}, false, ExplainMode::Hits, false, -1},
+        {{"-x"}, false, ExplainMode::Hits, false, -1},
+        {{"--explain"}, false, ExplainMode::Hits, false, -1},
+        {{"--explain=all", "-n"}, true, ExplainMode::All, false, -1},
+        {{"--explain=some"}, false, ExplainMode::Off, false, 1},
+        {{"--check", "/P"}, false, ExplainMode::Off, true, -1},
+        {{"-nx"}, false, ExplainMode::Off, false, 1},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.status, c.status) << p.label;
+        EXPECT_EQ(p.settings.dryRun, c.dryRun) << p.label;
+        EXPECT_EQ(p.settings.explain, c.explain) << p.label;
+        EXPECT_EQ(p.settings.checkOnly, c.check) << p.label;
     }
 }
 
@@ -313,13 +357,13 @@ using RunProgram = ScratchDir;
 const char* const kBanner = "\nSORVAN 1.11  Topical message searching and extraction system\n";
 
 TEST_F(RunProgram, BadOptionShowsUsageAndEndLine) {
-    EXPECT_EQ(run({"/x"}), 1);
+    EXPECT_EQ(run({"/z"}), 1);
     const std::string& out = console_.text();
     ASSERT_EQ(out.rfind(kBanner, 0), 0u) << out;
     // Banner, two notice lines and an empty line, then the option error.
     size_t afterBanner = out.find("\n\n", std::string(kBanner).size());
     ASSERT_NE(afterBanner, std::string::npos);
-    EXPECT_EQ(out.substr(afterBanner + 2), std::string("Invalid command-line option: `/X'!\n\n") + kUsage +
+    EXPECT_EQ(out.substr(afterBanner + 2), std::string("Invalid command-line option: `/Z'!\n\n") + kUsage +
                                                "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
 }
 
@@ -340,8 +384,8 @@ TEST_F(RunProgram, EmptyConfigurationRunsOnePass) {
     ASSERT_NE(begin, std::string::npos) << out;
     EXPECT_EQ(out.substr(begin),
               "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
-              "# 08 Dec 09:05:03 SRVN Available memory: 197500\n"
-              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
+              "# 08 Dec 09:05:03 SRVN Available memory: 197500\n" +
+                  summaryLines(0, "\n") + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
     // No log statement: no log file is made.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -351,8 +395,8 @@ TEST_F(RunProgram, LogReceivesTheEndOfANormalRun) {
     EXPECT_EQ(run({"/ctopics.cfg"}), 0);
     EXPECT_EQ(readFile(dir_ / "sorvan.log"),
               "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
-              "# 08 Dec 09:05:03 SRVN Available memory: 97500\n"
-              "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
+              "# 08 Dec 09:05:03 SRVN Available memory: 97500\n" +
+                  summaryLines(0, "\n") + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
 }
 
 TEST_F(RunProgram, HelpAndVersionEndWithStatusZero) {
@@ -500,7 +544,7 @@ TEST_F(RunProgram, SplitRunReportsEveryPass) {
         "\n"
         "# 08 Dec 09:05:03 SRVN Pass #2 - Available memory: 97500\n"
         ": 08 Dec 09:05:03 SRVN Processing area " +
-        two + "\n";
+        two + "\n" + summaryLines(2, "\n");
     EXPECT_NE(out.find(log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"), std::string::npos) << out;
     // The log holds the same lines, byte for byte.
     EXPECT_EQ(readFile(dir_ / "sorvan.log"), log + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");

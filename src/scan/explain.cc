@@ -1,0 +1,131 @@
+// Tested by tests/scan/explain_test.cc and tests/e2e/explain_e2e_test.cc.
+#include "scan/explain.h"
+
+#include "config/describe.h"
+#include "scan/scan.h"
+
+namespace sorvan {
+
+namespace {
+
+const char* fieldName(MatchField field) {
+    switch (field) {
+    case MatchField::Subject: return "subject";
+    case MatchField::To: return "to";
+    case MatchField::From: return "from";
+    case MatchField::Text: return "text";
+    default: return "nothing";
+    }
+}
+
+// The deciding term as the configuration writes it.
+std::string termText(const TopicLine& line, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= line.terms.size() || !line.terms[index]) return "?";
+    return describeTermText(line, *line.terms[index]);
+}
+
+std::string attributeTest(const TopicLine& line) {
+    const std::string test = describeAttributes(line);
+    return test.empty() ? "none" : test;
+}
+
+}  // namespace
+
+std::string explainExcerpt(const std::string& text, size_t offset) {
+    // From the start of the text when the match lies near it (a header
+    // field then shows whole with its label), else from a little before
+    // the match.
+    constexpr size_t kBefore = 20;
+    const size_t start = offset < 2 * kBefore ? 0 : offset - kBefore;
+    std::string out;
+    for (size_t i = start; i < text.size(); ++i) {
+        const std::string shown = showControls(std::string_view(text).substr(i, 1));
+        if (out.size() + shown.size() > EXPLAIN_EXCERPT_MAX) break;
+        out += shown;
+    }
+    return out;
+}
+
+std::string ExplainSink::where(const AreaEntry& area, size_t index) const {
+    const TopicLine& line = *area.topics[index];
+    const LineOrigin origin = topicLineOrigin(settings_, area, index);
+    std::string out = line.lineNumber ? settings_.configPath + " line " + std::to_string(line.lineNumber)
+                                      : "topic " + std::to_string(index + 1) + " of area " + showControls(area.path);
+    if (origin.allBlock >= 0) {
+        out += " (All block";
+        if (line.lineNumber) out += ", copied into " + showControls(area.path);
+        out += ")";
+    }
+    return out;
+}
+
+void ExplainSink::hit(const Hit& hit) {
+    inner_.hit(hit);
+    if (hitLines_.size() < hit.area.topics.size()) hitLines_.resize(hit.area.topics.size(), false);
+    hitLines_[hit.topicIndex] = true;
+
+    const std::string place = where(hit.area, hit.topicIndex);
+    const unsigned long number = hit.visitCount;
+    if ((hit.line.flags & FLAG_F) || hit.decidingTerm < 0) {
+        reporter_.reportMessage("#Why #%lu: %s: attributes %s", number, place.c_str(), attributeTest(hit.line).c_str());
+        return;
+    }
+    const TermLocation found =
+        locateTerm(hit.line, hit.decidingTerm, hit.header, hit.text, !hit.text.empty(), hit.field);
+    const std::string term = termText(hit.line, hit.decidingTerm);
+    reporter_.reportMessage("#Why #%lu: %s: %s found in %s: \"%s\"", number, place.c_str(), term.c_str(),
+                            fieldName(found.field), explainExcerpt(found.text, found.offset).c_str());
+}
+
+void ExplainSink::examined(const Examined& message) {
+    inner_.examined(message);
+    if (mode_ == ExplainMode::All) {
+        const unsigned long number = message.visitCount;
+        const auto& topics = message.area.topics;
+        for (size_t i = 0; i < topics.size(); ++i) {
+            if (i < hitLines_.size() && hitLines_[i]) continue;
+            const TopicLine& line = *topics[i];
+            const std::string place = where(message.area, i);
+            if (i >= message.linesTested) {
+                reporter_.reportMessage("#Why not #%lu: %s: not tested, an earlier line ended the tests", number,
+                                        place.c_str());
+            } else if (!attributesPass(line, message.header.attribute)) {
+                reporter_.reportMessage("#Why not #%lu: %s: attributes %s do not hold", number, place.c_str(),
+                                        attributeTest(line).c_str());
+            } else {
+                // The first term that is not found anywhere the line searches.
+                const int last = std::min<int>(line.lastTerm, static_cast<int>(line.terms.size()) - 1);
+                int missing = 0;
+                while (missing < last &&
+                       locateTerm(line, missing, message.header, message.text, message.textLoaded).field !=
+                           MatchField::None)
+                    ++missing;
+                reporter_.reportMessage("#Why not #%lu: %s: %s not found", number, place.c_str(),
+                                        termText(line, missing).c_str());
+            }
+        }
+    }
+    hitLines_.assign(hitLines_.size(), false);
+}
+
+void ExplainSink::passedOver(const PassedOver& what) {
+    inner_.passedOver(what);
+    if (mode_ != ExplainMode::All) return;
+    const std::string area = showControls(what.area.path);
+    switch (what.reason) {
+    case PassOver::DateWindow:
+        reporter_.reportMessage("#Why not #%lu: it arrived outside the date window",
+                                static_cast<unsigned long>(what.visitCount));
+        break;
+    case PassOver::TooFewMessages:
+        reporter_.reportMessage("#Why not: area %s holds %lu messages, fewer than its minimum of %d", area.c_str(),
+                                static_cast<unsigned long>(what.messageCount), what.area.minMessages);
+        break;
+    case PassOver::Maximum:
+        reporter_.reportMessage("#Why not #%lu and later: area %s reached its maximum of %d messages",
+                                static_cast<unsigned long>(what.visitCount), area.c_str(), what.area.maxMessages);
+        break;
+    }
+}
+
+}  // namespace sorvan
