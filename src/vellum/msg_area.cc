@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
-#include <map>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -263,19 +262,91 @@ private:
     uint64_t cleanPrefix_ = 0;  // text bytes known to hold no NUL
 };
 
+// The directory's message files, sorted by number, 8 bytes each: the
+// number and the case of the extension's three letters, which is all it
+// takes to rebuild the name (numbers have no leading zeros). A deleted
+// file keeps its place, marked, so a deletion costs no move.
+class MsgListing {
+public:
+    // Adds "number.ext" as listed; `ext` is the four bytes ".msg" in any case.
+    void add(uint32_t number, std::string_view ext) {
+        uint8_t upper = 0;
+        for (int i = 0; i < 3; ++i)
+            if (ext[1 + i] >= 'A' && ext[1 + i] <= 'Z') upper |= static_cast<uint8_t>(1u << i);
+        entries_.push_back({number, upper});
+    }
+
+    // Sorts the list; of two names for one number the lower-case ".msg"
+    // wins, else the one listed first.
+    void finish() {
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (kept > 0 && entries_[kept - 1].number == entries_[i].number) {
+                if (entries_[i].upper == 0) entries_[kept - 1].upper = 0;
+                continue;
+            }
+            entries_[kept++] = entries_[i];
+        }
+        entries_.resize(kept);
+        entries_.shrink_to_fit();
+    }
+
+    uint32_t highest() const { return entries_.empty() ? 0 : entries_.back().number; }
+
+    // The file name of message `number`; false when there is none.
+    bool name(uint32_t number, std::string& out) const {
+        size_t at = indexOf(number);
+        if (at == NONE) return false;
+        out = std::to_string(number);
+        out += '.';
+        for (int i = 0; i < 3; ++i) out += (entries_[at].upper & (1u << i)) ? "MSG"[i] : "msg"[i];
+        return true;
+    }
+
+    void erase(uint32_t number) {
+        size_t at = indexOf(number);
+        if (at != NONE) entries_[at].upper = DELETED;
+    }
+
+    void clear() {
+        entries_.clear();
+        entries_.shrink_to_fit();
+    }
+
+private:
+    static constexpr uint8_t DELETED = 0xFF;
+    struct Entry {
+        uint32_t number;
+        uint8_t upper;  // bit i: letter i of the extension is upper case
+    };
+
+    static constexpr size_t NONE = SIZE_MAX;
+
+    size_t indexOf(uint32_t number) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                   [](const Entry& e, uint32_t n) { return e.number < n; });
+        if (it == entries_.end() || it->number != number || it->upper == DELETED) return NONE;
+        return static_cast<size_t>(it - entries_.begin());
+    }
+
+    std::vector<Entry> entries_;
+};
+
 class MsgArea final : public AreaHandle {
 public:
-    MsgArea(std::string dir, std::map<uint32_t, std::string> files) : dir_(std::move(dir)), files_(std::move(files)) {
-        count_ = files_.empty() ? 0 : files_.rbegin()->first;
+    MsgArea(std::string dir, MsgListing files) : dir_(std::move(dir)), files_(std::move(files)) {
+        count_ = files_.highest();
     }
 
     uint32_t messageCount() const override { return count_; }
 
     std::unique_ptr<MessageHandle> openMessage(uint32_t number) override {
-        auto it = files_.find(number);
-        if (it == files_.end()) return failed(sorvan::Status::notFound("no file of that number"));
+        std::string name;
+        if (!files_.name(number, name)) return failed(sorvan::Status::notFound("no file of that number"));
         struct stat st {};
-        FileDescriptor fd = openRegularFile(dir_ + "/" + it->second, st);
+        FileDescriptor fd = openRegularFile(dir_ + "/" + name, st);
         const auto size = static_cast<uint64_t>(st.st_size);
         if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
         if (size < HEADER_SIZE) return failed(sorvan::Status::corruption("file shorter than a message header"));
@@ -283,11 +354,11 @@ public:
     }
 
     bool deleteMessage(uint32_t number) override {
-        auto it = files_.find(number);
-        if (it == files_.end()) return false;
-        std::string path = dir_ + "/" + it->second;
+        std::string name;
+        if (!files_.name(number, name)) return false;
+        std::string path = dir_ + "/" + name;
         if (!sorvan::fileExists(path) || ::unlink(path.c_str()) != 0) return false;
-        files_.erase(it);
+        files_.erase(number);
         return true;
     }
 
@@ -300,7 +371,7 @@ private:
     }
 
     std::string dir_;
-    std::map<uint32_t, std::string> files_;  // number -> file name
+    MsgListing files_;
     uint32_t count_ = 0;
 };
 
@@ -313,16 +384,14 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, sorvan::Status&
         status = sorvan::Status::notFound("no readable directory");
         return nullptr;
     }
-    std::map<uint32_t, std::string> files;
+    MsgListing files;
     while (const dirent* entry = ::readdir(dir.get())) {
         uint32_t number = messageNumberOf(entry->d_name);
         if (number == 0) continue;
-        std::string name = entry->d_name;
-        auto [it, inserted] = files.emplace(number, name);
-        // Two names for one number: the lower-case ".msg" wins.
-        if (!inserted && name.ends_with(".msg")) it->second = name;
+        files.add(number, std::string_view(entry->d_name + std::strlen(entry->d_name) - 4, 4));
     }
     dir.reset();
+    files.finish();
     return std::make_unique<MsgArea>(path, std::move(files));
 }
 

@@ -1,6 +1,7 @@
 // The two meanings of the 8 bytes at offset 176 of a *.MSG header, the
 // address kludges and the dates taken from them.
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <string>
@@ -144,6 +145,36 @@ TEST(MsgVariantTest, NamesNumbersAndCaseOfExtensions) {
         EXPECT_EQ(std::string(h.subject).substr(0, std::to_string(n).size() + 1), std::to_string(n) + ".");
     }
     for (uint32_t n : {1u, 3u, 4u, 6u, 8u}) EXPECT_FALSE(area->openMessage(n)) << n;
+}
+
+// Two files of one number: the lower-case ".msg" is the message, whatever
+// the order the directory lists them in; a deleted one is gone.
+TEST(MsgVariantTest, LowerCaseNameWinsAndDeletedFilesAreGone) {
+    ScratchDir dir;
+    RawMsg raw;
+    for (const char* file : {"8.MSG", "8.msg", "8.mSg", "12.MsG", "3.msg"}) {
+        raw.subject = file;
+        writeFile(dir / file, raw.bytes());
+    }
+    auto area = openArea(dir.path(), TYPE_MSG);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->messageCount(), 12u);
+    struct {
+        uint32_t number;
+        const char* subject;
+    } cases[] = {{8, "8.msg"}, {12, "12.MsG"}, {3, "3.msg"}};
+    for (const auto& c : cases) {
+        auto m = area->openMessage(c.number);
+        ASSERT_TRUE(m) << c.number;
+        MessageHeader h;
+        ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u);
+        EXPECT_STREQ(h.subject, c.subject);
+    }
+    ASSERT_TRUE(area->deleteMessage(12));
+    EXPECT_FALSE(std::filesystem::exists(dir / "12.MsG"));
+    EXPECT_FALSE(area->openMessage(12));
+    EXPECT_FALSE(area->deleteMessage(12));
+    EXPECT_TRUE(area->openMessage(8));
 }
 
 TEST(MsgVariantTest, TextEndsAtTheFirstNul) {
