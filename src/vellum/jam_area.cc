@@ -38,40 +38,42 @@ struct JamFiles {
     BlockReader jhrBlocks, jdtBlocks;
 };
 
-// One indexed message. `usable` is false for a header the base does not
-// hold intact: it keeps its number but fails to open, for `damage`.
+// One indexed message, 12 bytes: where its header lies, and where its text
+// lies as the index walk found it (the deletion checks that the header
+// still names that text). A header the base does not hold intact keeps
+// its number but fails to open: its headerOffset is then one of the
+// DAMAGE codes, below any real header offset.
 struct JamEntry {
     uint32_t headerOffset = 0;
-    uint32_t subfieldLength = 0;
     uint32_t textOffset = 0;
     uint32_t textLength = 0;
-    bool usable = false;
-    const char* damage = nullptr;
-};
 
-bool decodeEntry(JamFiles& files, uint32_t offset, JamEntry& entry, bool& deleted) {
+    bool usable() const { return headerOffset >= FIXED_HEADER_SIZE; }
+};
+static_assert(sizeof(JamEntry) == 12);
+
+const char* const DAMAGE[] = {"header offset outside the .jhr", "header cannot be read", "bad header signature",
+                              "subfields run past the .jhr", "text outside the .jdt"};
+enum : uint32_t { OFFSET_OUTSIDE, HEADER_UNREADABLE, BAD_SIGNATURE, SUBFIELDS_OUTSIDE, TEXT_OUTSIDE };
+static_assert(sizeof DAMAGE / sizeof DAMAGE[0] <= FIXED_HEADER_SIZE);
+
+void decodeEntry(JamFiles& files, uint32_t offset, JamEntry& entry, bool& deleted) {
     entry = JamEntry{};
-    entry.headerOffset = offset;
     deleted = false;
-    auto damaged = [&](const char* reason) {
-        entry.damage = reason;
-        return false;
-    };
+    auto damaged = [&](uint32_t reason) { entry.headerOffset = reason; };
     if (offset < FIXED_HEADER_SIZE || uint64_t{offset} + MESSAGE_HEADER_SIZE > files.jhrSize)
-        return damaged("header offset outside the .jhr");
+        return damaged(OFFSET_OUTSIDE);
     const uint8_t* raw = files.jhrBlocks.view(offset, MESSAGE_HEADER_SIZE);
-    if (!raw) return damaged("header cannot be read");
+    if (!raw) return damaged(HEADER_UNREADABLE);
     Bytes head(raw, MESSAGE_HEADER_SIZE);
-    if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE) return damaged("bad header signature");
+    if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE) return damaged(BAD_SIGNATURE);
     deleted = (decodeFixed32(head, MH_ATTRIBUTE) & MSG_DELETED) != 0;
-    entry.subfieldLength = decodeFixed32(head, MH_SUBFIELD_LEN);
-    entry.textOffset = decodeFixed32(head, MH_TXT_OFFSET);
-    entry.textLength = decodeFixed32(head, MH_TXT_LEN);
-    if (uint64_t{offset} + MESSAGE_HEADER_SIZE + entry.subfieldLength > files.jhrSize)
-        return damaged("subfields run past the .jhr");
-    if (uint64_t{entry.textOffset} + entry.textLength > files.jdtSize) return damaged("text outside the .jdt");
-    entry.usable = true;
-    return true;
+    const uint32_t subfieldLength = decodeFixed32(head, MH_SUBFIELD_LEN);
+    const uint32_t textOffset = decodeFixed32(head, MH_TXT_OFFSET);
+    const uint32_t textLength = decodeFixed32(head, MH_TXT_LEN);
+    if (uint64_t{offset} + MESSAGE_HEADER_SIZE + subfieldLength > files.jhrSize) return damaged(SUBFIELDS_OUTSIDE);
+    if (uint64_t{textOffset} + textLength > files.jdtSize) return damaged(TEXT_OUTSIDE);
+    entry = JamEntry{offset, textOffset, textLength};
 }
 
 void setAddress(Bytes data, NetAddress& out) {
@@ -130,8 +132,15 @@ private:
 
     // Null, or what is damaged.
     const char* decodeHeader(MessageHeader& out) {
-        // A header of a usual size is decoded where it lies in the block.
-        const size_t size = MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength};
+        // The subfield length comes from the fixed part, checked as the
+        // index walk checked it; a header of a usual size is then decoded
+        // where it lies in the block.
+        const uint8_t* fixed = files_->jhrBlocks.view(entry_.headerOffset, MESSAGE_HEADER_SIZE);
+        if (!fixed) return "header cannot be read";
+        const uint32_t subfieldLength = decodeFixed32(Bytes(fixed, MESSAGE_HEADER_SIZE), MH_SUBFIELD_LEN);
+        if (uint64_t{entry_.headerOffset} + MESSAGE_HEADER_SIZE + subfieldLength > files_->jhrSize)
+            return "subfields run past the .jhr";
+        const size_t size = MESSAGE_HEADER_SIZE + size_t{subfieldLength};
         std::vector<uint8_t> buffer;
         const uint8_t* bytes = nullptr;
         if (size <= BlockReader::BLOCK_SIZE) {
@@ -232,8 +241,8 @@ public:
             return nullptr;
         }
         const JamEntry& entry = entries_[number - 1];
-        if (!entry.usable) {
-            status_ = sorvan::Status::corruption(entry.damage ? entry.damage : "damaged header");
+        if (!entry.usable()) {
+            status_ = sorvan::Status::corruption(DAMAGE[entry.headerOffset]);
             return nullptr;
         }
         return std::make_unique<JamMessage>(files_, entry);
@@ -246,7 +255,7 @@ public:
     bool deleteMessage(uint32_t number) override {
         if (!files_ || number == 0 || number > entries_.size()) return false;
         const JamEntry& entry = entries_[number - 1];
-        if (!entry.usable) return false;
+        if (!entry.usable()) return false;
         FileDescriptor fd(::open(files_->jhrPath.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd.valid()) return false;
         bool done = false;
