@@ -1,7 +1,10 @@
 // Tested by tests/vellum/dates_test.cc.
 #include "vellum/dates.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -117,9 +120,37 @@ static std::tm toTm(const CalendarTime& t) {
 }
 
 CalendarTime calendarOfWallClock(std::time_t value) {
-    std::tm tm{};
-    if (!gmtime_r(&value, &tm)) return CalendarTime{};
-    return fromTm(tm);
+    // Days and seconds of the day, then the civil date of the day count
+    // (proleptic Gregorian, eras of 400 years). Every message header takes
+    // this way, and it costs a fraction of gmtime_r; values beyond about
+    // 35000 years, where int years could overflow, take gmtime_r.
+    constexpr std::time_t LIMIT = std::time_t{1} << 40;
+    if (value < -LIMIT || value > LIMIT) {
+        std::tm tm{};
+        if (!gmtime_r(&value, &tm)) return CalendarTime{};
+        return fromTm(tm);
+    }
+    const int64_t seconds = value;
+    int64_t days = seconds / 86400;
+    int64_t clock = seconds % 86400;
+    if (clock < 0) {
+        clock += 86400;
+        days -= 1;
+    }
+    days += 719468;  // from 1970-03-01 back to 0000-03-01
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
+    CalendarTime t;
+    t.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    t.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    t.year = static_cast<int>(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
+    t.hour = static_cast<int>(clock / 3600);
+    t.minute = static_cast<int>(clock / 60 % 60);
+    t.second = static_cast<int>(clock % 60);
+    return t;
 }
 
 CalendarTime calendarOfLocal(std::time_t value) {
@@ -165,6 +196,24 @@ bool parseFtsDate(const char* text, size_t size, CalendarTime& out) {
 std::string formatFtsDate(const CalendarTime& t) {
     char buffer[40];
     int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+    // Fields of 0-99 (all of them for a decoded time) are written by hand:
+    // this runs for every message header.
+    const int year = ((t.year % 100) + 100) % 100;
+    const int fields[] = {t.day % 100, year, t.hour % 100, t.minute % 100, t.second % 100};
+    if (std::all_of(std::begin(fields), std::end(fields), [](int v) { return v >= 0; })) {
+        auto two = [](char* at, int v) {
+            at[0] = static_cast<char>('0' + v / 10);
+            at[1] = static_cast<char>('0' + v % 10);
+        };
+        std::string out = "00 Mon 00  00:00:00";
+        two(&out[0], fields[0]);
+        std::memcpy(&out[3], MONTH_NAMES[month - 1], 3);
+        two(&out[7], fields[1]);
+        two(&out[11], fields[2]);
+        two(&out[14], fields[3]);
+        two(&out[17], fields[4]);
+        return out;
+    }
     std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTH_NAMES[month - 1],
                   ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100, t.second % 100);
     return buffer;

@@ -159,7 +159,8 @@ private:
         uint32_t processed = decodeFixed32(data, MH_DATE_PROCESSED);
         CalendarTime writtenTime = calendarOfWallClock(written);
         h.dateWritten = dosStampOf(writtenTime);
-        h.dateArrived = dosStampOf(calendarOfWallClock(processed != 0 ? processed : written));
+        h.dateArrived =
+            processed == 0 || processed == written ? h.dateWritten : dosStampOf(calendarOfWallClock(processed));
         std::string ascii = formatFtsDate(writtenTime);
         copyFieldString(h.asciiDate, sizeof h.asciiDate, bytesOf(ascii));
 

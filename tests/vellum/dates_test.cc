@@ -1,8 +1,13 @@
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/months.h"
 #include "vellum/dates.h"
 
 namespace vellum {
@@ -108,6 +113,53 @@ TEST(WallClockTest, IsIndependentOfTheTimeZone) {
     EXPECT_EQ(localTimeStampOf(t) - w, 5 * 3600);
     EXPECT_EQ(formatFtsDate(t), "29 Feb 24  13:07:42");
     EXPECT_EQ(formatFtsDate(CalendarTime{2001, 1, 9, 0, 0, 0}), "09 Jan 01  00:00:00");
+}
+
+// The day arithmetic against gmtime_r: JAM's 32-bit range, both sides of
+// 1970, leap days and century years, and values far enough out to take
+// the fallback.
+TEST(WallClockTest, MatchesGmtime) {
+    std::mt19937_64 random(20261218);
+    std::vector<std::time_t> values = {0,
+                                       -1,
+                                       86399,
+                                       86400,
+                                       951782400 - 1,
+                                       951782400,
+                                       4102444800,
+                                       -2208988800,
+                                       4294967295,
+                                       1709212062,
+                                       -62135596800,
+                                       (std::time_t{1} << 40),
+                                       (std::time_t{1} << 40) + 1,
+                                       -(std::time_t{1} << 40) - 1};
+    for (int i = 0; i < 200000; ++i) values.push_back(static_cast<std::time_t>(random() % 4294967296u));
+    for (int i = 0; i < 50000; ++i)
+        values.push_back(static_cast<std::time_t>(random() % (uint64_t{1} << 42)) - (std::time_t{1} << 41));
+    for (std::time_t v : values) {
+        std::tm tm{};
+        ASSERT_TRUE(gmtime_r(&v, &tm)) << v;
+        CalendarTime want{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        ASSERT_EQ(dump(calendarOfWallClock(v)), dump(want)) << v;
+    }
+}
+
+// The hand-written digits against the printf form, also for fields out of
+// range or negative.
+TEST(WallClockTest, FormatMatchesPrintf) {
+    std::mt19937 random(1218);
+    auto in = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int i = 0; i < 100000; ++i) {
+        CalendarTime t{in(-3000, 3000), in(-2, 14), in(-150, 150), in(-150, 150), in(-150, 150), in(-150, 150)};
+        if (i % 2 == 0) t = CalendarTime{in(1970, 2200), in(1, 12), in(1, 31), in(0, 23), in(0, 59), in(0, 59)};
+        char buffer[40];
+        int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+        std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100,
+                      sorvan::MONTH_NAMES[month - 1], ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100,
+                      t.second % 100);
+        ASSERT_EQ(formatFtsDate(t), buffer) << dump(t);
+    }
 }
 
 }  // namespace
