@@ -169,8 +169,12 @@ void printHelp(Console& console) {
         std::string left = "  ";
         if (o.exact) left += std::string(o.exact) + ", ";
         if (o.letter) {
-            const char lower = lowerAscii(o.letter);
-            left += std::string("/") + o.letter + ", -" + lower;
+            // A lower-case form taken as written by another option ("-n")
+            // leaves this letter its upper-case form ("-N").
+            char shown = lowerAscii(o.letter);
+            for (const Option& other : kOptions)
+                if (other.exact && std::string_view(other.exact) == std::string{'-', shown}) shown = o.letter;
+            left += std::string("/") + o.letter + ", -" + shown;
             if (o.value) left += std::string(" ") + o.value;
         }
         if (o.name) {

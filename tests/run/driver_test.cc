@@ -293,7 +293,7 @@ TEST(CommandLine, HelpListsEveryOptionInBothForms) {
     printHelp(console);
     const std::string& text = console.text();
     EXPECT_EQ(text.rfind(kUsage, 0), 0u) << text;
-    for (const char* form : {"/A, -a, --all", "/N, -n, --new", "--new-from=DATE", "/C, -c FILE, --config=FILE",
+    for (const char* form : {"/A, -a, --all", "/N, -N, --new", "--new-from=DATE", "/C, -c FILE, --config=FILE",
                              "/D, -d, --date-debug", "/F, -f", "/P, -p, --compiled", "/Q, -q, --quiet",
                              "/T, -t, --today", "/Y, -y, --yesterday", "/H, -h, --help", "--version", "/?, -?"})
         EXPECT_NE(text.find("\n  " + std::string(form) + " "), std::string::npos) << form << "\n" << text;
