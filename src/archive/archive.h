@@ -112,6 +112,12 @@ struct ArchiveJob {
 // left out. The topic lines stay as they are.
 std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& written, Reporter& reporter);
 
+// The archive jobs of the whole pass, one per output file: the jobs of every
+// area merged by output path (written when any area wrote it; the first
+// flag-A line's archive path, and "!Only one archive path allowed per
+// output file" for a later one naming another).
+std::vector<ArchiveJob> passArchiveJobs(const Settings& settings, const WrittenLines& written, Reporter& reporter);
+
 // Expands an archiver template for `job`: '@' 0xFD gives the archive path,
 // '@' 0xFE the output path, every other byte stands for itself. False when
 // the command would be longer than ARCHIVER_COMMAND_MAX.

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <cstring>
 #include <vector>
 
 #include "archive/archive.h"
@@ -83,6 +86,27 @@ std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& w
     return jobs;
 }
 
+std::vector<ArchiveJob> passArchiveJobs(const Settings& settings, const WrittenLines& written, Reporter& reporter) {
+    std::vector<ArchiveJob> jobs;
+    for (const auto& area : settings.areas) {
+        for (ArchiveJob& job : archiveJobs(*area, written, reporter)) {
+            // An output file named in several areas (an All block's line,
+            // say) is archived once: a second run of `zip -jm` finds the
+            // file gone and fails. Its first flag-A line gives the path.
+            auto same = std::find_if(jobs.begin(), jobs.end(),
+                                     [&](const ArchiveJob& j) { return j.outputPath == job.outputPath; });
+            if (same == jobs.end()) {
+                jobs.push_back(std::move(job));
+                continue;
+            }
+            same->written = same->written || job.written;
+            if (same->archivePath != job.archivePath)
+                reporter.reportMessage("!Only one archive path allowed per output file");
+        }
+    }
+    return jobs;
+}
+
 void deleteLeftoverBatchFile(const Settings& settings) {
     if (settings.archiverBatchPath.empty()) return;
     if (fileExists(settings.archiverBatchPath)) std::remove(settings.archiverBatchPath.c_str());
@@ -94,7 +118,7 @@ RunArchiveActions::~RunArchiveActions() = default;
 
 bool RunArchiveActions::openBatch(const std::string& path) {
     if (batch_->open(path)) return true;
-    reporter_.reportMessage("!Error opening `%s' for write!", path.c_str());
+    reporter_.reportMessage("!Error opening `%s' for write: %s!", path.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -116,8 +140,9 @@ void RunArchiveActions::runArchiver(const std::string& command, const ArchiveJob
 // Stops the step after a failed write: a batch file that lost a line would
 // archive less than it says.
 bool RunArchiveActions::failed(const std::string& path) {
+    const int error = errno;
     batch_->close();
-    reporter_.reportMessage("!Error writing to `%s'!", path.c_str());
+    reporter_.reportMessage("!Error writing to `%s': %s!", path.c_str(), std::strerror(error));
     return false;
 }
 
@@ -150,8 +175,8 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
 
     std::string command;
     std::string errorCommand;
-    for (const auto& area : settings.areas) {
-        for (const ArchiveJob& job : archiveJobs(*area, written, reporter)) {
+    {
+        for (const ArchiveJob& job : passArchiveJobs(settings, written, reporter)) {
             if (settings.archiverCommand.empty()) {
                 reporter.reportMessage("!No archiving program specified, yet 'A' flag used!");
                 if (batchMode) actions.closeBatch(batchPath);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -27,14 +28,18 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-void reportStartFailure(int error, Reporter& reporter) {
+void reportStartFailure(const std::string& program, int error, Reporter& reporter) {
     switch (error) {
     case ENOENT:
-    case EACCES: reporter.reportMessage("!Check your PATH; Archiver not found!"); break;
+    case EACCES:
+        reporter.reportMessage("!Check your PATH; Archiver `%s' not found: %s!", program.c_str(), std::strerror(error));
+        break;
     case ENOMEM:
     case EAGAIN:
     case E2BIG: reporter.reportMessage("!Not enough memory to execute archiver!"); break;
-    default: reporter.reportMessage("!Error executing archiver!"); break;
+    default:
+        reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(error));
+        break;
     }
 }
 
@@ -104,7 +109,7 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
         reporter.fatalOutOfMemory();
     }
     if (program.empty()) {
-        reporter.reportMessage("!Check your PATH; Archiver not found!");
+        reporter.reportMessage("!Check your PATH; Archiver `%s' not found: %s!", words[0].c_str(), std::strerror(ENOENT));
         return;
     }
 
@@ -127,13 +132,13 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
         ::posix_spawnattr_destroy(&attributes);
     }
     if (error != 0) {
-        reportStartFailure(error, reporter);
+        reportStartFailure(program, error, reporter);
         return;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            reporter.reportMessage("!Error executing archiver!");
+            reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
             return;
         }
     }

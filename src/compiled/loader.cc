@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -314,7 +315,8 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     const std::string& path = s.compiledPath;
     std::string file;
     if (!readWholeFile(path, file)) {
-        env.reporter.reportMessage("!Error opening compiled config file `%s' for read!", path.c_str());
+        env.reporter.reportMessage("!Error opening compiled config file `%s' for read: %s!", path.c_str(),
+                                   std::strerror(errno));
         fatalExit(ExitFileError);
     }
     const std::string_view mark = std::string_view(file).substr(0, HEADER_SIZE);

@@ -55,7 +55,7 @@ struct OutputTable {
 
 // Gives the output group of topic line `topicIndex` of `area` a slot and
 // opens its output file for appending (created when missing). Failure:
-// "!Error opening output file `%s'!", status 4.
+// "!Error opening output file `%s': <reason>!", status 4.
 void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, Reporter& reporter);
 
 // The slot holding the output file of topic line `topicIndex` of `area`

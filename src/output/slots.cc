@@ -2,7 +2,9 @@
 // 11 slots (evicting one when all are taken), writing a message through a
 // checked sink, flushing, and closing the files at the end of an area.
 // Tested by tests/output/slots_test.cc.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "output/output.h"
@@ -27,9 +29,9 @@ void flushAllQuietly(OutputTable& table) {
     fatalExit(ExitFileError);
 }
 
-[[noreturn]] void failOpen(OutputTable& table, const std::string& path, Reporter& reporter) {
+[[noreturn]] void failOpen(OutputTable& table, const std::string& path, const char* reason, Reporter& reporter) {
     flushAllQuietly(table);
-    reporter.reportMessage("!Error opening output file `%s'!", path.c_str());
+    reporter.reportMessage("!Error opening output file `%s': %s!", path.c_str(), reason);
     reporter.flushLog();
     fatalExit(ExitFileError);
 }
@@ -111,7 +113,7 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
     }
 
     std::FILE* handle = openForAppend(table, line.outputPath);
-    if (!handle) failOpen(table, line.outputPath, reporter);
+    if (!handle) failOpen(table, line.outputPath, std::strerror(errno), reporter);
     table.slots[static_cast<size_t>(slot)].handle.reset(handle);
     table.slots[static_cast<size_t>(slot)].owner =
         static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
@@ -124,7 +126,7 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
     if (slot < 0) {
         // Nothing to write to: the copy cannot be made, which must not pass
         // for a written message.
-        failOpen(table, line.outputPath, reporter);
+        failOpen(table, line.outputPath, "not open", reporter);
     }
     std::FILE* file = table.slots[static_cast<size_t>(slot)].handle.get();
     FileSink sink(file, table, reporter);

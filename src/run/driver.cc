@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -159,7 +161,7 @@ void runPass(Program& p) {
 
     // A dry run does not write the log.
     if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
-        p.console.write("Fatal error opening Sorvan log file!\n");
+        p.console.print("Fatal error opening Sorvan log file `%s': %s!\n", s.logPath.c_str(), std::strerror(errno));
         fatalExit(ExitFileError);
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);

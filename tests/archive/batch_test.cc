@@ -102,7 +102,7 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
     }
 }
 
-TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
+TEST_F(BatchTest, SameFileInSeveralAreasArchivedOncePerPass) {
     settings_.archiverErrorCommand.clear();
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
@@ -110,7 +110,21 @@ TEST_F(BatchTest, SameFileInTwoAreasArchivedForEach) {
         area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
     settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
-    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\npacker -m /t/x.arc /t/x.txt\n");
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n");
+    EXPECT_EQ(console_.text(), stamp(':') + "Cmd: `packer -m /t/x.arc /t/x.txt'\n");
+}
+
+TEST_F(BatchTest, LaterAreaNamingAnotherArchivePathIsReported) {
+    settings_.archiverErrorCommand.clear();
+    // Only the later area wrote the file; the first flag-A line gives the path.
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc"))));
+    settings_.areas.push_back(
+        area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
+    settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/y.txt", FLAG_S | FLAG_A, "/t/y.arc"))));
+    EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), 0);
+    EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
+                                   "Cmd: `packer -m /t/first.arc /t/x.txt'\n");
 }
 
 TEST_F(BatchTest, SecondRunStartsAFreshFile) {
@@ -181,7 +195,8 @@ TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
-    EXPECT_EQ(console_.text(), stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write!\n");
+    EXPECT_EQ(console_.text(),
+              stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write: No such file or directory!\n");
 }
 
 TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {

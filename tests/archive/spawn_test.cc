@@ -93,12 +93,14 @@ TEST_F(DirectModeTest, Outcomes) {
     const Case cases[] = {
         {"fails a", "!Archiver returned errorlevel 1!"},
         {"killed", "!Archiver returned errorlevel 137!"},
-        {"missing a b", "!Check your PATH; Archiver not found!"},
-        {"/no/such/dir/packer a", "!Check your PATH; Archiver not found!"},
-        {"notexec", "!Check your PATH; Archiver not found!"},
-        {dir_.file("notexec2"), "!Check your PATH; Archiver not found!"},
-        {"adir", "!Check your PATH; Archiver not found!"},
-        {bin_ + "/garbage", "!Error executing archiver!"},
+        {"missing a b", "!Check your PATH; Archiver `missing' not found: No such file or directory!"},
+        {"/no/such/dir/packer a",
+         "!Check your PATH; Archiver `/no/such/dir/packer' not found: No such file or directory!"},
+        {"notexec", "!Check your PATH; Archiver `notexec' not found: No such file or directory!"},
+        {dir_.file("notexec2"),
+         "!Check your PATH; Archiver `" + dir_.file("notexec2") + "' not found: Permission denied!"},
+        {"adir", "!Check your PATH; Archiver `adir' not found: No such file or directory!"},
+        {bin_ + "/garbage", "!Error executing archiver `" + bin_ + "/garbage': Exec format error!"},
         {" \t ", "!Archiver command is empty!"},
     };
     for (const Case& c : cases) {

@@ -62,7 +62,9 @@ TEST_F(Archiving, DirectModeReportsFailures) {
     // Not on PATH: reported, and the run still ends normally, with errors.
     r = run({}, {"PATH=" + path("empty").string()});
     EXPECT_EQ(r.status, 6) << r.raw;
-    EXPECT_NE(r.output.find("! TS SRVN Check your PATH; Archiver not found!\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("! TS SRVN Check your PATH; Archiver `pack' not found: No such file or directory!\n"),
+              std::string::npos)
+        << r.output;
 }
 
 TEST_F(Archiving, BatchModeWritesAShellScript) {

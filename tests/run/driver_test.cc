@@ -486,7 +486,8 @@ TEST_F(RunProgram, UnopenableLogIsFatal) {
     write("SORVAN.CFG", "log nodir/sorvan.log\n");
     EXPECT_EQ(run({}), 4);
     const std::string& out = console_.text();
-    EXPECT_NE(out.find("Fatal error opening Sorvan log file!\n+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"),
+    EXPECT_NE(out.find("Fatal error opening Sorvan log file `nodir/sorvan.log': No such file or directory!\n"
+                       "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("begin"), std::string::npos);
