@@ -45,9 +45,9 @@ ssize_t limitedWrite(void* cookie, const char* data, size_t size) {
 std::FILE* openLimited(LimitedStream& stream) {
     cookie_io_functions_t io{};
     io.write = limitedWrite;
-    std::FILE* file = fopencookie(&stream, "w", io);
-    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
+    // Buffered like a real file: glibc's unbuffered cookie streams do not
+    // survive a failed write (their one-byte buffer is left inconsistent).
+    return fopencookie(&stream, "w", io);
 }
 
 class OutputFiles : public ::testing::Test {
