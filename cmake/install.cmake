@@ -4,6 +4,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS sorvan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The example-area builder, under a name of its own on PATH.
+install(PROGRAMS $<TARGET_FILE:mkareas> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME sorvan-mkareas)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/sorvan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(SORVAN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sorvan)

@@ -127,6 +127,7 @@ TEST_F(Install, PlacesEveryFileUnderDestdirAndPrefix) {
     };
     const Expected files[] = {
         {"bin/sorvan", ""},
+        {"bin/sorvan-mkareas", ""},
         {"share/man/man1/sorvan.1", "docs/sorvan.1"},
         {"share/doc/sorvan/README.md", "README.md"},
         {"share/doc/sorvan/docs/messages.md", "docs/messages.md"},
