@@ -109,7 +109,8 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
         reporter.fatalOutOfMemory();
     }
     if (program.empty()) {
-        reporter.reportMessage("!Check your PATH; Archiver `%s' not found: %s!", words[0].c_str(), std::strerror(ENOENT));
+        reporter.reportMessage("!Check your PATH; Archiver `%s' not found: %s!", words[0].c_str(),
+                               std::strerror(ENOENT));
         return;
     }
 

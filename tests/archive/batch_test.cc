@@ -195,8 +195,8 @@ TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
     EXPECT_EQ(archivePass(settings_, 1, written_, reporter_), -1);
-    EXPECT_EQ(console_.text(),
-              stamp('!') + "Error opening `" + settings_.archiverBatchPath + "' for write: No such file or directory!\n");
+    EXPECT_EQ(console_.text(), stamp('!') + "Error opening `" + settings_.archiverBatchPath +
+                                   "' for write: No such file or directory!\n");
 }
 
 TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {

@@ -139,7 +139,8 @@ TEST_F(Damage, OtherVersionsAreNotLoaded) {
 TEST_F(Damage, MissingFileIsReportedForRead) {
     EXPECT_EQ(load(), 4);
     EXPECT_EQ(console_.text().front(), '!');
-    EXPECT_NE(console_.text().find(" SRVN Error opening compiled config file `" + dat_ + "' for read: No such file or directory!\n"),
+    EXPECT_NE(console_.text().find(" SRVN Error opening compiled config file `" + dat_ +
+                                   "' for read: No such file or directory!\n"),
               std::string::npos);
 }
 

@@ -171,8 +171,8 @@ TEST_F(E2E, FatalErrorInsidePassReachesTheLog) {
               "S \"hit\" nodir/out.txt\n");
     RunResult r = run({});
     EXPECT_EQ(r.status, 4) << r.raw;
-    const std::string expectedError = "! TS SRVN Error opening output file `" + path("nodir/out.txt").string() +
-                                      "': No such file or directory!\n";
+    const std::string expectedError =
+        "! TS SRVN Error opening output file `" + path("nodir/out.txt").string() + "': No such file or directory!\n";
     EXPECT_NE(r.output.find(expectedError + "+ TS SRVN end, Sorvan v1.11\n\n"), std::string::npos) << r.output;
     std::string log = normalise(readFile(path("sorvan.log")));
     const std::string end = "+ TS SRVN end, Sorvan v1.11\n\n";

@@ -219,7 +219,8 @@ TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
     std::string path = dir.file("no/such/dir/out.txt");
     auto area = makeArea({path});
     EXPECT_EQ(expectFatal([&] { openTopicOutput(table, *area, 0, reporter); }), 4);
-    EXPECT_EQ(console.text(), "! 05 Mar 14:07:09 SRVN Error opening output file `" + path + "': No such file or directory!\n");
+    EXPECT_EQ(console.text(),
+              "! 05 Mar 14:07:09 SRVN Error opening output file `" + path + "': No such file or directory!\n");
     EXPECT_EQ(slotOf(table, *area, 0), -1);
 }
 
