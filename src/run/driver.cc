@@ -120,7 +120,11 @@ void scanAreas(Program& p) {
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
         if (!openCurrentArea(p.scan, area)) {
-            p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
+            if (p.scan.areaDamage.isCorruption())
+                p.reporter.reportMessage("!Error opening message area `%s'! (%s)", area.path.c_str(),
+                                         p.scan.areaDamage.reason().c_str());
+            else
+                p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
             continue;
         }
         std::optional<newmail::AreaTally> tally = newAreaTally(p, area);

@@ -60,8 +60,23 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
         sink.deleted(deletion);
         return true;
     }
-    reporter.reportMessage("!Error deleting message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+    const std::string& why = scan.areaHandle->deleteStatus().reason();
+    if (why.empty())
+        reporter.reportMessage("!Error deleting message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+    else
+        reporter.reportMessage("!Error deleting message #%lu! (%s)", static_cast<unsigned long>(scan.messageNumber),
+                               why.c_str());
     return false;
+}
+
+// Reports a message the base holds damaged: its number stays, nothing of
+// it can be read.
+void reportDamagedMessage(const ScanContext& scan, const Status& status, Reporter& reporter) {
+    if (status.isCorruption())
+        reporter.reportMessage("!Error reading msghdr#%ld (%s)", static_cast<long>(scan.messageNumber),
+                               status.reason().c_str());
+    else
+        reporter.reportMessage("!Error reading msghdr#%ld", static_cast<long>(scan.messageNumber));
 }
 
 }  // namespace
@@ -89,7 +104,8 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
     scan.messageHandle.reset();
     const std::string path = withoutJamMark(area.path);
     const int type = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
-    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, type) : vellum::openArea(path, type);
+    scan.areaDamage = Status();
+    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, type) : vellum::openArea(path, type, {}, &scan.areaDamage);
     return scan.areaHandle != nullptr;
 }
 
@@ -139,7 +155,12 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         }
 
         scan.messageHandle = handle.openMessage(scan.messageNumber);
-        if (!scan.messageHandle) continue;
+        if (!scan.messageHandle) {
+            // A gap in the numbers is normal; a number the base holds damaged
+            // is reported.
+            if (handle.status().isCorruption()) reportDamagedMessage(scan, handle.status(), reporter);
+            continue;
+        }
 
         if (scan.visitCount % 5 == 1) {
             const char spin[3] = {kSpinner[(scan.visitCount / 5) % 4], '\b', '\0'};
@@ -157,7 +178,7 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
 
         scan.messageHeader = vellum::MessageHeader{};
         if (scan.messageHandle->readMessage(&scan.messageHeader, 0, 0, nullptr) == vellum::READ_ERROR) {
-            reporter.reportMessage("!Error reading msghdr#%ld", static_cast<long>(scan.messageNumber));
+            reportDamagedMessage(scan, scan.messageHandle->status(), reporter);
             scan.messageHandle->closeMessage();
             scan.messageHandle.reset();
             continue;

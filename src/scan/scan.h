@@ -15,6 +15,7 @@
 #include "newmail/newmail.h"
 #include "scan/hit_sink.h"
 #include "support/environment.h"
+#include "support/status.h"
 #include "scan/search_plan.h"
 #include "support/report.h"
 #include "vellum/vellum.h"
@@ -30,6 +31,7 @@ using AreaOpener = std::function<std::unique_ptr<vellum::AreaHandle>(const std::
 // State of the area being scanned and of its current message.
 struct ScanContext {
     const AreaEntry* area = nullptr;  // set by openCurrentArea
+    Status areaDamage;                // why openCurrentArea failed, when it did
     std::unique_ptr<vellum::AreaHandle> areaHandle;
     std::unique_ptr<vellum::MessageHandle> messageHandle;
     vellum::MessageHeader messageHeader;
@@ -67,6 +69,7 @@ void releaseWorkBuffer(ScanContext& scan);
 
 // Opens `area` (a leading '$' selects the JAM type and is dropped). False,
 // silently, when the area cannot be opened.
+// A base that is there but damaged leaves the reason in scan.areaDamage.
 bool openCurrentArea(ScanContext& scan, const AreaEntry& area);
 
 // Walks the open area: minimum and maximum rules, spinner, header read,

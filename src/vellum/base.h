@@ -119,7 +119,7 @@ bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional);
 
 // The two formats behind openArea.
 // `status` says why when they return null.
-std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, sorvan::Status& status);
+std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptions& options, sorvan::Status& status);
 std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options, sorvan::Status& status);
 bool jamBaseExists(const std::string& path);
 

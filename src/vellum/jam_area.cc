@@ -9,6 +9,7 @@
 // a scan in base order reads each file sequentially, and each record is
 // decoded where it lies in its block. Reading takes no lock; only a deletion opens the .jhr for writing, under the
 // lock on its first byte that JAM writers share.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -254,20 +255,21 @@ public:
     // change in the fixed header (ActiveMsgs - 1, ModCounter + 1) and push
     // both to the disk. The index record stays as it is.
     bool deleteMessage(uint32_t number) override {
-        if (!files_ || number == 0 || number > entries_.size()) return false;
+        deleteStatus_ = sorvan::Status();
+        if (!files_ || number == 0 || number > entries_.size()) return refuse("no such message");
         const JamEntry& entry = entries_[number - 1];
-        if (!entry.usable()) return false;
+        if (!entry.usable()) return refuse(DAMAGE[entry.headerOffset]);
         FileDescriptor fd(::open(files_->jhrPath.c_str(), O_RDWR | O_CLOEXEC));
-        if (!fd.valid()) return false;
-        bool done = false;
+        if (!fd.valid()) return refuse(std::string("cannot open the base for writing: ") + std::strerror(errno));
+        const char* failure = nullptr;
         {
             BaseLock lock(fd.get(), options_.lockWait);
-            if (!lock.held()) return false;
-            done = markDeleted(fd.get(), entry);
+            if (!lock.held()) return refuse("the base is locked by another program");
+            failure = markDeleted(fd.get(), entry);
         }
         // The header block may hold the bytes just written over.
         files_->jhrBlocks.invalidate();
-        if (!done) return false;
+        if (failure) return refuse(failure);
         entries_.erase(entries_.begin() + (number - 1));
         return true;
     }
@@ -278,23 +280,30 @@ public:
     }
 
 private:
-    static bool markDeleted(int fd, const JamEntry& entry) {
+    bool refuse(std::string why) {
+        deleteStatus_ = sorvan::Status::notFound(std::move(why));
+        return false;
+    }
+
+    // Null when done, else why not.
+    static const char* markDeleted(int fd, const JamEntry& entry) {
         uint8_t fixed[FIXED_HEADER_SIZE];
-        if (!readAt(fd, 0, fixed, sizeof fixed)) return false;
+        if (!readAt(fd, 0, fixed, sizeof fixed)) return "cannot read the base header";
         std::span<uint8_t> fh(fixed, sizeof fixed);
-        if (decodeFixed32(fh, FH_SIGNATURE) != SIGNATURE) return false;
+        if (decodeFixed32(fh, FH_SIGNATURE) != SIGNATURE) return "the base header is damaged";
         uint8_t raw[MESSAGE_HEADER_SIZE];
-        if (!readAt(fd, entry.headerOffset, raw, sizeof raw)) return false;
+        if (!readAt(fd, entry.headerOffset, raw, sizeof raw)) return "cannot read the message header";
         std::span<uint8_t> head(raw, sizeof raw);
         // The header must still be the message this area indexed.
         if (decodeFixed32(head, MH_SIGNATURE) != SIGNATURE || decodeFixed32(head, MH_TXT_OFFSET) != entry.textOffset ||
             decodeFixed32(head, MH_TXT_LEN) != entry.textLength)
-            return false;
+            return "the message header changed after it was read";
         uint32_t attribute = decodeFixed32(head, MH_ATTRIBUTE);
-        if (attribute & MSG_DELETED) return false;
+        if (attribute & MSG_DELETED) return "another program has deleted it";
         uint8_t marked[4];
         putFixed32(marked, 0, attribute | MSG_DELETED);
-        if (!writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked)) return false;
+        if (!writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked))
+            return "cannot write the message header";
 
         uint8_t counters[8];
         std::memcpy(counters, fixed + FH_MOD_COUNTER, sizeof counters);
@@ -308,10 +317,10 @@ private:
             writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
             writeAt(fd, FH_MOD_COUNTER, counters, sizeof counters);
             ::fsync(fd);
-            return false;
+            return "cannot write the base header";
         }
         ::fsync(fd);
-        return true;
+        return nullptr;
     }
 
     std::shared_ptr<JamFiles> files_;
@@ -362,21 +371,28 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
         return damaged(".jhr shorter than its fixed header");
     if (decodeFixed32(Bytes(fixed, sizeof fixed), FH_SIGNATURE) != SIGNATURE) return damaged("bad base signature");
 
-    // A partial record at the end of the index names no message.
-    size_t records = static_cast<size_t>(jdxSize / INDEX_RECORD_SIZE);
+    // Every message the index names needs a header of its own in the .jhr:
+    // an index that names more than the .jhr can hold is damage, found
+    // before anything grows with it. The index is read in blocks, so that a
+    // huge (or sparse) one never takes more memory than one block. A
+    // partial record at the end of the index names no message.
+    const uint64_t records = jdxSize / INDEX_RECORD_SIZE;
+    const uint64_t room = (files->jhrSize - FIXED_HEADER_SIZE) / MESSAGE_HEADER_SIZE;
     BlockReader index(jdx.get(), jdxSize);
 
     std::vector<JamEntry> entries;
-    entries.reserve(records);
-    for (size_t i = 0; i < records; ++i) {
-        const uint8_t* record = index.view(uint64_t{i} * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
+    entries.reserve(static_cast<size_t>(std::min(records, room)));
+    for (uint64_t i = 0; i < records; ++i) {
+        const uint8_t* record = index.view(i * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
         if (!record) return damaged("index cannot be read");
         uint32_t offset = decodeFixed32(Bytes(record, INDEX_RECORD_SIZE), 4);
         if (offset == NO_HEADER) continue;
         JamEntry entry;
         bool deleted = false;
         decodeEntry(*files, offset, entry, deleted);
-        if (!deleted) entries.push_back(entry);
+        if (deleted) continue;
+        if (entries.size() == room) return damaged("the index names more messages than the .jhr can hold");
+        entries.push_back(entry);
     }
     return std::make_unique<JamArea>(std::move(files), std::move(entries), options);
 }

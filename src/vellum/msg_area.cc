@@ -9,8 +9,10 @@
 // text); a text read takes what of it that window holds and reads only
 // the rest, so a short message costs one read in all.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -334,9 +336,27 @@ private:
     std::vector<Entry> entries_;
 };
 
+// What identifies the file a message was read from: a file put under its
+// name later (a packer renumbering the area) differs in one of them.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+
+    static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::string withReason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
 class MsgArea final : public AreaHandle {
 public:
-    MsgArea(std::string dir, MsgListing files) : dir_(std::move(dir)), files_(std::move(files)) {
+    MsgArea(std::string dir, MsgListing files, const AreaOptions& options)
+        : dir_(std::move(dir)), files_(std::move(files)), options_(options) {
         count_ = files_.highest();
     }
 
@@ -350,21 +370,66 @@ public:
         const auto size = static_cast<uint64_t>(st.st_size);
         if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
         if (size < HEADER_SIZE) return failed(sorvan::Status::corruption("file shorter than a message header"));
+        read_[number] = FileIdentity::of(st);
         return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime);
     }
 
+    // Compare and delete: the file is moved to a private name in the same
+    // directory (atomic: from then on no other program can put another
+    // file under it), compared with the file the message was read from,
+    // and removed only when it is that file. Any other file goes back
+    // under its name, unless a new file has taken the name meanwhile; it
+    // then stays under the private name, and the reason names it.
     bool deleteMessage(uint32_t number) override {
+        deleteStatus_ = sorvan::Status();
         std::string name;
-        if (!files_.name(number, name)) return false;
-        std::string path = dir_ + "/" + name;
-        if (!sorvan::fileExists(path) || ::unlink(path.c_str()) != 0) return false;
-        files_.erase(number);
-        return true;
+        auto was = read_.find(number);
+        if (!files_.name(number, name)) return refuse(sorvan::Status::notFound("no such message"));
+        if (was == read_.end()) return refuse(sorvan::Status::notFound("the message was not read"));
+        const std::string path = dir_ + "/" + name;
+        const std::string taken =
+            dir_ + "/.sorvan-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+        if (::rename(path.c_str(), taken.c_str()) != 0)
+            return refuse(errno == ENOENT ? sorvan::Status::notFound("its file is gone")
+                                          : sorvan::Status::notFound(withReason("cannot move its file", errno)));
+        if (options_.afterMsgDeleteRename) options_.afterMsgDeleteRename();
+        struct stat st {};
+        const bool same = ::stat(taken.c_str(), &st) == 0 && FileIdentity::of(st) == was->second;
+        if (same && ::unlink(taken.c_str()) == 0) {
+            files_.erase(number);
+            read_.erase(was);
+            return true;
+        }
+        putBack(taken, path,
+                same ? withReason("cannot remove its file", errno) : std::string("its file changed after it was read"));
+        return false;
     }
 
-    void closeArea() override { files_.clear(); }
+    void closeArea() override {
+        files_.clear();
+        read_.clear();
+    }
 
 private:
+    bool refuse(sorvan::Status why) {
+        deleteStatus_ = std::move(why);
+        return false;
+    }
+
+    // Moves the taken file back under `path` without replacing a file that
+    // has appeared there.
+    void putBack(const std::string& taken, const std::string& path, std::string why) {
+        if (::link(taken.c_str(), path.c_str()) == 0) {
+            ::unlink(taken.c_str());
+        } else if (errno == EEXIST) {
+            why += "; another file now has its name, so it is kept as " + taken;
+        } else if (::rename(taken.c_str(), path.c_str()) != 0) {
+            // A file system without hard links: a plain rename is all there is.
+            why += "; it is kept as " + taken;
+        }
+        deleteStatus_ = sorvan::Status::notFound(why);
+    }
+
     std::unique_ptr<MessageHandle> failed(sorvan::Status why) {
         status_ = std::move(why);
         return nullptr;
@@ -372,12 +437,14 @@ private:
 
     std::string dir_;
     MsgListing files_;
+    std::map<uint32_t, FileIdentity> read_;  // number -> the file opened for it
+    AreaOptions options_;
     uint32_t count_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, sorvan::Status& status) {
+std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptions& options, sorvan::Status& status) {
     // Closed on every way out, also when the listing runs out of memory.
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) {
@@ -392,7 +459,7 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, sorvan::Status&
     }
     dir.reset();
     files.finish();
-    return std::make_unique<MsgArea>(path, std::move(files));
+    return std::make_unique<MsgArea>(path, std::move(files), options);
 }
 
 }  // namespace vellum

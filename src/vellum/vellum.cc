@@ -10,7 +10,7 @@ std::unique_ptr<AreaHandle> openArea(const std::string& path, int type, const Ar
                                      sorvan::Status* status) {
     sorvan::Status why;
     std::unique_ptr<AreaHandle> area;
-    if (type == TYPE_MSG) area = openMsgArea(path, why);
+    if (type == TYPE_MSG) area = openMsgArea(path, options, why);
     else if (type == TYPE_JAM) area = openJamArea(path, options, why);
     else why = sorvan::Status::notFound("unknown area type");
     if (status) *status = area ? sorvan::Status() : why;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,24 +85,33 @@ public:
     // Returns null when the number cannot be opened (missing, damaged);
     // status() then says why.
     virtual std::unique_ptr<MessageHandle> openMessage(uint32_t number) = 0;
-    // Deletes message `number`. Returns false when the deletion could not be
-    // carried out (locked base, file not removable, bad number); the message
-    // is then untouched.
+    // Deletes message `number`, which must have been opened in this area:
+    // only what was read is deleted. Returns false when the deletion could
+    // not be carried out (locked base, file not removable, bad number, the
+    // message changed since it was read); the message is then kept, and
+    // deleteStatus() says why.
     virtual bool deleteMessage(uint32_t number) = 0;
     // Releases the area; the handle is not used afterwards.
     virtual void closeArea() = 0;
 
     // Why the last openMessage returned null; ok while none did.
     const sorvan::Status& status() const { return status_; }
+    // Why the last deleteMessage failed; ok when it did not, or when the
+    // area cannot tell.
+    const sorvan::Status& deleteStatus() const { return deleteStatus_; }
 
 protected:
     sorvan::Status status_;
+    sorvan::Status deleteStatus_;
 };
 
 // Tuning of an opened area; the defaults are what the program uses.
 struct AreaOptions {
     // How long a JAM deletion waits for the base's lock before it fails.
     std::chrono::milliseconds lockWait{2000};
+    // Tests only: called by a *.MSG deletion once it has moved the file to
+    // its private name, before it compares it with what was read.
+    std::function<void()> afterMsgDeleteRename;
 };
 // Opens an area. `path` has no leading '$'. Returns null when the area
 // cannot be opened; `status`, when given, then says why.

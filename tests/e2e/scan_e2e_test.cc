@@ -151,6 +151,42 @@ TEST_F(E2E, DateConvertedAreaPathIsCheckedOnceExpanded) {
     EXPECT_NE(r.output.find("Found in #1: Dated"), std::string::npos) << r.output;
 }
 
+TEST_F(E2E, JamMessagesOutsideTheFilesAreEachReported) {
+    std::vector<vellum::WrittenMessage> messages;
+    for (int i = 1; i <= 4; ++i)
+        messages.push_back(message("Ann", "All", "Note " + std::to_string(i), std::string(100, 'a' + i) + "\r"));
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages));
+    // The .jdt cut in half: the texts of messages 3 and 4 lie outside it.
+    fs::resize_file(path("jam/fido.jdt"), fs::file_size(path("jam/fido.jdt")) / 2);
+    writeFile(path("SORVAN.CFG"), "echoarea $jam/fido\nSL \"note\" notes.txt\n");
+
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 6) << r.raw;
+    EXPECT_NE(r.output.find("# TS SRVN Found in #1: Note\n"
+                            "# TS SRVN Found in #2: Note\n"
+                            "! TS SRVN Error reading msghdr#3 (text outside the .jdt)\n"
+                            "! TS SRVN Error reading msghdr#4 (text outside the .jdt)\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST_F(E2E, JamIndexLargerThanItsHeadersCanHoldIsADamagedBase) {
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), {message("Ann", "All", "Note", "text\r")}));
+    // A sparse index of 256 MiB: 32 million records of zeros, each naming a
+    // header the .jhr cannot hold.
+    fs::resize_file(path("jam/fido.jdx"), 256u << 20);
+    Status why;
+    EXPECT_EQ(vellum::openArea(path("jam/fido").string(), vellum::TYPE_JAM, {}, &why), nullptr);
+    EXPECT_EQ(why.reason(), "the index names more messages than the .jhr can hold");
+    writeFile(path("SORVAN.CFG"), "echoarea $jam/fido\nSL \"note\" notes.txt\n");
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 6) << r.raw;
+    EXPECT_NE(r.output.find("! TS SRVN Error opening message area `$" + path("jam/fido").string() +
+                            "'! (the index names more messages than the .jhr can hold)\n"),
+              std::string::npos)
+        << r.output;
+}
+
 TEST_F(E2E, FullDiskKeepsTheMessage) {
     ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}));
     writeFile(path("SORVAN.CFG"),

@@ -8,6 +8,17 @@
 namespace sorvan::testing_scan {
 namespace {
 
+vellum::WrittenMessage realMessage(const std::string& subject, const std::string& text) {
+    vellum::WrittenMessage m;
+    m.from = "John Smith";
+    m.to = "All";
+    m.subject = subject;
+    m.text = text;
+    m.written = vellum::wallClock(1994, 3, 5, 13, 7, 42);
+    m.arrived = vellum::wallClock(1994, 3, 5, 14, 0, 0);
+    return m;
+}
+
 struct Format {
     const char* name;
     bool jam;
@@ -58,14 +69,7 @@ protected:
     }
 
     static vellum::WrittenMessage message(const std::string& subject, const std::string& text) {
-        vellum::WrittenMessage m;
-        m.from = "John Smith";
-        m.to = "All";
-        m.subject = subject;
-        m.text = text;
-        m.written = vellum::wallClock(1994, 3, 5, 13, 7, 42);
-        m.arrived = vellum::wallClock(1994, 3, 5, 14, 0, 0);
-        return m;
+        return realMessage(subject, text);
     }
 };
 
@@ -103,6 +107,65 @@ TEST_P(RealAreaTest, DateDumpAndWindowOnRealHeaders) {
               std::string::npos)
         << console.text();
     EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #1: Floobydust"}));
+}
+
+// Forwards to a real area; just before the first deletion it renumbers the
+// directory as a packer does (1.msg removed, each later file moved down).
+class PackedBeforeDelete : public vellum::AreaHandle {
+public:
+    PackedBeforeDelete(std::unique_ptr<vellum::AreaHandle> inner, std::string dir)
+        : inner_(std::move(inner)), dir_(std::move(dir)) {}
+    uint32_t messageCount() const override { return inner_->messageCount(); }
+    std::unique_ptr<vellum::MessageHandle> openMessage(uint32_t number) override {
+        std::unique_ptr<vellum::MessageHandle> message = inner_->openMessage(number);
+        status_ = inner_->status();
+        return message;
+    }
+    bool deleteMessage(uint32_t number) override {
+        if (!packed_) {
+            packed_ = true;
+            std::filesystem::remove(dir_ + "/1.msg");
+            std::filesystem::rename(dir_ + "/2.msg", dir_ + "/1.msg");
+            std::filesystem::rename(dir_ + "/3.msg", dir_ + "/2.msg");
+        }
+        const bool deleted = inner_->deleteMessage(number);
+        deleteStatus_ = inner_->deleteStatus();
+        return deleted;
+    }
+    void closeArea() override { inner_->closeArea(); }
+
+private:
+    std::unique_ptr<vellum::AreaHandle> inner_;
+    std::string dir_;
+    bool packed_ = false;
+};
+
+using RenumberedArea = ScanFixture;
+
+TEST_F(RenumberedArea, AMessageThatTookTheNumberIsNeverDeleted) {
+    const std::string msgs = dir + "/msgs";
+    ASSERT_TRUE(vellum::writeMsgArea(msgs, {realMessage("keep one", "first body\r"),
+                                            realMessage("kill two", "second body\r"),
+                                            realMessage("keep three", "third body\r")}));
+    area.path = msgs;
+    addLine(FLAG_S | FLAG_D | FLAG_L, "kill", "kills.txt");
+    scan.areaOpener = [&](const std::string& path, int type) {
+        return std::make_unique<PackedBeforeDelete>(vellum::openArea(path, type), msgs);
+    };
+    ASSERT_TRUE(openCurrentArea(scan, area));
+    TopicFileSink sink(outputs, renderOptions(settings), reporter);
+    scanCurrentArea(scan, settings, start, sink, reporter);
+    closeAreaOutputs(outputs, area, reporter);
+    closeCurrentArea(scan);
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             "#Found in #2: Kill (Deleted)",
+                             "!Error deleting message #2! (its file changed after it was read)",
+                         }));
+    EXPECT_EQ(countOf(readFile(out("kills.txt")), "second body"), 1u);
+    // Both messages the packer left are still there, under their new names.
+    EXPECT_NE(readFile(msgs + "/1.msg").find("second body"), std::string::npos);
+    EXPECT_NE(readFile(msgs + "/2.msg").find("third body"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(msgs + "/3.msg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealAreaTest, ::testing::Values(Format{"msg", false}, Format{"jam", true}),

@@ -115,6 +115,7 @@ TEST_F(AreaTest, DeletionRemovesOneMessageAndNumbersFollowTheFormat) {
         std::string path = f.write(dir.path(), messagesOf(s));
         auto area = openArea(path, f.type);
         ASSERT_TRUE(area) << f.name;
+        ASSERT_TRUE(area->openMessage(2)) << f.name;  // only a message that was read is deleted
         ASSERT_TRUE(area->deleteMessage(2)) << f.name;
         for (int pass = 0; pass < 2; ++pass) {
             if (f.shiftsOnDelete) {
@@ -142,6 +143,7 @@ TEST_F(AreaTest, OpenMessageSurvivesDeletionOfAnother) {
         ASSERT_TRUE(area) << f.name;
         auto third = area->openMessage(3);
         ASSERT_TRUE(third) << f.name;
+        ASSERT_TRUE(area->openMessage(1)) << f.name;
         ASSERT_TRUE(area->deleteMessage(1)) << f.name;
         EXPECT_EQ(area->messageCount(), f.shiftsOnDelete ? 2u : 3u) << f.name;
         MessageHeader h;

@@ -100,9 +100,10 @@ const std::vector<Damage>& damages() {
         {"jam .jhr shorter than its fixed header", TYPE_JAM,
          [](const std::string& p) { truncateFile(p + ".jhr", 1000); }, Outcome::AreaFails, 1, -1,
          ".jhr shorter than its fixed header"},
+        // The index names three messages; the .jhr has room for two headers.
         {"jam .jhr cut inside a message header", TYPE_JAM,
-         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 2) + 40); }, Outcome::MessageFails, 2, 3,
-         "header offset outside the .jhr"},
+         [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 2) + 40); }, Outcome::AreaFails, 2, 3,
+         "the index names more messages than the .jhr can hold"},
         {"jam .jhr cut inside the subfields", TYPE_JAM,
          [](const std::string& p) { truncateFile(p + ".jhr", headerOffset(p, 3) + 76 + 5); }, Outcome::MessageFails, 3,
          3, "subfields run past the .jhr"},

@@ -4,6 +4,7 @@ add_executable(vellum_test
   tests/vellum/dates_test.cc
   tests/vellum/jam_fields_test.cc
   tests/vellum/lock_test.cc
+  tests/vellum/msg_delete_test.cc
   tests/vellum/msg_variant_test.cc
   tests/vellum/random_damage_test.cc
 )
