@@ -31,6 +31,7 @@ inline constexpr int OUTPUT_SLOTS = 11;
 struct OutputSlot {
     File handle;         // null when the slot is free
     int16_t owner = -1;  // the output group (its first line) whose file it holds
+    bool unsynced = false;  // copies were written since the file last reached the disk
 };
 
 // Opens an output file for appending (creating it when missing); returns
@@ -87,8 +88,10 @@ struct MessageCopy {
 void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
                        Reporter& reporter);
 
-// Pushes every open output file to the disk; used before a message is
-// deleted. A failure reports "!Disk full?" and ends with status 4.
+// Pushes every open output file to the disk before a message is deleted:
+// flushed, and synced (fdatasync) when copies were written to it since its
+// last sync, so that no deletion can reach the disk before a copy does. A
+// failure reports "!Disk full?" and ends with status 4.
 void flushTopicOutputs(OutputTable& table, Reporter& reporter);
 
 // Closes every open output file and deletes the area's output files that

@@ -2,6 +2,8 @@
 // 11 slots (evicting one when all are taken), writing a message through a
 // checked sink, flushing, and closing the files at the end of an area.
 // Tested by tests/output/slots_test.cc.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,13 +47,30 @@ std::FILE* openForAppend(OutputTable& table, const std::string& path) {
     return file;
 }
 
+// Flushes `slot` and, when it holds copies written since its last sync,
+// pushes them to the disk; false when that fails.
+bool syncSlot(OutputSlot& slot) {
+    std::FILE* file = slot.handle.get();
+    if (std::fflush(file) != 0 || std::ferror(file)) return false;
+    if (!slot.unsynced) return true;
+    // A stream without a file, or a file that cannot be synced (a pipe, a
+    // device), has nothing to wait for.
+    const int fd = ::fileno(file);
+    if (fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return false;
+    slot.unsynced = false;
+    return true;
+}
+
 // Closes the file of `slot` and frees the slot; false when buffered data
-// could not be written.
-bool closeSlot(OutputTable& table, int slot) {
+// could not be written. With `sync` its copies reach the disk first: a
+// message copied into it may still be deleted.
+bool closeSlot(OutputTable& table, int slot, bool sync) {
     OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
+    bool ok = !sync || syncSlot(entry);
     File handle = std::move(entry.handle);
     entry.owner = -1;
-    bool ok = !std::ferror(handle.get());
+    entry.unsynced = false;
+    if (std::ferror(handle.get())) ok = false;
     if (!closeFile(handle)) ok = false;
     return ok;
 }
@@ -109,7 +128,7 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
         // All slots from the cursor on are taken: the file at the cursor
         // makes room; its group reopens it for appending at its next hit.
         slot = table.slotCursor;
-        if (!closeSlot(table, slot)) failDiskFull(table, reporter);
+        if (!closeSlot(table, slot, true)) failDiskFull(table, reporter);
     }
 
     std::FILE* handle = openForAppend(table, line.outputPath);
@@ -136,6 +155,7 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
         reporter.fatalOutOfMemory();
     }
     if (std::ferror(file)) failDiskFull(table, reporter);
+    table.slots[static_cast<size_t>(slot)].unsynced = true;
 }
 
 void TopicFileSink::hit(const Hit& hit) {
@@ -156,17 +176,15 @@ bool TopicFileSink::mayDelete(const Deletion& deletion) {
 
 void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     bool ok = true;
-    for (auto& slot : table.slots) {
-        if (!slot.handle) continue;
-        if (std::fflush(slot.handle.get()) != 0 || std::ferror(slot.handle.get())) ok = false;
-    }
+    for (auto& slot : table.slots)
+        if (slot.handle && !syncSlot(slot)) ok = false;
     if (!ok) failDiskFull(table, reporter);
 }
 
 void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter) {
     bool ok = true;
     for (int slot = 0; slot < OUTPUT_SLOTS; ++slot)
-        if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, slot)) ok = false;
+        if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, slot, false)) ok = false;
     if (!ok) failDiskFull(table, reporter);
 
     for (const std::string& path : emptyAreaOutputs(area)) std::remove(path.c_str());
