@@ -1,5 +1,6 @@
 #include "support/report.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -79,11 +80,23 @@ void Reporter::writeLine(std::string_view message) {
         }
     }
 
-    if (logFile_) {
-        std::fwrite(head.data(), 1, head.size(), logFile_.get());
-        std::fwrite(rest.data(), 1, rest.size(), logFile_.get());
-        std::fwrite("\n", 1, 1, logFile_.get());
+    if (logFile_ && !logFailed_) {
+        // Every line reaches the file at once: a run killed at any moment
+        // leaves a log that holds every line the console showed.
+        std::FILE* log = logFile_.get();
+        const bool ok = std::fwrite(head.data(), 1, head.size(), log) == head.size() &&
+                        std::fwrite(rest.data(), 1, rest.size(), log) == rest.size() &&
+                        std::fwrite("\n", 1, 1, log) == 1 && std::fflush(log) == 0;
+        if (!ok) logWriteFailed(errno);
     }
+}
+
+void Reporter::logWriteFailed(int error) {
+    // Once: the log is not written again in this run, and the report goes
+    // to the console only.
+    if (logFailed_) return;
+    logFailed_ = true;
+    reportMessage("!Error writing to log file `%s': %s", logPath_.c_str(), std::strerror(error));
 }
 
 void Reporter::consoleText(std::string_view text) { console_.write(text); }
@@ -112,7 +125,9 @@ bool Reporter::reopenLog() {
     return logFile_ != nullptr;
 }
 
-void Reporter::closeLog() { logFile_.reset(); }
+void Reporter::closeLog() {
+    if (!closeFile(logFile_)) logWriteFailed(errno);
+}
 
 void Reporter::flushLog() {
     if (logFile_) std::fflush(logFile_.get());

@@ -60,11 +60,14 @@ public:
 private:
     // Writes the time-stamped line of `message` (mark first).
     void writeLine(std::string_view message);
+    // Reports, once, that the log cannot be written.
+    void logWriteFailed(int error);
 
     Console& console_;
     LocalClock clock_;
     File logFile_;
     std::string logPath_;  // the log last opened
+    bool logFailed_ = false;  // a write to the log failed: it is written no more
     bool quiet_ = false;
     uint32_t errors_ = 0;
 };

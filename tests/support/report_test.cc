@@ -1,6 +1,7 @@
 #include "support/report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,36 @@ TEST(ReportMessage, LineFormatOnConsoleAndLog) {
               "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\n\n"
               "! 25 Dec 23:59:58 SRVN again\n");
     std::filesystem::remove_all(dir);
+}
+
+TEST(ReportMessage, EveryLineIsInTheLogAsSoonAsItIsReported) {
+    auto dir = std::filesystem::path(testing::TempDir()) / ("sorvan_report_flush_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto log = dir / "sorvan.log";
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });
+    ASSERT_TRUE(reporter.openLog(log.string()));
+    reporter.reportMessage("#Found in #%d: %s", 1, "One");
+    // Read while the log is still open: a killed run leaves this much.
+    EXPECT_EQ(readFile(log), "# 05 Mar 04:07:09 SRVN Found in #1: One\n");
+    reporter.reportMessage("#Found in #%d: %s", 2, "Two");
+    EXPECT_EQ(readFile(log), "# 05 Mar 04:07:09 SRVN Found in #1: One\n# 05 Mar 04:07:09 SRVN Found in #2: Two\n");
+    reporter.closeLog();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReportMessage, ALogThatCannotBeWrittenIsReportedOnce) {
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });
+    ASSERT_TRUE(reporter.openLog("/dev/full"));
+    reporter.reportMessage("#Found in #%d: %s", 1, "One");
+    reporter.reportMessage("#Found in #%d: %s", 2, "Two");
+    reporter.closeLog();
+    EXPECT_EQ(console.text(),
+              "# 05 Mar 04:07:09 SRVN Found in #1: One\n"
+              "! 05 Mar 04:07:09 SRVN Error writing to log file `/dev/full': No space left on device\n"
+              "# 05 Mar 04:07:09 SRVN Found in #2: Two\n");
+    EXPECT_EQ(reporter.errorCount(), 1u);
 }
 
 TEST(ReportMessage, LongMessagesAreKeptWhole) {
