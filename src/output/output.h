@@ -29,8 +29,8 @@ namespace sorvan {
 inline constexpr int OUTPUT_SLOTS = 11;
 
 struct OutputSlot {
-    File handle;         // null when the slot is free
-    int16_t owner = -1;  // the output group (its first line) whose file it holds
+    File handle;            // null when the slot is free
+    int16_t owner = -1;     // the output group (its first line) whose file it holds
     bool unsynced = false;  // copies were written since the file last reached the disk
 };
 

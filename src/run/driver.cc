@@ -123,8 +123,7 @@ void scanAreas(Program& p) {
             if (p.scan.areaDamage.isCorruption())
                 p.reporter.reportMessage("!Error opening message area `%s'! (%s)", area.path.c_str(),
                                          p.scan.areaDamage.reason().c_str());
-            else
-                p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
+            else p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
             continue;
         }
         std::optional<newmail::AreaTally> tally = newAreaTally(p, area);

@@ -75,8 +75,7 @@ void reportDamagedMessage(const ScanContext& scan, const Status& status, Reporte
     if (status.isCorruption())
         reporter.reportMessage("!Error reading msghdr#%ld (%s)", static_cast<long>(scan.messageNumber),
                                status.reason().c_str());
-    else
-        reporter.reportMessage("!Error reading msghdr#%ld", static_cast<long>(scan.messageNumber));
+    else reporter.reportMessage("!Error reading msghdr#%ld", static_cast<long>(scan.messageNumber));
 }
 
 }  // namespace
@@ -105,7 +104,8 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
     const std::string path = withoutJamMark(area.path);
     const int type = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
     scan.areaDamage = Status();
-    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, type) : vellum::openArea(path, type, {}, &scan.areaDamage);
+    scan.areaHandle =
+        scan.areaOpener ? scan.areaOpener(path, type) : vellum::openArea(path, type, {}, &scan.areaDamage);
     return scan.areaHandle != nullptr;
 }
 

@@ -66,7 +66,7 @@ private:
     Console& console_;
     LocalClock clock_;
     File logFile_;
-    std::string logPath_;  // the log last opened
+    std::string logPath_;     // the log last opened
     bool logFailed_ = false;  // a write to the log failed: it is written no more
     bool quiet_ = false;
     uint32_t errors_ = 0;

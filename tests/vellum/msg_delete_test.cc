@@ -38,20 +38,20 @@ std::string listing(const std::string& dir) {
     for (const std::string& name : names) {
         const std::string bytes = readFile(dir + "/" + name);
         const std::string subject = bytes.size() > 72 ? std::string(bytes.c_str() + 72) : "?";
-        out += (out.empty() ? "" : " ") + (name.starts_with(".sorvan-deleting-") ? std::string(".taken") : name) +
-               "=" + subject.substr(subject.size() - 1);
+        out += (out.empty() ? "" : " ") + (name.starts_with(".sorvan-deleting-") ? std::string(".taken") : name) + "=" +
+               subject.substr(subject.size() - 1);
     }
     return out;
 }
 
 struct Row {
     const char* what;
-    bool read;                         // message 3 is opened before the delete
+    bool read;  // message 3 is opened before the delete
     std::function<void(const std::string& dir)> beforeDelete;
     std::function<void(const std::string& dir)> afterRename;
     bool deleted;
-    const char* reason;                // deleteError() after a failure
-    const char* left;                  // listing() afterwards
+    const char* reason;  // deleteError() after a failure
+    const char* left;    // listing() afterwards
 };
 
 void renumber4To3(const std::string& dir) { fs::rename(dir + "/4.msg", dir + "/3.msg"); }
