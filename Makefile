@@ -49,6 +49,8 @@ test-asan: packages
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 run: build
+	@command -v zip >/dev/null 2>&1 || { \
+	  echo "the example configuration archives with zip: install it with apt-get install zip" >&2; exit 1; }
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
 	@cp -R examples/. $(RUN_DIR)/
 	@if [ -x $(BUILD)/mkareas ] && [ -f $(RUN_DIR)/areas.txt ]; then \
