@@ -17,6 +17,7 @@
 #include "config/model.h"
 #include "../common/clock.h"
 #include "../common/files.h"
+#include "../common/scratch.h"
 
 namespace sorvan::testing_util {
 
@@ -69,22 +70,6 @@ using testing_common::readFile;
 using testing_common::writeFile;
 
 // A scratch directory removed again when the test ends.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name) {
-        path_ = std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using testing_common::ScratchDir;
 
 }  // namespace sorvan::testing_util

@@ -18,6 +18,7 @@
 #include "../common/header_fields.h"
 #include "../common/clock.h"
 #include "../common/files.h"
+#include "../common/scratch.h"
 #include "output/output.h"
 
 namespace sorvan::testing_output {
@@ -68,26 +69,6 @@ public:
 using testing_common::readFile;
 using testing_common::writeFile;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = ::testing::TempDir() + "sorvan_output_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        if (made) path_ = made;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
+using testing_common::ScratchDir;
 
 }  // namespace sorvan::testing_output

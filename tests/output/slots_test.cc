@@ -52,7 +52,6 @@ std::FILE* openLimited(LimitedStream& stream) {
 
 class OutputFiles : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.ok()); }
 
     // Opens the line's file when it has no slot, then writes one message.
     void hit(AreaEntry& area, int index, const std::string& text = "Hello\r", uint32_t number = 12) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../common/scratch.h"
 #include "support/environment.h"
 
 namespace sorvan {
@@ -45,23 +46,20 @@ TEST(MakeAbsolutePath, UsesProcessWorkingDirectory) {
 }
 
 TEST(FileQueries, DistinguishMissingEmptyAndDirectory) {
-    auto dir = std::filesystem::path(testing::TempDir()) / "sorvan_paths_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string empty = (dir / "empty.txt").string();
-    const std::string full = (dir / "full.txt").string();
+    testing_common::ScratchDir dir("sorvan_paths");
+    const std::string empty = dir.file("empty.txt");
+    const std::string full = dir.file("full.txt");
     std::ofstream(empty).close();
     std::ofstream(full) << "hello";
 
-    EXPECT_FALSE(fileExists((dir / "missing").string()));
-    EXPECT_EQ(fileSize((dir / "missing").string()), -1);
+    EXPECT_FALSE(fileExists(dir.file("missing")));
+    EXPECT_EQ(fileSize(dir.file("missing")), -1);
     EXPECT_TRUE(fileExists(empty));
     EXPECT_EQ(fileSize(empty), 0);
     EXPECT_EQ(fileSize(full), 5);
     // A directory is not a file.
-    EXPECT_FALSE(fileExists(dir.string()));
-    EXPECT_EQ(fileSize(dir.string()), -1);
-    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(fileExists(dir.path()));
+    EXPECT_EQ(fileSize(dir.path()), -1);
 }
 
 TEST(WorkingDirectory, ChangeAndRestore) {

@@ -1,7 +1,6 @@
 #include "support/report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "../common/clock.h"
 #include "../common/files.h"
+#include "../common/scratch.h"
 #include "failing_new.h"
 #include "support/fatal.h"
 
@@ -19,10 +19,8 @@ using testing_common::fixedTime;
 using testing_common::readFile;
 
 TEST(ReportMessage, LineFormatOnConsoleAndLog) {
-    auto dir = std::filesystem::path(testing::TempDir()) / "sorvan_report_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto log = dir / "sorvan.log";
+    testing_common::ScratchDir dir("sorvan_report");
+    const std::filesystem::path log = dir.file("sorvan.log");
 
     StringConsole console;
     std::tm now = fixedTime(2026, 3, 5, 4, 7, 9);
@@ -57,13 +55,11 @@ TEST(ReportMessage, LineFormatOnConsoleAndLog) {
               "  25 Dec 23:59:58 SRVN Area skipped - Only 3 messages, 10 requested\n"
               "+ 25 Dec 23:59:58 SRVN end, Sorvan v1.11\n\n"
               "! 25 Dec 23:59:58 SRVN again\n");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ReportMessage, EveryLineIsInTheLogAsSoonAsItIsReported) {
-    auto dir = std::filesystem::path(testing::TempDir()) / ("sorvan_report_flush_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto log = dir / "sorvan.log";
+    testing_common::ScratchDir dir("sorvan_report_flush");
+    const std::filesystem::path log = dir.file("sorvan.log");
     StringConsole console;
     Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });
     ASSERT_TRUE(reporter.openLog(log.string()));
@@ -73,7 +69,6 @@ TEST(ReportMessage, EveryLineIsInTheLogAsSoonAsItIsReported) {
     reporter.reportMessage("#Found in #%d: %s", 2, "Two");
     EXPECT_EQ(readFile(log), "# 05 Mar 04:07:09 SRVN Found in #1: One\n# 05 Mar 04:07:09 SRVN Found in #2: Two\n");
     reporter.closeLog();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ReportMessage, ALogThatCannotBeWrittenIsReportedOnce) {
@@ -116,10 +111,8 @@ TEST(ReportMessage, FatalOutOfMemoryEndsWithStatus3) {
 // the out-of-memory report ends the run with its own status instead of
 // failing itself.
 TEST(ReportMessage, WritesWithoutMemory) {
-    auto dir = std::filesystem::path(testing::TempDir()) / "sorvan_report_nomem";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const auto log = dir / "sorvan.log";
+    testing_common::ScratchDir dir("sorvan_report_nomem");
+    const std::filesystem::path log = dir.file("sorvan.log");
     testing_util::FixedConsole console;
     Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 14, 7, 9); });
     ASSERT_TRUE(reporter.openLog(log.string()));
@@ -158,7 +151,6 @@ TEST(ReportMessage, WritesWithoutMemory) {
     const std::string tail = "pp\n! 05 Mar 14:07:09 SRVN Ran out of memory!\n\n";
     ASSERT_GT(onDisk.size(), tail.size());
     EXPECT_EQ(onDisk.substr(onDisk.size() - tail.size()), tail);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ReportMessage, UnopenableLogReportsFailure) {

@@ -13,31 +13,11 @@
 
 #include "vellum/vellum.h"
 #include "../common/files.h"
+#include "../common/scratch.h"
 
 namespace vellum::testing {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string base = ::testing::TempDir();
-        if (base.empty() || base.back() != '/') base += '/';
-        std::string pattern = base + "vellum-XXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        if (!made) std::abort();
-        path_ = made;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using sorvan::testing_common::ScratchDir;
 
 using sorvan::testing_common::readFile;
 using sorvan::testing_common::writeFile;
