@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         saved_ = currentDirectory();
         dir_ = fs::path(testing::TempDir()) /
-               ("sorvan_run_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("sorvan_run_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ASSERT_TRUE(changeDirectory(dir_.string()));
