@@ -149,18 +149,15 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
 }
 
 void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
-    const auto& blocks = ctx.settings.allBlocks;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        const AreaEntry& block = *blocks[b];
+    for (const auto& entry : ctx.settings.allBlocks) {
+        const AreaEntry& block = *entry;
         if ((block.kind & area.kind) == 0) continue;
         if (block.needsText) area.needsText = true;
         for (const auto& t : block.topics) {
             if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
             // The whole parsed record: its terms stay the All block's, the
             // copy shares them.
-            auto copy = std::make_unique<TopicLine>(*t);
-            copy->allBlock = static_cast<int8_t>(b);
-            area.topics.push_back(std::move(copy));
+            area.topics.push_back(std::make_unique<TopicLine>(*t));
             ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
         }
     }

@@ -87,10 +87,6 @@ struct TopicLine {
     uint16_t attrAnySet = 0;
     uint16_t attrAnyClear = 0;
     std::vector<std::shared_ptr<TopicTerm>> terms;  // entries 0..lastTerm
-    // The All block (index in Settings::allBlocks) this line was copied
-    // from; -1 for a line written in its own block or loaded from the
-    // compiled file.
-    int8_t allBlock = -1;
     // The configuration line the topic line was read from (for a copy, the
     // All block's line); 0 when it was loaded from the compiled file.
     uint16_t lineNumber = 0;

@@ -18,8 +18,8 @@ namespace sorvan {
 enum class MatchField { None, Subject, To, From, Text };  // None: the attributes decided (flag F)
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
-// line tells the rest: its flags, its terms, its configuration line, and
-// (allBlock) the All block it was copied from.
+// line tells the rest: its flags, its terms and its configuration line;
+// topicLineOrigin (config/describe.h) tells the All block it came from.
 struct Hit {
     const AreaEntry& area;
     size_t topicIndex;

@@ -32,7 +32,7 @@ inline std::string dumpPattern(const PatternElements& p) {
     return out;
 }
 
-// Everything but allBlock: the loader restores every line as its area's own.
+// Everything the loader restores of a line.
 inline std::string dumpLine(const TopicLine& t) {
     std::string out = "  line flags=" + std::to_string(t.flags) + " attr=" + std::to_string(t.attrAllSet) + "/" +
                       std::to_string(t.attrAllClear) + "/" + std::to_string(t.attrAnySet) + "/" +

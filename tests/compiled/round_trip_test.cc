@@ -75,10 +75,8 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
         // Every restored line is its holder's own, terms included.
         for (const auto* table : {&loaded_.areas, &loaded_.allBlocks})
             for (const auto& area : *table)
-                for (const auto& line : area->topics) {
-                    EXPECT_EQ(line->allBlock, -1);
+                for (const auto& line : area->topics)
                     for (const auto& term : line->terms) EXPECT_EQ(term.use_count(), 1);
-                }
 
         const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;

@@ -136,7 +136,7 @@ TEST(Areas, AllBlockLinesAreCopiedInOrder) {
         "area /a\n";
     ASSERT_EQ(h.read(config), NO_EXIT);
     EXPECT_EQ(h.console.text(), "");
-    EXPECT_EQ(dumpAreas(h.settings.areas),
+    EXPECT_EQ(dumpAreas(h.settings.areas, &h.settings),
               "4:/e -1,-1 text {T o=/o1 last=1 all=0 \"one\"& \"uno\".} {M o=/o2 last=0 all=1 \"two\".}"
               " {S o=/o3 last=0 \"own\".}\n"
               "1:/a -1,-1 {T o=/o1 last=1 all=0 \"one\"& \"uno\".}");

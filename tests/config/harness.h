@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/describe.h"
 #include "config/model.h"
 #include "config/reader.h"
 #include "support/console.h"
@@ -75,10 +76,10 @@ inline std::string hex(unsigned value) {
 }
 
 // FLAGS[ attr=allSet/allClear/anySet/anyClear][ o=out][ a=arc] last=N[ all=B]
-// (a copy of All block B's line) terms, each
+// (`allBlock` >= 0: a copy of All block B's line) terms, each
 // term its text and its joiner ('|', '&', '.' for the last); a pattern term
 // is marked with a leading '~'.
-inline std::string dumpTopic(const TopicLine& t) {
+inline std::string dumpTopic(const TopicLine& t, int allBlock = -1) {
     std::string out = flagLetters(t.flags);
     if (t.attrAllSet | t.attrAllClear | t.attrAnySet | t.attrAnyClear)
         out += " attr=" + hex(t.attrAllSet) + "/" + hex(t.attrAllClear) + "/" + hex(t.attrAnySet) + "/" +
@@ -86,7 +87,7 @@ inline std::string dumpTopic(const TopicLine& t) {
     if (!t.outputPath.empty()) out += " o=" + t.outputPath;
     if (!t.archivePath.empty()) out += " a=" + t.archivePath;
     out += " last=" + std::to_string(t.lastTerm);
-    if (t.allBlock >= 0) out += " all=" + std::to_string(t.allBlock);
+    if (allBlock >= 0) out += " all=" + std::to_string(allBlock);
     for (const auto& term : t.terms) {
         out += " ";
         if (term->pattern) out += "~";
@@ -96,21 +97,24 @@ inline std::string dumpTopic(const TopicLine& t) {
     return out;
 }
 
-// kind:path["desc"] min,max[ text]{topic}...
-inline std::string dumpArea(const AreaEntry& a) {
+// kind:path["desc"] min,max[ text]{topic}...; with `settings`, each line
+// copied from an All block says which one.
+inline std::string dumpArea(const AreaEntry& a, const Settings* settings = nullptr) {
     std::string out = std::to_string(a.kind) + ":" + a.path;
     if (!a.description.empty()) out += " \"" + a.description + "\"";
     out += " " + std::to_string(a.minMessages) + "," + std::to_string(a.maxMessages);
     if (a.needsText) out += " text";
-    for (const auto& t : a.topics) out += " {" + dumpTopic(*t) + "}";
+    for (size_t i = 0; i < a.topics.size(); ++i)
+        out += " {" + dumpTopic(*a.topics[i], settings ? topicLineOrigin(*settings, a, i).allBlock : -1) + "}";
     return out;
 }
 
-inline std::string dumpAreas(const std::vector<std::unique_ptr<AreaEntry>>& areas) {
+inline std::string dumpAreas(const std::vector<std::unique_ptr<AreaEntry>>& areas,
+                             const Settings* settings = nullptr) {
     std::string out;
     for (const auto& a : areas) {
         if (!out.empty()) out += "\n";
-        out += dumpArea(*a);
+        out += dumpArea(*a, settings);
     }
     return out;
 }

@@ -78,7 +78,7 @@ TEST_F(Multipass, StopsAtTheThirdAreaAndResumesThere) {
     EXPECT_EQ(h_.parser.passStartOffset, third);
     // Line numbers go on from the line where the first pass stopped.
     EXPECT_EQ(h_.console.text(), "Error!  Invalid verb in line 13 of configuration file!\n");
-    EXPECT_EQ(dumpAreas(h_.settings.areas),
+    EXPECT_EQ(dumpAreas(h_.settings.areas, &h_.settings),
               "4:/a3 \"Third\" -1,-1 {T o=/o0 last=0 all=0 \"shared\".} {S o=/o3 last=1 \"x\"& \"y\".}\n"
               "4:/a4 -1,-1 {T o=/o0 last=0 all=0 \"shared\".}");
     EXPECT_EQ(h_.settings.areas[0]->topics[0]->terms[0].get(), h_.settings.allBlocks[0]->topics[0]->terms[0].get());

@@ -16,7 +16,6 @@ struct SeenHit {
     MatchField field;
     bool copy;
     std::string text;
-    int allBlock;
 
     bool operator==(const SeenHit&) const = default;
 };
@@ -26,8 +25,7 @@ struct SeenHit {
 class RecordingSink : public HitSink {
 public:
     void hit(const Hit& hit) override {
-        hits.push_back({hit.topicIndex, hit.visitCount, hit.decidingTerm, hit.field, hit.copy, std::string(hit.text),
-                        hit.line.allBlock});
+        hits.push_back({hit.topicIndex, hit.visitCount, hit.decidingTerm, hit.field, hit.copy, std::string(hit.text)});
     }
     bool mayDelete(const Deletion& deletion) override {
         asked.push_back(deletion.messageNumber);
@@ -100,8 +98,8 @@ TEST_F(HitSinkTest, RefusedDeletionKeepsEveryMessage) {
     EXPECT_EQ(base.opened, (Numbers{1, 2, 3}));
     EXPECT_EQ(sink.asked, (Numbers{1, 3}));
     EXPECT_EQ(sink.copiedWhenAsked, (std::vector<bool>{true, true}));
-    EXPECT_EQ(sink.hits, (std::vector<SeenHit>{{0, 1, 0, MatchField::Subject, true, "spam one text\r", -1},
-                                               {0, 3, 0, MatchField::Subject, true, "spam two text\r", -1}}));
+    EXPECT_EQ(sink.hits, (std::vector<SeenHit>{{0, 1, 0, MatchField::Subject, true, "spam one text\r"},
+                                               {0, 3, 0, MatchField::Subject, true, "spam two text\r"}}));
     EXPECT_FALSE(std::filesystem::exists(out("spam.txt"))) << "the sink writes the copies, not the scanner";
 
     // The same scan with a sink that lets them go.
