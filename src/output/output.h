@@ -46,6 +46,8 @@ struct OutputTable {
     // The topic lines that copied a message in this pass, for the archiving
     // step; the run clears it when the pass's areas go.
     std::unordered_set<const TopicLine*> written;
+    // Where a copy is laid out before it is written; kept for the next one.
+    std::string copyBuffer;
 
     // Files still open (after a fatal exit) are closed with the table, so
     // that every byte handed to them reaches the file.
@@ -113,8 +115,11 @@ public:
     void write(const std::string& text) { write(text.data(), text.size()); }
 };
 
-// Lays out one message (header, text, trailer, divider) into `sink`. The
-// copy never reads outside the message's text.
+// Lays out one message (header, text, trailer, divider) at the end of
+// `out`. The copy never reads outside the message's text.
+void appendTopicMessage(std::string& out, const MessageCopy& message, const RenderOptions& options);
+
+// The same layout handed to `sink` in one write.
 void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options);
 
 // The hit sink of a run: copies every hit that asks for it into its line's

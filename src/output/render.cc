@@ -1,5 +1,6 @@
 // The layout of one copied message: the three-line header, the message
-// text re-wrapped to 79 columns, the trailer and the divider.
+// text re-wrapped to 79 columns, the trailer and the divider. The copy is
+// laid out in one string and handed on in one piece.
 // Tested by tests/output/render_test.cc.
 #include <cstring>
 #include <string>
@@ -26,61 +27,104 @@ bool isLineBreak(unsigned char c) { return c == CR || c == LF || c == SOFT_CR; }
 
 // A header string, never read past its array or its first NUL.
 template <size_t N>
-std::string field(const char (&text)[N]) {
-    return std::string(text, strnlen(text, N));
+std::string_view field(const char (&text)[N]) {
+    return std::string_view(text, strnlen(text, N));
 }
 
-std::string padRight(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
+void padTo(std::string& out, size_t start, size_t width) {
+    if (out.size() - start < width) out.append(width - (out.size() - start), ' ');
 }
 
-std::string cut(const std::string& text, size_t width) { return text.substr(0, width); }
+// Ends the header line that starts at `start`, cut to `width` columns.
+void endLine(std::string& out, size_t start, size_t width = std::string::npos) {
+    if (out.size() - start > width) out.resize(start + width);
+    out += '\n';
+}
 
-void writeHeader(MessageSink& sink, const vellum::MessageHeader& header, const AreaEntry& area,
-                 uint32_t messageNumber) {
-    std::string from = field(header.senderName);
-    std::string to = field(header.recipientName);
+// A name as the header shows it: with its address in a netmail area.
+void appendName(std::string& out, std::string_view name, const vellum::NetAddress& address, const AreaEntry& area) {
+    out += name;
     if (area.kind == KIND_NETAREA) {
-        from += " (" + formatNetAddress(header.origin) + ")";
-        to += " (" + formatNetAddress(header.destination) + ")";
-    }
-    std::string date = formatMessageDate(header.dateWritten);
-    std::string subject = field(header.subject);
-    std::string attributes = formatAttributeNames(header.attribute);
-
-    if (!area.description.empty()) {
-        sink.write(cut("From:    " + padRight(from, 38) + " Area: " + area.description + " - (" +
-                           std::to_string(messageNumber) + ")",
-                       LINE_WIDTH) +
-                   "\n");
-        sink.write("To:      " + padRight(to, 38) + " " + cut(date, 20) + "\n");
-        sink.write(cut("Subject: " + padRight(subject, 39) + attributes, LINE_WIDTH) + "\n\n");
-    } else {
-        sink.write(cut("From:    " + padRight(from, 38) + " " + attributes, LINE_WIDTH) + "\n");
-        sink.write("To:      " + padRight(to, 38) + " " + date + "\n");
-        sink.write("Subject: " + cut(subject, 72) + "\n\n");
+        out += " (";
+        out += formatNetAddress(address);
+        out += ')';
     }
 }
 
-// Copies the message text word by word, wrapping at column 80.
+void appendHeader(std::string& out, const vellum::MessageHeader& header, const AreaEntry& area,
+                  uint32_t messageNumber) {
+    const std::string date = formatMessageDate(header.dateWritten);
+    const std::string attributes = formatAttributeNames(header.attribute);
+    const std::string_view subject = field(header.subject);
+    const bool described = !area.description.empty();
+
+    size_t line = out.size();
+    out += "From:    ";
+    size_t name = out.size();
+    appendName(out, field(header.senderName), header.origin, area);
+    padTo(out, name, 38);
+    if (described) {
+        out += " Area: ";
+        out += area.description;
+        out += " - (";
+        out += std::to_string(messageNumber);
+        out += ')';
+    } else {
+        out += ' ';
+        out += attributes;
+    }
+    endLine(out, line, LINE_WIDTH);
+
+    out += "To:      ";
+    name = out.size();
+    appendName(out, field(header.recipientName), header.destination, area);
+    padTo(out, name, 38);
+    out += ' ';
+    out += described ? std::string_view(date).substr(0, 20) : std::string_view(date);
+    out += '\n';
+
+    line = out.size();
+    out += "Subject: ";
+    if (described) {
+        const size_t start = out.size();
+        out += subject;
+        padTo(out, start, 39);
+        out += attributes;
+        endLine(out, line, LINE_WIDTH);
+    } else {
+        out += subject.substr(0, 72);
+        out += '\n';
+    }
+    out += '\n';
+}
+
+// Copies the message text word by word, wrapping at column 80. The output
+// goes straight into a buffer with room for the worst case; the word not
+// yet written (the pending word) is the tail of that buffer, so writing it
+// out costs nothing and a wrap puts the line end in front of it.
 class TextCopy {
 public:
-    TextCopy(MessageSink& sink, std::string_view text, const RenderOptions& options)
-        : sink_(sink),
-          text_(reinterpret_cast<const unsigned char*>(text.data())),
+    TextCopy(char* out, std::string_view text, const RenderOptions& options)
+        : text_(reinterpret_cast<const unsigned char*>(text.data())),
           length_(text.size()),
           skipBlank_(options.skipBlank),
-          originNoPrint_(options.originNoPrint) {}
+          originNoPrint_(options.originNoPrint),
+          out_(out),
+          pending_(out) {}
 
-    void run() {
+    // The most bytes a text of `length` bytes can give: every byte may
+    // bring a line end with it, and two close the text.
+    static size_t room(size_t length) { return 2 * length + 2; }
+
+    // Returns the end of the copied text in the buffer.
+    char* run() {
         size_t body = skipAreaLine();
         size_t stop = copyBody(body);
-        writePending();
         // Close the last line and leave a blank line, unless the text
         // already ended in empty lines.
-        if (at(stop, -2) != CR) sink_.write("\n", 1);
-        if (at(stop, -4) != CR) sink_.write("\n", 1);
+        if (at(stop, -2) != CR) *out_++ = '\n';
+        if (at(stop, -4) != CR) *out_++ = '\n';
+        return out_;
     }
 
 private:
@@ -124,14 +168,13 @@ private:
 
     // Returns the position at which the copy ended.
     size_t copyBody(size_t body) {
-        size_t pos = body;
-        while (pos < length_) {
-            unsigned char c = text_[pos];
-            if (at(pos, -1) == LF && startsWith(pos, "SEEN-BY: ")) return pos;
-            if (originNoPrint_ && c == '-' && tearLineBeforeOrigin(pos)) return pos;
+        for (size_t pos = body; pos < length_; ++pos) {
+            const unsigned char c = text_[pos];
+            if (c == 'S' && pos > 0 && text_[pos - 1] == LF && startsWith(pos, "SEEN-BY: ")) return pos;
+            if (c == '-' && originNoPrint_ && tearLineBeforeOrigin(pos)) return pos;
 
             if ((c >= 0x20 && c != SOFT_CR) || c == TAB) {
-                addCharacter(c);
+                addCharacter(static_cast<char>(c));
             } else if (c == CR) {
                 lineEnd(pos, body);
             } else if (c == CONTROL) {
@@ -141,21 +184,25 @@ private:
                 while (pos < length_ && !isLineBreak(text_[pos])) ++pos;
             }
             // LF, 0x8D and the other control bytes are dropped.
-            ++pos;
         }
         return length_;
     }
 
-    void addCharacter(unsigned char c) {
-        if (pending_.size() >= MAX_PENDING) writePending();
-        pending_ += static_cast<char>(c);
+    void addCharacter(char c) {
+        if (static_cast<size_t>(out_ - pending_) >= MAX_PENDING) pending_ = out_;
+        *out_++ = c;
         if (column_ > LINE_WIDTH) {
-            sink_.write("\n", 1);
-            size_t blanks = pending_.find_first_not_of(' ');
-            pending_.erase(0, blanks == std::string::npos ? pending_.size() : blanks);
-            column_ = pending_.size();
+            // The line end goes before the pending word, which loses its
+            // leading blanks on the new line.
+            const char* word = pending_;
+            while (word < out_ && *word == ' ') ++word;
+            const size_t kept = static_cast<size_t>(out_ - word);
+            std::memmove(pending_ + 1, word, kept);
+            *pending_++ = '\n';
+            out_ = pending_ + kept;
+            column_ = kept;
         }
-        if (c == ' ' || c == TAB) writePending();
+        if (c == ' ' || c == TAB) pending_ = out_;
         ++column_;
     }
 
@@ -167,23 +214,17 @@ private:
             bool beforeDash = originNoPrint_ && (at(pos, 1) == '-' || at(pos, 2) == '-');
             if (endsEmptyLine && !beforeDash) return;
         }
-        writePending();
-        sink_.write("\n", 1);
+        *out_++ = '\n';
+        pending_ = out_;
         column_ = 1;
     }
 
-    void writePending() {
-        if (pending_.empty()) return;
-        sink_.write(pending_);
-        pending_.clear();
-    }
-
-    MessageSink& sink_;
     const unsigned char* text_;
     size_t length_;
     bool skipBlank_;
     bool originNoPrint_;
-    std::string pending_;
+    char* out_;      // the next byte of the copy
+    char* pending_;  // the pending word: [pending_, out_)
     size_t column_ = 1;
 };
 
@@ -193,10 +234,20 @@ RenderOptions renderOptions(const Settings& settings) {
     return {settings.divider, settings.skipBlank, settings.originNoPrint};
 }
 
+void appendTopicMessage(std::string& out, const MessageCopy& message, const RenderOptions& options) {
+    appendHeader(out, message.header, message.area, message.number);
+    const size_t start = out.size();
+    out.resize(start + TextCopy::room(message.text.size()));
+    char* end = TextCopy(out.data() + start, message.text, options).run();
+    out.resize(static_cast<size_t>(end - out.data()));
+    out += options.divider;
+    out += "\n\n";
+}
+
 void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options) {
-    writeHeader(sink, message.header, message.area, message.number);
-    TextCopy(sink, message.text, options).run();
-    sink.write(options.divider + "\n\n");
+    std::string copy;
+    appendTopicMessage(copy, message, options);
+    sink.write(copy);
 }
 
 }  // namespace sorvan

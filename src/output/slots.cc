@@ -1,6 +1,6 @@
 // The table of open output files: opening a topic line's file into one of
-// 11 slots (evicting one when all are taken), writing a message through a
-// checked sink, flushing, and closing the files at the end of an area.
+// 11 slots (evicting one when all are taken), writing a message in one
+// checked write, flushing, and closing the files at the end of an area.
 // Tested by tests/output/slots_test.cc.
 #include <unistd.h>
 
@@ -75,27 +75,6 @@ bool closeSlot(OutputTable& table, int slot, bool sync) {
     return ok;
 }
 
-// Writes to an output file. A write that is not taken whole ends the run:
-// the message would otherwise count as copied.
-class FileSink : public MessageSink {
-public:
-    FileSink(std::FILE* file, OutputTable& table, Reporter& reporter)
-        : file_(file), table_(table), reporter_(reporter) {}
-
-    using MessageSink::write;
-    void write(const char* data, size_t size) override { put(data, size); }
-
-private:
-    void put(const char* data, size_t size) {
-        if (size == 0) return;
-        if (std::fwrite(data, 1, size, file_) != size) failDiskFull(table_, reporter_);
-    }
-
-    std::FILE* file_;
-    OutputTable& table_;
-    Reporter& reporter_;
-};
-
 }  // namespace
 
 int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex) {
@@ -148,13 +127,17 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
         failOpen(table, line.outputPath, "not open", reporter);
     }
     std::FILE* file = table.slots[static_cast<size_t>(slot)].handle.get();
-    FileSink sink(file, table, reporter);
+    std::string& copy = table.copyBuffer;
+    copy.clear();
     try {
-        renderTopicMessage(sink, message, options);
+        appendTopicMessage(copy, message, options);
     } catch (const std::bad_alloc&) {
         reporter.fatalOutOfMemory();
     }
-    if (std::ferror(file)) failDiskFull(table, reporter);
+    // A write that is not taken whole ends the run: the message would
+    // otherwise count as copied.
+    if (std::fwrite(copy.data(), 1, copy.size(), file) != copy.size() || std::ferror(file))
+        failDiskFull(table, reporter);
     table.slots[static_cast<size_t>(slot)].unsynced = true;
 }
 
