@@ -13,23 +13,36 @@ namespace sorvan {
 
 namespace {
 
-// The header texts a term is searched in: each starts with its label.
-struct HeaderTexts {
-    std::string subject;
-    std::string to;
-    std::string from;
+// A header field behind its label, NUL-terminated, as a term searches it.
+struct LabelledText {
+    char text[sizeof("subj: ") + sizeof(vellum::MessageHeader::subject)];
+    size_t size;
+    const char* c_str() const { return text; }
+    std::string_view view() const { return {text, size}; }
 };
 
 // A header field is NUL-terminated within its array; never read past it.
-std::string labelled(const char* label, const char* field, size_t size) {
-    std::string text(label);
-    text.append(field, strnlen(field, size));
-    return text;
+template <size_t N, size_t F>
+LabelledText labelled(const char (&label)[N], const char (&field)[F]) {
+    static_assert(N - 1 + F < sizeof(LabelledText::text));
+    LabelledText out;
+    std::memcpy(out.text, label, N - 1);
+    const size_t length = strnlen(field, F);
+    std::memcpy(out.text + N - 1, field, length);
+    out.size = N - 1 + length;
+    out.text[out.size] = '\0';
+    return out;
 }
 
+// The header texts a term is searched in: each starts with its label.
+struct HeaderTexts {
+    LabelledText subject;
+    LabelledText to;
+    LabelledText from;
+};
+
 HeaderTexts headerTexts(const vellum::MessageHeader& h) {
-    return {labelled("subj: ", h.subject, sizeof h.subject), labelled("to: ", h.recipientName, sizeof h.recipientName),
-            labelled("from: ", h.senderName, sizeof h.senderName)};
+    return {labelled("subj: ", h.subject), labelled("to: ", h.recipientName), labelled("from: ", h.senderName)};
 }
 
 struct TermSearch {
@@ -96,12 +109,13 @@ private:
         }
         const TermSearch search{(line_.flags & FLAG_R) ? TermSearcher::pattern(*term->pattern)
                                                        : TermSearcher::keyword(term->keyword.c_str())};
-        if ((line_.flags & FLAG_S) && may(index, SearchField::Subject, header_.subject) &&
+        if ((line_.flags & FLAG_S) && may(index, SearchField::Subject, header_.subject.view()) &&
             search.in(header_.subject.c_str()))
             return MatchField::Subject;
         if (line_.flags & FLAG_T) {
-            if (may(index, SearchField::To, header_.to) && search.in(header_.to.c_str())) return MatchField::To;
-            if (may(index, SearchField::From, header_.from) && search.in(header_.from.c_str())) return MatchField::From;
+            if (may(index, SearchField::To, header_.to.view()) && search.in(header_.to.c_str())) return MatchField::To;
+            if (may(index, SearchField::From, header_.from.view()) && search.in(header_.from.c_str()))
+                return MatchField::From;
         }
         if ((line_.flags & FLAG_M) && scan_.textLoaded &&
             may(index, SearchField::Text, std::string_view(scan_.workBuffer.data(), scan_.messageTextLength)) &&
@@ -210,44 +224,64 @@ bool loadMessageText(ScanContext& scan, Reporter& reporter) {
     return true;
 }
 
+namespace {
+
+// Tests topic line `i` and acts on a hit.
+void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
+    const TopicLine* line = scan.area->topics[i].get();
+    if (!line || !attributesPass(*line, scan.messageHeader.attribute)) return;
+    bool hit;
+    if (line->flags & FLAG_F) {
+        scan.decidingTerm = -1;
+        scan.decidingField = MatchField::None;
+        hit = true;
+    } else {
+        int deciding = -1;
+        MatchField field = MatchField::None;
+        hit = LineMatcher(i, *line, header, scan).evaluate(deciding, field);
+        scan.decidingTerm = deciding;
+        scan.decidingField = field;
+    }
+    if (hit) handleHit(scan, i, sink, reporter);
+}
+
+}  // namespace
+
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
     const AreaEntry& area = *scan.area;
 
     bool needsText = area.needsText;
-    for (const auto& line : area.topics)
-        if (line && (line->flags & (FLAG_M | FLAG_F))) needsText = true;
+    if (scan.plan) {
+        needsText = needsText || scan.plan->linesNeedText();
+    } else {
+        for (const auto& line : area.topics)
+            if (line && (line->flags & (FLAG_M | FLAG_F))) needsText = true;
+    }
 
     scan.textLoaded = false;
     if (needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(scan.messageHeader);
-    if (scan.plan)
-        scan.plan->scanMessage(header.subject, header.to, header.from,
-                               scan.textLoaded ? scan.workBuffer.data() : nullptr, scan.messageTextLength);
     scan.stopTopics = false;
     size_t i = 0;
-    for (; i < area.topics.size() && !scan.stopTopics; ++i) {
-        const TopicLine* line = area.topics[i].get();
-        if (!line || !attributesPass(*line, scan.messageHeader.attribute)) continue;
-        bool hit;
-        if (line->flags & FLAG_F) {
-            scan.decidingTerm = -1;
-            scan.decidingField = MatchField::None;
-            hit = true;
-        } else if (scan.plan && !scan.plan->lineMayHit(i)) {
-            // No term of the line can be true: what a false evaluation leaves.
-            scan.decidingTerm = -1;
-            scan.decidingField = MatchField::None;
-            hit = false;
-        } else {
-            int deciding = -1;
-            MatchField field = MatchField::None;
-            hit = LineMatcher(i, *line, header, scan).evaluate(deciding, field);
-            scan.decidingTerm = deciding;
-            scan.decidingField = field;
+    if (scan.plan) {
+        scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
+                               scan.textLoaded ? scan.workBuffer.data() : nullptr, scan.messageTextLength);
+        // Only the lines the plan lets through are tested: any other line
+        // cannot hit, and testing it changes nothing.
+        const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
+        i = area.topics.size();
+        for (size_t w = 0; w < candidates.size() && !scan.stopTopics; ++w) {
+            for (uint64_t bits = candidates[w]; bits != 0 && !scan.stopTopics; bits &= bits - 1) {
+                const size_t line = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                if (line >= area.topics.size()) break;
+                matchLine(scan, line, header, sink, reporter);
+                if (scan.stopTopics) i = line + 1;
+            }
         }
-        if (hit) handleHit(scan, i, sink, reporter);
+    } else {
+        for (; i < area.topics.size() && !scan.stopTopics; ++i) matchLine(scan, i, header, sink, reporter);
     }
     const std::string_view text =
         scan.textLoaded ? std::string_view(scan.workBuffer.data(), scan.messageTextLength) : std::string_view();
@@ -277,8 +311,10 @@ TermLocation locateTerm(const TopicLine& line, int index, const vellum::MessageH
         return true;
     };
     const HeaderTexts h = headerTexts(header);
-    if ((line.flags & FLAG_S) && found(MatchField::Subject, h.subject, 0)) return where;
-    if ((line.flags & FLAG_T) && (found(MatchField::To, h.to, 0) || found(MatchField::From, h.from, 0))) return where;
+    if ((line.flags & FLAG_S) && found(MatchField::Subject, std::string(h.subject.view()), 0)) return where;
+    if ((line.flags & FLAG_T) &&
+        (found(MatchField::To, std::string(h.to.view()), 0) || found(MatchField::From, std::string(h.from.view()), 0)))
+        return where;
     if ((line.flags & FLAG_M) && textLoaded) {
         // A copy ends with a NUL; each NUL-separated piece is searched.
         const std::string message(text);

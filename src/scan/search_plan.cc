@@ -115,15 +115,29 @@ unsigned SearchPlan::literalId(std::string_view literal, int group) {
     return id;
 }
 
+namespace {
+
+void setBit(std::vector<uint64_t>& bits, size_t index) { bits[index / 64] |= uint64_t{1} << (index % 64); }
+void clearBit(std::vector<uint64_t>& bits, size_t index) { bits[index / 64] &= ~(uint64_t{1} << (index % 64)); }
+bool testBit(const std::vector<uint64_t>& bits, size_t index) { return (bits[index / 64] >> (index % 64)) & 1; }
+
+}  // namespace
+
 SearchPlan::SearchPlan(const AreaEntry& area) {
-    termLiteral_.resize(area.topics.size());
-    lineFlags_.assign(area.topics.size(), 0);
-    alwaysLines_.assign(area.topics.size(), true);
-    mayHit_.assign(area.topics.size(), true);
-    for (size_t l = 0; l < area.topics.size(); ++l) {
+    lineCount_ = area.topics.size();
+    const size_t lineWords = (lineCount_ + 63) / 64;
+    termLiteral_.resize(lineCount_);
+    lineFlags_.assign(lineCount_, 0);
+    alwaysLines_.assign(lineWords, 0);
+    textLines_.assign(lineWords, 0);
+    for (size_t l = 0; l < lineCount_; ++l) setBit(alwaysLines_, l);
+    mayHit_ = alwaysLines_;
+    for (size_t l = 0; l < lineCount_; ++l) {
         const TopicLine* line = area.topics[l].get();
+        if (line && (line->flags & (FLAG_M | FLAG_F))) linesNeedText_ = true;
         if (!line || (line->flags & FLAG_F)) continue;
         lineFlags_[l] = line->flags;
+        if (line->flags & FLAG_M) setBit(textLines_, l);
         std::vector<int>& terms = termLiteral_[l];
         terms.assign(line->terms.size(), -1);
         for (size_t t = 0; t < line->terms.size(); ++t) {
@@ -147,7 +161,7 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
         const bool planned = !terms.empty() && (line->flags & (FLAG_S | FLAG_T | FLAG_M)) &&
                              std::find(terms.begin(), terms.end(), -1) == terms.end();
         if (!planned) continue;
-        alwaysLines_[l] = false;
+        clearBit(alwaysLines_, l);
         for (int group = 0; group < 3; ++group) {
             static constexpr uint16_t kGroupFlag[3] = {FLAG_S, FLAG_T, FLAG_M};
             if (!(line->flags & kGroupFlag[group])) continue;
@@ -183,7 +197,7 @@ void SearchPlan::markLines(SearchField field) {
         for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
             const size_t id = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
             if (id < lineOf.size())
-                for (size_t line : lineOf[id]) mayHit_[line] = true;
+                for (size_t line : lineOf[id]) setBit(mayHit_, line);
         }
     }
 }
@@ -199,15 +213,17 @@ void SearchPlan::scanMessage(std::string_view subject, std::string_view to, std:
     if (text) {
         scanField(SearchField::Text, text, textLength);
         markLines(SearchField::Text);
+    } else {
+        // A text that was not there when the message started may be
+        // searched later: such a line is not pruned on the header alone.
+        for (size_t w = 0; w < mayHit_.size(); ++w) mayHit_[w] |= textLines_[w];
     }
 }
 
 bool SearchPlan::lineMayHit(size_t line) const {
-    if (line >= mayHit_.size()) return true;
-    // A text that was not there when the message started may be searched
-    // later: such a line is not pruned on the header alone.
+    if (line >= lineCount_) return true;
     if ((lineFlags_[line] & FLAG_M) && !scanned_[static_cast<int>(SearchField::Text)]) return true;
-    return mayHit_[line];
+    return testBit(mayHit_, line);
 }
 
 SearchPlan::~SearchPlan() = default;

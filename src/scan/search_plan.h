@@ -73,6 +73,14 @@ public:
     // False when topic line `line` cannot hit the message scanMessage saw.
     bool lineMayHit(size_t line) const;
 
+    // The lines lineMayHit lets through for the message scanMessage saw, as
+    // a bit set (bit l % 64 of word l / 64), for walking them in order.
+    const std::vector<uint64_t>& candidateLines() const { return mayHit_; }
+
+    // True when a line of the area searches the text or copies every
+    // message its attributes pass (flag M or F).
+    bool linesNeedText() const { return linesNeedText_; }
+
     // False when term `term` of topic line `line` cannot be true in `field`,
     // whose string is [text, text + length): its literal does not occur
     // there. Each field is looked at once per message, on first need.
@@ -99,8 +107,13 @@ private:
     // lineOf_[group][id]: the lines whose terms have literal id in that
     // group; alwaysLines_: lines that are always evaluated.
     std::vector<std::vector<size_t>> lineOf_[3];
-    std::vector<bool> alwaysLines_;
-    std::vector<bool> mayHit_;
+    // Bit sets of lines: always evaluated; searching the text (flag M); the
+    // candidates of the current message.
+    std::vector<uint64_t> alwaysLines_;
+    std::vector<uint64_t> textLines_;
+    std::vector<uint64_t> mayHit_;
+    size_t lineCount_ = 0;
+    bool linesNeedText_ = false;
     std::vector<std::string> literals_;  // by id
     Group groups_[3];
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];
