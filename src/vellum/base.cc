@@ -97,10 +97,11 @@ std::string findWithExtension(const std::string& base, const std::string& extens
 
 void copyFieldString(char* out, size_t outSize, Bytes field) {
     if (outSize == 0) return;
-    size_t n = 0;
-    while (n < field.size() && n + 1 < outSize && field[n] != 0) {
-        out[n] = static_cast<char>(field[n]);
-        ++n;
+    size_t n = std::min(field.size(), outSize - 1);
+    if (n > 0) {
+        if (const void* nul = std::memchr(field.data(), 0, n))
+            n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - field.data());
+        std::memcpy(out, field.data(), n);
     }
     out[n] = '\0';
 }
@@ -120,8 +121,15 @@ bool takeNumber16(std::string_view& text, uint16_t& value) {
 }
 
 bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) {
-    size_t blank = text.find_first_of(" \t\r\n");
-    if (blank != std::string_view::npos) text = text.substr(0, blank);
+    // The address ends at the first blank (a plain loop: find_first_of
+    // searches the set once for every character).
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            text = text.substr(0, i);
+            break;
+        }
+    }
     NetAddress a;
     uint16_t first = 0;
     if (!takeNumber16(text, first)) return false;

@@ -193,30 +193,48 @@ bool parseFtsDate(const char* text, size_t size, CalendarTime& out) {
     return ok;
 }
 
-std::string formatFtsDate(const CalendarTime& t) {
-    char buffer[40];
+namespace {
+
+// The FTS-0001 form of `t`, NUL-terminated (longer than 19 characters only
+// for fields out of their ranges).
+void writeFtsDate(const CalendarTime& t, char (&buffer)[40]) {
     int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
     // Fields of 0-99 (all of them for a decoded time) are written by hand:
     // this runs for every message header.
     const int year = ((t.year % 100) + 100) % 100;
     const int fields[] = {t.day % 100, year, t.hour % 100, t.minute % 100, t.second % 100};
     if (std::all_of(std::begin(fields), std::end(fields), [](int v) { return v >= 0; })) {
-        auto two = [](char* at, int v) {
-            at[0] = static_cast<char>('0' + v / 10);
-            at[1] = static_cast<char>('0' + v % 10);
+        auto two = [&buffer](size_t at, int v) {
+            buffer[at] = static_cast<char>('0' + v / 10);
+            buffer[at + 1] = static_cast<char>('0' + v % 10);
         };
-        std::string out = "00 Mon 00  00:00:00";
-        two(&out[0], fields[0]);
-        std::memcpy(&out[3], MONTH_NAMES[month - 1], 3);
-        two(&out[7], fields[1]);
-        two(&out[11], fields[2]);
-        two(&out[14], fields[3]);
-        two(&out[17], fields[4]);
-        return out;
+        std::memcpy(buffer, "00 Mon 00  00:00:00", 20);
+        two(0, fields[0]);
+        std::memcpy(&buffer[3], MONTH_NAMES[month - 1], 3);
+        two(7, fields[1]);
+        two(11, fields[2]);
+        two(14, fields[3]);
+        two(17, fields[4]);
+        return;
     }
     std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTH_NAMES[month - 1],
                   ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100, t.second % 100);
+}
+
+}  // namespace
+
+std::string formatFtsDate(const CalendarTime& t) {
+    char buffer[40];
+    writeFtsDate(t, buffer);
     return buffer;
+}
+
+void formatFtsDate(const CalendarTime& t, char (&out)[20]) {
+    char buffer[40];
+    writeFtsDate(t, buffer);
+    const size_t n = strnlen(buffer, sizeof out - 1);
+    std::memcpy(out, buffer, n);
+    out[n] = '\0';
 }
 
 }  // namespace vellum

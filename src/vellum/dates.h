@@ -40,5 +40,7 @@ bool parseFtsDate(const char* text, size_t size, CalendarTime& out);
 
 // "DD Mon YY  HH:MM:SS" (19 characters).
 std::string formatFtsDate(const CalendarTime& t);
+// The same into a stamp field, cut to 19 characters and NUL-terminated.
+void formatFtsDate(const CalendarTime& t, char (&out)[20]);
 
 }  // namespace vellum
