@@ -131,8 +131,9 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     // Built here, after the pass prepared the keywords.
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
 
-    const uint32_t count = handle.messageCount();
-    if (static_cast<int64_t>(area.minMessages) > static_cast<int64_t>(count)) {
+    // Only a minimum needs the area to be counted, and only when it is not met.
+    if (area.minMessages > 0 && !handle.hasMessage(static_cast<uint32_t>(area.minMessages))) {
+        const uint32_t count = handle.messageCount();
         reporter.reportMessage(" Area skipped - Only %lu messages, %u requested", static_cast<unsigned long>(count),
                                static_cast<unsigned>(area.minMessages));
         sink.passedOver(PassedOver{area, PassOver::TooFewMessages, 0, nullptr, count});
@@ -144,8 +145,8 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.maxMessages) + 1 : 0;
 
     for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
-        // The count is read afresh: deleting from a JAM base lowers it.
-        if (scan.messageNumber > handle.messageCount()) {
+        // Asked afresh: deleting from a JAM base lowers the count.
+        if (!handle.hasMessage(scan.messageNumber)) {
             if (scan.newMail) scan.newMail->markComplete();
             break;
         }

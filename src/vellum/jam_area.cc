@@ -2,13 +2,16 @@
 // Tested by tests/vellum/area_test.cc, damage_test.cc, lock_test.cc and
 // interop_test.cc.
 //
-// Opening reads the fixed header and the index once, and the 76 fixed
-// bytes of each indexed header to learn which messages are active.
-// Message n is the n-th active message in index order. Headers and texts
-// are read through 1 MB blocks of the .jhr and the .jdt (BlockReader), so
-// a scan in base order reads each file sequentially, and each record is
-// decoded where it lies in its block. Reading takes no lock; only a deletion opens the .jhr for writing, under the
-// lock on its first byte that JAM writers share.
+// Message n is the n-th index record, in index order, that names a header
+// not marked deleted. Opening reads the fixed header and checks the index;
+// the messages are then numbered as the scan reaches them: a walk over the
+// index finds message n by reading the 76 fixed bytes of each header it
+// passes, and the scan decodes the header from the same block, so a scan
+// in base order reads every file once, sequentially, and nothing grows with
+// the number of messages. Headers, texts and the index are read through
+// 1 MB blocks (BlockReader). Reading takes no lock; only a deletion opens
+// the .jhr for writing, under the lock on its first byte that JAM writers
+// share.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +21,6 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "vellum/base.h"
 #include "vellum/dates.h"
@@ -32,18 +34,21 @@ using namespace jamfmt;
 
 struct JamFiles {
     std::string jhrPath;
-    FileDescriptor jhr, jdt;
+    FileDescriptor jhr, jdt, jdx;
     uint64_t jhrSize = 0, jdtSize = 0;
-    // Headers and texts are read through these: a scan in base order reads
-    // each file in large blocks.
-    BlockReader jhrBlocks, jdtBlocks;
+    // Index records as the open found them; a record added later names no
+    // message of this scan.
+    uint64_t records = 0;
+    // Headers, texts and the index are read through these: a scan in base
+    // order reads each file in large blocks.
+    BlockReader jhrBlocks, jdtBlocks, jdxBlocks;
 };
 
-// One indexed message, 12 bytes: where its header lies, and where its text
-// lies as the index walk found it (the deletion checks that the header
-// still names that text). A header the base does not hold intact keeps
-// its number but fails to open: its headerOffset is then one of the
-// DAMAGE codes, below any real header offset.
+// One message as the index walk found it, 12 bytes: where its header lies,
+// and where its text lies (the deletion checks that the header still names
+// that text). A header the base does not hold intact keeps its number but
+// fails to open: its headerOffset is then one of the DAMAGE codes, below
+// any real header offset.
 struct JamEntry {
     uint32_t headerOffset = 0;
     uint32_t textOffset = 0;
@@ -75,6 +80,22 @@ void decodeEntry(JamFiles& files, uint32_t offset, JamEntry& entry, bool& delete
     if (uint64_t{offset} + MESSAGE_HEADER_SIZE + subfieldLength > files.jhrSize) return damaged(SUBFIELDS_OUTSIDE);
     if (uint64_t{textOffset} + textLength > files.jdtSize) return damaged(TEXT_OUTSIDE);
     entry = JamEntry{offset, textOffset, textLength};
+}
+
+// What one index record names.
+enum class Record { Message, Skipped, Unreadable };
+
+// Reads index record `record`: a message (intact or damaged, as `entry`
+// says), one to skip (no header, or a deleted one), or no record because
+// the index cannot be read there.
+Record readRecord(JamFiles& files, uint64_t record, JamEntry& entry) {
+    const uint8_t* raw = files.jdxBlocks.view(record * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
+    if (!raw) return Record::Unreadable;
+    const uint32_t offset = decodeFixed32(Bytes(raw, INDEX_RECORD_SIZE), 4);
+    if (offset == NO_HEADER) return Record::Skipped;
+    bool deleted = false;
+    decodeEntry(files, offset, entry, deleted);
+    return deleted ? Record::Skipped : Record::Message;
 }
 
 void setAddress(Bytes data, NetAddress& out) {
@@ -162,8 +183,7 @@ private:
         h.dateWritten = dosStampOf(writtenTime);
         h.dateArrived =
             processed == 0 || processed == written ? h.dateWritten : dosStampOf(calendarOfWallClock(processed));
-        std::string ascii = formatFtsDate(writtenTime);
-        copyFieldString(h.asciiDate, sizeof h.asciiDate, bytesOf(ascii));
+        formatFtsDate(writtenTime, h.asciiDate);
 
         size_t pos = MESSAGE_HEADER_SIZE;
         while (pos < data.size()) {
@@ -232,22 +252,38 @@ private:
 
 class JamArea final : public AreaHandle {
 public:
-    JamArea(std::shared_ptr<JamFiles> files, std::vector<JamEntry> entries, const AreaOptions& options)
-        : files_(std::move(files)), entries_(std::move(entries)), options_(options) {}
+    JamArea(std::shared_ptr<JamFiles> files, const AreaOptions& options)
+        : files_(std::move(files)), options_(options) {}
 
-    uint32_t messageCount() const override { return static_cast<uint32_t>(entries_.size()); }
+    uint32_t messageCount() const override {
+        if (!files_) return 0;
+        if (!countKnown_) {
+            // The messages before the walk's record, and those from it on.
+            uint32_t count = walkNumber_ - 1;
+            JamEntry entry;
+            for (uint64_t r = walkRecord_; r < files_->records; ++r) {
+                const Record kind = readRecord(*files_, r, entry);
+                if (kind == Record::Unreadable) break;
+                if (kind == Record::Message) ++count;
+            }
+            count_ = count;
+            countKnown_ = true;
+        }
+        return count_;
+    }
+
+    bool hasMessage(uint32_t number) override { return locate(number); }
 
     std::unique_ptr<MessageHandle> openMessage(uint32_t number) override {
-        if (!files_ || number == 0 || number > entries_.size()) {
+        if (!locate(number)) {
             status_ = sorvan::Status::notFound("no message of that number");
             return nullptr;
         }
-        const JamEntry& entry = entries_[number - 1];
-        if (!entry.usable()) {
-            status_ = sorvan::Status::corruption(DAMAGE[entry.headerOffset]);
+        if (!found_.entry.usable()) {
+            status_ = sorvan::Status::corruption(DAMAGE[found_.entry.headerOffset]);
             return nullptr;
         }
-        return std::make_unique<JamMessage>(files_, entry);
+        return std::make_unique<JamMessage>(files_, found_.entry);
     }
 
     // The deletion protocol of JAM writers: under the lock, re-read the
@@ -256,8 +292,8 @@ public:
     // both to the disk. The index record stays as it is.
     bool deleteMessage(uint32_t number) override {
         deleteStatus_ = sorvan::Status();
-        if (!files_ || number == 0 || number > entries_.size()) return refuse("no such message");
-        const JamEntry& entry = entries_[number - 1];
+        if (!locate(number)) return refuse("no such message");
+        const JamEntry entry = found_.entry;
         if (!entry.usable()) return refuse(DAMAGE[entry.headerOffset]);
         FileDescriptor fd(::open(files_->jhrPath.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd.valid()) return refuse(std::string("cannot open the base for writing: ") + std::strerror(errno));
@@ -270,14 +306,16 @@ public:
         // The header block may hold the bytes just written over.
         files_->jhrBlocks.invalidate();
         if (failure) return refuse(failure);
-        entries_.erase(entries_.begin() + (number - 1));
+        // The later messages move down by one: `number` is now the first
+        // message after the deleted one's record.
+        walkRecord_ = found_.record + 1;
+        walkNumber_ = number;
+        found_ = Found{};
+        if (countKnown_) --count_;
         return true;
     }
 
-    void closeArea() override {
-        files_.reset();
-        entries_.clear();
-    }
+    void closeArea() override { files_.reset(); }
 
 private:
     bool refuse(std::string why) {
@@ -323,9 +361,48 @@ private:
         return nullptr;
     }
 
+    // Finds message `number` and makes it found_. The walk goes on from
+    // where the last one stopped; a number before it starts it again at
+    // the first record.
+    bool locate(uint32_t number) {
+        if (!files_ || number == 0) return false;
+        if (found_.number == number) return true;
+        if (number < walkNumber_) {
+            walkRecord_ = 0;
+            walkNumber_ = 1;
+        }
+        JamEntry entry;
+        while (walkRecord_ < files_->records) {
+            const uint64_t record = walkRecord_;
+            const Record kind = readRecord(*files_, record, entry);
+            // An index that can no longer be read ends the area here.
+            if (kind == Record::Unreadable) break;
+            ++walkRecord_;
+            if (kind != Record::Message) continue;
+            if (walkNumber_++ == number) {
+                found_ = Found{number, record, entry};
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::shared_ptr<JamFiles> files_;
-    std::vector<JamEntry> entries_;
     AreaOptions options_;
+    // The walk: message walkNumber_ is the first at or after index record
+    // walkRecord_.
+    uint64_t walkRecord_ = 0;
+    uint32_t walkNumber_ = 1;
+    // The message the last locate found (number 0: none): the one read,
+    // and so the one a deletion compares with the base.
+    struct Found {
+        uint32_t number = 0;
+        uint64_t record = 0;
+        JamEntry entry;
+    } found_;
+    // The number of messages, once asked for.
+    mutable uint32_t count_ = 0;
+    mutable bool countKnown_ = false;
 };
 
 struct JamPaths {
@@ -355,16 +432,17 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
     uint64_t jdxSize = 0;
     files->jhr = openRegularReadOnly(paths.jhr, files->jhrSize);
     files->jdt = openRegularReadOnly(paths.jdt, files->jdtSize);
-    FileDescriptor jdx = openRegularReadOnly(paths.jdx, jdxSize);
-    if (!files->jhr.valid() || !files->jdt.valid() || !jdx.valid()) {
+    files->jdx = openRegularReadOnly(paths.jdx, jdxSize);
+    if (!files->jhr.valid() || !files->jdt.valid() || !files->jdx.valid()) {
         status = sorvan::Status::notFound("a base file cannot be read");
         return nullptr;
     }
     if (files->jhrSize > 0xFFFFFFFFu || files->jdtSize > 0xFFFFFFFFu) return damaged("base file over 4 GiB");
     files->jhrBlocks = BlockReader(files->jhr.get(), files->jhrSize);
     files->jdtBlocks = BlockReader(files->jdt.get(), files->jdtSize);
-    ::posix_fadvise(files->jhr.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    ::posix_fadvise(files->jdt.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    files->jdxBlocks = BlockReader(files->jdx.get(), jdxSize);
+    for (int fd : {files->jhr.get(), files->jdt.get(), files->jdx.get()})
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     uint8_t fixed[FIXED_HEADER_SIZE];
     if (files->jhrSize < FIXED_HEADER_SIZE || !readAt(files->jhr.get(), 0, fixed, sizeof fixed))
@@ -372,29 +450,35 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
     if (decodeFixed32(Bytes(fixed, sizeof fixed), FH_SIGNATURE) != SIGNATURE) return damaged("bad base signature");
 
     // Every message the index names needs a header of its own in the .jhr:
-    // an index that names more than the .jhr can hold is damage, found
-    // before anything grows with it. The index is read in blocks, so that a
-    // huge (or sparse) one never takes more memory than one block. A
+    // an index that names more than the .jhr can hold is damage. Counting
+    // the records that name a header settles it for any sound base; only
+    // when they are more than the room do the headers themselves decide
+    // (deleted ones name no message). The index is read in blocks, so that
+    // a huge (or sparse) one never takes more memory than one block. A
     // partial record at the end of the index names no message.
-    const uint64_t records = jdxSize / INDEX_RECORD_SIZE;
+    files->records = jdxSize / INDEX_RECORD_SIZE;
     const uint64_t room = (files->jhrSize - FIXED_HEADER_SIZE) / MESSAGE_HEADER_SIZE;
-    BlockReader index(jdx.get(), jdxSize);
-
-    std::vector<JamEntry> entries;
-    entries.reserve(static_cast<size_t>(std::min(records, room)));
-    for (uint64_t i = 0; i < records; ++i) {
-        const uint8_t* record = index.view(i * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
-        if (!record) return damaged("index cannot be read");
-        uint32_t offset = decodeFixed32(Bytes(record, INDEX_RECORD_SIZE), 4);
-        if (offset == NO_HEADER) continue;
-        JamEntry entry;
-        bool deleted = false;
-        decodeEntry(*files, offset, entry, deleted);
-        if (deleted) continue;
-        if (entries.size() == room) return damaged("the index names more messages than the .jhr can hold");
-        entries.push_back(entry);
+    uint64_t readable = files->records;
+    uint64_t named = 0;
+    for (uint64_t i = 0; i < files->records; ++i) {
+        const uint8_t* record = files->jdxBlocks.view(i * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
+        if (!record) {
+            readable = i;
+            break;
+        }
+        named += decodeFixed32(Bytes(record, INDEX_RECORD_SIZE), 4) != NO_HEADER;
     }
-    return std::make_unique<JamArea>(std::move(files), std::move(entries), options);
+    if (named > room) {
+        uint64_t messages = 0;
+        JamEntry entry;
+        for (uint64_t i = 0; i < readable; ++i) {
+            if (readRecord(*files, i, entry) != Record::Message) continue;
+            if (messages == room) return damaged("the index names more messages than the .jhr can hold");
+            ++messages;
+        }
+    }
+    if (readable < files->records) return damaged("index cannot be read");
+    return std::make_unique<JamArea>(std::move(files), options);
 }
 
 }  // namespace
@@ -405,8 +489,8 @@ bool jamBaseExists(const std::string& path) {
 }
 
 std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options, sorvan::Status& status) {
-    // The index and the entries grow with the files; a base too large for
-    // memory fails to open rather than ending the process.
+    // The blocks are taken when the base opens; without memory for them
+    // the open fails rather than ending the process.
     try {
         return openJamAreaFiles(path, options, status);
     } catch (const std::bad_alloc&) {

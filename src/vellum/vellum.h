@@ -80,8 +80,12 @@ public:
     AreaHandle& operator=(const AreaHandle&) = delete;
 
     // Number of messages; numbers run from 1 to it. Live: a JAM deletion
-    // lowers it by one.
+    // lowers it by one. A JAM base counts its messages when first asked.
     virtual uint32_t messageCount() const = 0;
+    // True when message `number` is there (1 to messageCount()); cheaper
+    // than the count where the area numbers its messages as they are
+    // reached.
+    virtual bool hasMessage(uint32_t number) { return number >= 1 && number <= messageCount(); }
     // Returns null when the number cannot be opened (missing, damaged);
     // status() then says why.
     virtual std::unique_ptr<MessageHandle> openMessage(uint32_t number) = 0;

@@ -202,6 +202,86 @@ TEST_F(AreaTest, MessagesWrittenAsDeletedAreNotCounted) {
     }
 }
 
+// hasMessage agrees with the count, whether it is asked before the count
+// (a JAM base then numbers only as far as asked) or after it.
+TEST_F(AreaTest, HasMessageAgreesWithTheCount) {
+    for (const Format& f : allFormats()) {
+        for (bool countFirst : {false, true}) {
+            ScratchDir dir;
+            auto messages = messagesOf(samples());
+            messages.push_back(messages[0]);
+            messages.push_back(messages[1]);
+            messages[0].deleted = true;
+            messages[3].deleted = true;
+            const std::string path = f.write(dir.path(), messages);
+            const uint32_t expected = f.shiftsOnDelete ? 3u : 5u;
+            auto area = openArea(path, f.type);
+            ASSERT_TRUE(area) << f.name;
+            if (countFirst) {
+                EXPECT_EQ(area->messageCount(), expected) << f.name;
+            }
+            for (uint32_t n : {2u, 1u, 0u, 3u, expected, expected + 1, 7u, 1u})
+                EXPECT_EQ(area->hasMessage(n), n >= 1 && n <= expected) << f.name << " #" << n;
+            EXPECT_EQ(area->messageCount(), expected) << f.name;
+        }
+    }
+}
+
+// The scan's walk: each number in turn, deleting as it goes (the number
+// of a deleted JAM message is visited again). Every other message is
+// deleted, out of many, and the base ends with exactly the others.
+TEST_F(AreaTest, DeletingWhileWalkingKeepsEveryOtherMessage) {
+    const int total = 301;
+    std::vector<WrittenMessage> messages;
+    for (int i = 0; i < total; ++i) {
+        WrittenMessage m = messagesOf(samples())[0];
+        m.subject = "Number " + std::to_string(i);
+        m.deleted = i % 7 == 5;  // some already deleted
+        messages.push_back(m);
+    }
+    auto keeps = [](int i) { return i % 2 == 0; };
+    std::vector<std::string> expected;
+    for (int i = 0; i < total; ++i)
+        if (!messages[i].deleted && keeps(i)) expected.push_back("Number " + std::to_string(i));
+    // The count asked before the walk follows every deletion.
+    for (const Format& f : allFormats())
+        for (bool counted : {false, true}) {
+            ScratchDir dir;
+            const std::string path = f.write(dir.path(), messages);
+            auto area = openArea(path, f.type);
+            ASSERT_TRUE(area) << f.name;
+            const uint32_t count = counted ? area->messageCount() : 0;
+            uint32_t deletions = 0;
+            for (uint32_t n = 1; area->hasMessage(n); ++n) {
+                auto m = area->openMessage(n);
+                if (!m) continue;  // a gap in the numbers
+                MessageHeader h;
+                ASSERT_NE(m->readMessage(&h, 0, 0, nullptr), READ_ERROR) << f.name;
+                m->closeMessage();
+                const int i = std::stoi(std::string(h.subject).substr(7));
+                if (keeps(i)) continue;
+                ASSERT_TRUE(area->deleteMessage(n)) << f.name << " #" << n;
+                ++deletions;
+                if (f.shiftsOnDelete) --n;
+                if (counted) {
+                    EXPECT_EQ(area->messageCount(), f.shiftsOnDelete ? count - deletions : count)
+                        << f.name << " #" << n;
+                }
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<std::string> left;
+                for (uint32_t n = 1; n <= area->messageCount(); ++n) {
+                    MessageHeader h;
+                    std::string text;
+                    if (readWhole(*area, n, h, text)) left.push_back(h.subject);
+                }
+                EXPECT_EQ(left, expected) << f.name << " pass " << pass;
+                area = openArea(path, f.type);  // the base on disk says the same
+                ASSERT_TRUE(area) << f.name;
+            }
+        }
+}
+
 TEST_F(AreaTest, EmptyAreasOpenWithNoMessages) {
     for (const Format& f : allFormats()) {
         ScratchDir dir;
