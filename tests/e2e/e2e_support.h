@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -46,6 +47,66 @@ struct DirectorySnapshot {
     bool operator==(const DirectorySnapshot&) const = default;
 };
 DirectorySnapshot snapshot(const fs::path& dir);
+
+enum class Format { Msg, Jam };
+
+// "Msg" or "Jam", for the names of tests that run on both formats.
+std::string formatName(const testing::TestParamInfo<Format>& info);
+
+// One area of a test: a *.MSG directory or a JAM base under the scratch
+// directory, changed as tools change it.
+class Area {
+public:
+    Area(Format format, fs::path path) : format_(format), path_(std::move(path)) {}
+
+    Format format() const { return format_; }
+    const fs::path& path() const { return path_; }
+    int type() const { return format_ == Format::Jam ? vellum::TYPE_JAM : vellum::TYPE_MSG; }
+    // The path as an area line names it.
+    std::string configPath() const { return (format_ == Format::Jam ? "$" : "") + path_.string(); }
+
+    // A new area holding `messages` (a base at the path is replaced).
+    void create(const std::vector<vellum::WrittenMessage>& messages) const;
+    // Mail tossed into the area: behind the last message.
+    void toss(const std::vector<vellum::WrittenMessage>& messages) const;
+    // Another tool deletes the messages of these subjects.
+    void remove(const std::vector<std::string>& subjects) const;
+    // The number of messages that open.
+    long messages() const;
+    // A packer: the deleted messages go, the others are numbered from 1.
+    void pack() const;
+    // Copies the area to `to` (files keep their times).
+    void snapshot(const fs::path& to) const;
+
+private:
+    void packMsg() const;
+    void packJam() const;
+
+    Format format_;
+    fs::path path_;
+};
+
+// A run of the real binary in the background, in `cwd`, with standard
+// output and standard error going to `output`.
+pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output);
+
+// The exit status, or minus the signal that ended the run.
+int waitFor(pid_t pid);
+
+// The divider line that ends every copy.
+inline const std::string kDivider = std::string(79, '-');
+
+// The copies of one output file, keyed by the subject of their message.
+using Copies = std::map<std::string, std::string>;
+
+// Splits a topic file into its copies, in file order: each ends with the
+// divider line and an empty line. Bytes after the last divider are left out.
+std::vector<std::string> copyBlocks(const std::string& file);
+// The subject a copy shows (up to a double blank or the line end); empty
+// when none.
+std::string subjectOf(const std::string& copy);
+// The copies of a topic file by subject.
+Copies splitCopies(const std::string& file);
 
 class E2E : public testing::Test {
 protected:

@@ -20,19 +20,11 @@
 #include "../common/crashmail.h"
 #include "e2e_support.h"
 #include "newmail/newmail.h"
-#include "support/coding.h"
 #include "support/exit_status.h"
-#include "vellum/jam_format.h"
 #include "vellum/vellum.h"
 
 namespace sorvan::e2e {
 namespace {
-
-const std::string kDivider = std::string(79, '-');
-
-enum class Format { Msg, Jam };
-
-std::string formatName(const testing::TestParamInfo<Format>& info) { return info.param == Format::Jam ? "Jam" : "Msg"; }
 
 vellum::WrittenMessage topic(int n, const std::string& extra = "") {
     auto m = message("Sender " + std::to_string(n % 3), "All", "Topic " + std::to_string(n) + extra,
@@ -46,177 +38,6 @@ std::vector<vellum::WrittenMessage> topics(int first, int last) {
     std::vector<vellum::WrittenMessage> out;
     for (int n = first; n <= last; ++n) out.push_back(topic(n));
     return out;
-}
-
-// One area of a test: a *.MSG directory or a JAM base under the scratch
-// directory, changed as tools change it.
-class Area {
-public:
-    Area(Format format, fs::path path) : format_(format), path_(std::move(path)) {}
-
-    Format format() const { return format_; }
-    const fs::path& path() const { return path_; }
-    int type() const { return format_ == Format::Jam ? vellum::TYPE_JAM : vellum::TYPE_MSG; }
-    // The path as an area line names it.
-    std::string configPath() const { return (format_ == Format::Jam ? "$" : "") + path_.string(); }
-
-    // A new area holding `messages` (a base at the path is replaced).
-    void create(const std::vector<vellum::WrittenMessage>& messages) const {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-        for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(path_.string() + ext, ignored);
-        if (format_ == Format::Jam) ASSERT_TRUE(vellum::writeJamBase(path_.string(), messages));
-        else ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, 1));
-    }
-    // Mail tossed into the area: behind the last message.
-    void toss(const std::vector<vellum::WrittenMessage>& messages) const {
-        if (format_ == Format::Jam) {
-            ASSERT_TRUE(vellum::appendJamBase(path_.string(), messages));
-            return;
-        }
-        uint32_t highest = 0;
-        for (const auto& entry : fs::directory_iterator(path_))
-            highest = std::max<uint32_t>(highest, static_cast<uint32_t>(std::atoi(entry.path().stem().c_str())));
-        ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, highest + 1));
-    }
-    // Another tool deletes the messages of these subjects.
-    void remove(const std::vector<std::string>& subjects) const {
-        auto area = vellum::openArea(path_.string(), type());
-        ASSERT_TRUE(area);
-        // The highest number first: later JAM numbers shift down.
-        for (uint32_t n = area->messageCount(); n >= 1; --n) {
-            auto message = area->openMessage(n);
-            vellum::MessageHeader header;
-            if (!message || message->readMessage(&header, 0, 0, nullptr) == vellum::READ_ERROR) continue;
-            message->closeMessage();
-            if (std::find(subjects.begin(), subjects.end(), header.subject) != subjects.end()) {
-                ASSERT_TRUE(area->deleteMessage(n)) << n;
-            }
-        }
-        area->closeArea();
-    }
-    // The number of messages that open.
-    long messages() const {
-        auto area = vellum::openArea(path_.string(), type());
-        long count = 0;
-        for (uint32_t n = 1; area && n <= area->messageCount(); ++n)
-            if (auto message = area->openMessage(n)) {
-                message->closeMessage();
-                ++count;
-            }
-        return count;
-    }
-    // A packer: the deleted messages go, the others are numbered from 1.
-    void pack() const;
-    // Copies the area to `to` (files keep their times).
-    void snapshot(const fs::path& to) const {
-        auto copy = [](const fs::path& from, const fs::path& dest) {
-            fs::copy_file(from, dest, fs::copy_options::overwrite_existing);
-            fs::last_write_time(dest, fs::last_write_time(from));
-        };
-        if (format_ == Format::Jam) {
-            fs::create_directories(to.parent_path());
-            for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"})
-                if (fs::exists(path_.string() + ext)) copy(path_.string() + ext, to.string() + ext);
-            return;
-        }
-        fs::create_directories(to);
-        for (const auto& entry : fs::directory_iterator(path_)) copy(entry.path(), to / entry.path().filename());
-    }
-
-private:
-    void packMsg() const;
-    void packJam() const;
-
-    Format format_;
-    fs::path path_;
-};
-
-void Area::pack() const {
-    if (format_ == Format::Jam) packJam();
-    else packMsg();
-}
-
-// Renames the files in number order to 1.msg, 2.msg, ..., as a *.MSG packer
-// does (40.msg becomes 3.msg).
-void Area::packMsg() const {
-    std::vector<uint32_t> numbers;
-    for (const auto& entry : fs::directory_iterator(path_))
-        numbers.push_back(static_cast<uint32_t>(std::atoi(entry.path().stem().c_str())));
-    std::sort(numbers.begin(), numbers.end());
-    for (size_t i = 0; i < numbers.size(); ++i)
-        if (numbers[i] != i + 1)
-            fs::rename(path_ / (std::to_string(numbers[i]) + ".msg"), path_ / (std::to_string(i + 1) + ".msg"));
-}
-
-// Rewrites the JAM base without its deleted messages, as a maintenance
-// tool packs one: headers and texts copied byte for byte, message numbers
-// from 1, texts moved together, reply links cleared.
-void Area::packJam() const {
-    namespace jam = vellum::jamfmt;
-    const std::string base = path_.string();
-    const std::string jhr = readFile(base + ".jhr"), jdt = readFile(base + ".jdt"), jdx = readFile(base + ".jdx");
-    const Bytes hdr = bytesOf(jhr), idx = bytesOf(jdx);
-    ASSERT_GE(jhr.size(), jam::FIXED_HEADER_SIZE);
-    std::string newJhr = jhr.substr(0, jam::FIXED_HEADER_SIZE), newJdt, newJdx;
-    uint32_t count = 0;
-    for (size_t at = 0; at + jam::INDEX_RECORD_SIZE <= jdx.size(); at += jam::INDEX_RECORD_SIZE) {
-        uint32_t toCrc = 0, offset = 0, subfields = 0, attribute = 0, textOffset = 0, textLength = 0;
-        ASSERT_TRUE(getFixed32(idx, at, toCrc) && getFixed32(idx, at + 4, offset));
-        if (offset == jam::NO_HEADER) continue;
-        ASSERT_TRUE(getFixed32(hdr, offset + jam::MH_SUBFIELD_LEN, subfields) &&
-                    getFixed32(hdr, offset + jam::MH_ATTRIBUTE, attribute) &&
-                    getFixed32(hdr, offset + jam::MH_TXT_OFFSET, textOffset) &&
-                    getFixed32(hdr, offset + jam::MH_TXT_LEN, textLength));
-        if (attribute & jam::MSG_DELETED) continue;
-        const size_t size = jam::MESSAGE_HEADER_SIZE + subfields;
-        ASSERT_LE(offset + size, jhr.size());
-        ASSERT_LE(static_cast<size_t>(textOffset) + textLength, jdt.size());
-        std::string header = jhr.substr(offset, size);
-        std::span<uint8_t> fields(reinterpret_cast<uint8_t*>(header.data()), header.size());
-        ++count;
-        putFixed32(fields, jam::MH_MESSAGE_NUMBER, count);
-        putFixed32(fields, jam::MH_TXT_OFFSET, static_cast<uint32_t>(newJdt.size()));
-        for (size_t link : {jam::MH_REPLY_TO, jam::MH_REPLY_1ST, jam::MH_REPLY_NEXT}) putFixed32(fields, link, 0);
-        appendFixed32(newJdx, toCrc);
-        appendFixed32(newJdx, static_cast<uint32_t>(newJhr.size()));
-        newJhr += header;
-        newJdt += jdt.substr(textOffset, textLength);
-    }
-    std::span<uint8_t> fixed(reinterpret_cast<uint8_t*>(newJhr.data()), jam::FIXED_HEADER_SIZE);
-    uint32_t modCounter = 0;
-    getFixed32(hdr, jam::FH_MOD_COUNTER, modCounter);
-    putFixed32(fixed, jam::FH_ACTIVE_MSGS, count);
-    putFixed32(fixed, jam::FH_BASE_MSG_NUM, 1);
-    putFixed32(fixed, jam::FH_MOD_COUNTER, modCounter + 1);
-    writeFile(base + ".jhr", newJhr);
-    writeFile(base + ".jdt", newJdt);
-    writeFile(base + ".jdx", newJdx);
-}
-
-// A run of the real binary in the background.
-pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) ::_exit(127);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> argv = {const_cast<char*>(SORVAN_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(SORVAN_BINARY, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// The exit status, or minus the signal that ended the run.
-int waitFor(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1000;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 void onAlarm(int) {}
@@ -240,31 +61,6 @@ std::string readToEnd(int fd) {
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return out;
-}
-
-// The copies of one output file, keyed by the subject of their message.
-using Copies = std::map<std::string, std::string>;
-
-// Splits a topic file into its copies: each ends with the divider line and
-// an empty line.
-Copies splitCopies(const std::string& file) {
-    Copies copies;
-    size_t start = 0;
-    while (start < file.size()) {
-        size_t divider = file.find(kDivider, start);
-        if (divider == std::string::npos) break;
-        size_t end = divider + kDivider.size();
-        for (int line = 0; line < 2; ++line) {
-            if (file.compare(end, 2, "\r\n") == 0) end += 2;
-            else if (file.compare(end, 1, "\n") == 0) end += 1;
-        }
-        std::string copy = file.substr(start, end - start);
-        size_t subject = copy.find("Subject: ");
-        size_t stop = subject == std::string::npos ? subject : copy.find("  ", subject + 9);
-        if (stop != std::string::npos) copies[copy.substr(subject + 9, stop - subject - 9)] = copy;
-        start = end;
-    }
-    return copies;
 }
 
 class NewWindowTest : public E2E, public testing::WithParamInterface<Format> {
