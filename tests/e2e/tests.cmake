@@ -9,8 +9,13 @@ add_executable(e2e_tests
   tests/e2e/explain_e2e_test.cc
   tests/e2e/dry_run_e2e_test.cc
   tests/e2e/summary_e2e_test.cc
+  tests/e2e/crash_e2e_test.cc
 )
 target_link_libraries(e2e_tests PRIVATE sorvan_newmail sorvan_vellum_writer sorvan_vellum GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE SORVAN_BINARY="$<TARGET_FILE:sorvan>")
 add_dependencies(e2e_tests sorvan)
-add_test(NAME e2e_tests COMMAND e2e_tests)
+# The kill rounds of each format run as tests of their own, beside the
+# others.
+add_test(NAME e2e_tests COMMAND e2e_tests --gtest_filter=-Formats/CrashTest.*)
+add_test(NAME e2e_crash_msg_tests COMMAND e2e_tests --gtest_filter=Formats/CrashTest.*/Msg)
+add_test(NAME e2e_crash_jam_tests COMMAND e2e_tests --gtest_filter=Formats/CrashTest.*/Jam)
