@@ -121,35 +121,41 @@ bool takeNumber16(std::string_view& text, uint16_t& value) {
 }
 
 bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) {
-    // The address ends at the first blank (a plain loop: find_first_of
-    // searches the set once for every character).
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            text = text.substr(0, i);
-            break;
+    // One pass: the address ends at the end of the text or at its first
+    // blank, and every number stops at a non-digit.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto atEnd = [&] { return p == end || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'; };
+    auto number = [&](uint16_t& value) {
+        const char* const start = p;
+        uint32_t v = 0;
+        for (; p != end && static_cast<unsigned>(*p - '0') <= 9u; ++p) {
+            v = v * 10 + static_cast<uint32_t>(*p - '0');
+            if (v > 0xFFFF) return false;
         }
-    }
+        value = static_cast<uint16_t>(v);
+        return p != start;
+    };
     NetAddress a;
     uint16_t first = 0;
-    if (!takeNumber16(text, first)) return false;
-    if (!text.empty() && text[0] == ':') {
+    if (!number(first)) return false;
+    if (!atEnd() && *p == ':') {
         a.zone = first;
-        text.remove_prefix(1);
-        if (!takeNumber16(text, a.net)) return false;
+        ++p;
+        if (!number(a.net)) return false;
     } else if (zoneOptional) {
         a.net = first;
     } else {
         return false;
     }
-    if (text.empty() || text[0] != '/') return false;
-    text.remove_prefix(1);
-    if (!takeNumber16(text, a.node)) return false;
-    if (!text.empty() && text[0] == '.') {
-        text.remove_prefix(1);
-        if (!takeNumber16(text, a.point)) return false;
+    if (atEnd() || *p != '/') return false;
+    ++p;
+    if (!number(a.node)) return false;
+    if (!atEnd() && *p == '.') {
+        ++p;
+        if (!number(a.point)) return false;
     }
-    if (!text.empty() && text[0] != '@') return false;
+    if (!atEnd() && *p != '@') return false;
     out = a;
     return true;
 }

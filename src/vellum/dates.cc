@@ -195,28 +195,36 @@ bool parseFtsDate(const char* text, size_t size, CalendarTime& out) {
 
 namespace {
 
-// The FTS-0001 form of `t`, NUL-terminated (longer than 19 characters only
-// for fields out of their ranges).
-void writeFtsDate(const CalendarTime& t, char (&buffer)[40]) {
-    int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-    // Fields of 0-99 (all of them for a decoded time) are written by hand:
-    // this runs for every message header.
-    const int year = ((t.year % 100) + 100) % 100;
-    const int fields[] = {t.day % 100, year, t.hour % 100, t.minute % 100, t.second % 100};
-    if (std::all_of(std::begin(fields), std::end(fields), [](int v) { return v >= 0; })) {
-        auto two = [&buffer](size_t at, int v) {
-            buffer[at] = static_cast<char>('0' + v / 10);
-            buffer[at + 1] = static_cast<char>('0' + v % 10);
-        };
-        std::memcpy(buffer, "00 Mon 00  00:00:00", 20);
-        two(0, fields[0]);
-        std::memcpy(&buffer[3], MONTH_NAMES[month - 1], 3);
-        two(7, fields[1]);
-        two(11, fields[2]);
-        two(14, fields[3]);
-        two(17, fields[4]);
-        return;
-    }
+// The 19 characters of the FTS-0001 form of `t` at `out`, when no field is
+// negative (always so for a decoded time): written by hand, as this runs
+// for every message header. False, with nothing written, otherwise.
+bool writeFtsDate(const CalendarTime& t, char* out) {
+    if (t.day < 0 || t.hour < 0 || t.minute < 0 || t.second < 0) return false;
+    const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+    auto two = [out](size_t at, int v) {
+        v %= 100;
+        out[at] = static_cast<char>('0' + v / 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, t.day);
+    out[2] = ' ';
+    std::memcpy(&out[3], MONTH_NAMES[month - 1], 3);
+    out[6] = ' ';
+    two(7, ((t.year % 100) + 100) % 100);
+    out[9] = ' ';
+    out[10] = ' ';
+    two(11, t.hour);
+    out[13] = ':';
+    two(14, t.minute);
+    out[16] = ':';
+    two(17, t.second);
+    return true;
+}
+
+// The form of any `t`, NUL-terminated: a negative field gives more than 19
+// characters.
+void printFtsDate(const CalendarTime& t, char (&buffer)[40]) {
+    const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
     std::snprintf(buffer, sizeof buffer, "%02d %s %02d  %02d:%02d:%02d", t.day % 100, MONTH_NAMES[month - 1],
                   ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100, t.second % 100);
 }
@@ -225,13 +233,16 @@ void writeFtsDate(const CalendarTime& t, char (&buffer)[40]) {
 
 std::string formatFtsDate(const CalendarTime& t) {
     char buffer[40];
-    writeFtsDate(t, buffer);
+    if (writeFtsDate(t, buffer)) return std::string(buffer, 19);
+    printFtsDate(t, buffer);
     return buffer;
 }
 
 void formatFtsDate(const CalendarTime& t, char (&out)[20]) {
+    out[19] = '\0';
+    if (writeFtsDate(t, out)) return;
     char buffer[40];
-    writeFtsDate(t, buffer);
+    printFtsDate(t, buffer);
     const size_t n = strnlen(buffer, sizeof out - 1);
     std::memcpy(out, buffer, n);
     out[n] = '\0';

@@ -44,19 +44,19 @@ struct JamFiles {
     BlockReader jhrBlocks, jdtBlocks, jdxBlocks;
 };
 
-// One message as the index walk found it, 12 bytes: where its header lies,
-// and where its text lies (the deletion checks that the header still names
-// that text). A header the base does not hold intact keeps its number but
-// fails to open: its headerOffset is then one of the DAMAGE codes, below
-// any real header offset.
+// One message as the index walk found it: where its header lies and how
+// long its subfields are, and where its text lies (the deletion checks
+// that the header still names that text). A header the base does not hold
+// intact keeps its number but fails to open: its headerOffset is then one
+// of the DAMAGE codes, below any real header offset.
 struct JamEntry {
     uint32_t headerOffset = 0;
+    uint32_t subfieldLength = 0;
     uint32_t textOffset = 0;
     uint32_t textLength = 0;
 
     bool usable() const { return headerOffset >= FIXED_HEADER_SIZE; }
 };
-static_assert(sizeof(JamEntry) == 12);
 
 const char* const DAMAGE[] = {"header offset outside the .jhr", "header cannot be read", "bad header signature",
                               "subfields run past the .jhr", "text outside the .jdt"};
@@ -79,7 +79,7 @@ void decodeEntry(JamFiles& files, uint32_t offset, JamEntry& entry, bool& delete
     const uint32_t textLength = decodeFixed32(head, MH_TXT_LEN);
     if (uint64_t{offset} + MESSAGE_HEADER_SIZE + subfieldLength > files.jhrSize) return damaged(SUBFIELDS_OUTSIDE);
     if (uint64_t{textOffset} + textLength > files.jdtSize) return damaged(TEXT_OUTSIDE);
-    entry = JamEntry{offset, textOffset, textLength};
+    entry = JamEntry{offset, subfieldLength, textOffset, textLength};
 }
 
 // What one index record names.
@@ -154,15 +154,10 @@ private:
 
     // Null, or what is damaged.
     const char* decodeHeader(MessageHeader& out) {
-        // The subfield length comes from the fixed part, checked as the
-        // index walk checked it; a header of a usual size is then decoded
-        // where it lies in the block.
-        const uint8_t* fixed = files_->jhrBlocks.view(entry_.headerOffset, MESSAGE_HEADER_SIZE);
-        if (!fixed) return "header cannot be read";
-        const uint32_t subfieldLength = decodeFixed32(Bytes(fixed, MESSAGE_HEADER_SIZE), MH_SUBFIELD_LEN);
-        if (uint64_t{entry_.headerOffset} + MESSAGE_HEADER_SIZE + subfieldLength > files_->jhrSize)
-            return "subfields run past the .jhr";
-        const size_t size = MESSAGE_HEADER_SIZE + size_t{subfieldLength};
+        // The walk found the header and checked its length against the
+        // .jhr; a header of a usual size is decoded where it lies in the
+        // block the walk read it from.
+        const size_t size = MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength};
         std::vector<uint8_t> buffer;
         const uint8_t* bytes = nullptr;
         if (size <= BlockReader::BLOCK_SIZE) {

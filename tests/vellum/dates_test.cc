@@ -159,6 +159,11 @@ TEST(WallClockTest, FormatMatchesPrintf) {
                       sorvan::MONTH_NAMES[month - 1], ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100,
                       t.second % 100);
         ASSERT_EQ(formatFtsDate(t), buffer) << dump(t);
+        // The stamp field gets the same, cut to 19 characters.
+        char stamp[20];
+        std::memset(stamp, 'x', sizeof stamp);
+        formatFtsDate(t, stamp);
+        ASSERT_EQ(std::string(stamp, strnlen(stamp, sizeof stamp)), std::string(buffer).substr(0, 19)) << dump(t);
     }
 }
 

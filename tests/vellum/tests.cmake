@@ -1,4 +1,5 @@
 add_executable(vellum_test
+  tests/vellum/address_test.cc
   tests/vellum/area_test.cc
   tests/vellum/damage_test.cc
   tests/vellum/dates_test.cc
