@@ -52,10 +52,8 @@ bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
     return true;
 }
 
-const uint8_t* BlockReader::view(uint64_t offset, size_t length) {
+const uint8_t* BlockReader::fill(uint64_t offset, size_t length) {
     if (length > BLOCK_SIZE || offset > size_ || length > size_ - offset) return nullptr;
-    if (filled_ > 0 && offset >= start_ && offset - start_ + length <= filled_)
-        return block_.data() + (offset - start_);
     // The block starts at the record asked for: a walk in file order reads
     // each byte once.
     if (block_.size() < BLOCK_SIZE) block_.resize(BLOCK_SIZE);

@@ -85,12 +85,20 @@ public:
     // The `length` bytes at `offset`, valid until the next call; null when
     // they lie outside the file or cannot be read, or when `length` is more
     // than a block (use readAt for those).
-    const uint8_t* view(uint64_t offset, size_t length);
+    const uint8_t* view(uint64_t offset, size_t length) {
+        // Bytes within the block are the common case of a walk: inline.
+        if (filled_ > 0 && offset >= start_ && length <= filled_ && offset - start_ <= filled_ - length)
+            return block_.data() + (offset - start_);
+        return fill(offset, length);
+    }
 
     // Forgets the block, after the file was written to.
     void invalidate() { filled_ = 0; }
 
 private:
+    // Reads the block that starts at `offset`; view's answer for it.
+    const uint8_t* fill(uint64_t offset, size_t length);
+
     int fd_ = -1;
     uint64_t size_ = 0;
     std::vector<uint8_t> block_;
