@@ -2,6 +2,9 @@
 // text re-wrapped to 79 columns, the trailer and the divider. The copy is
 // laid out in one string and handed on in one piece.
 // Tested by tests/output/render_test.cc.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,6 +27,19 @@ constexpr size_t LINE_WIDTH = 79;
 constexpr size_t MAX_PENDING = 119;
 
 bool isLineBreak(unsigned char c) { return c == CR || c == LF || c == SOFT_CR; }
+
+// Bytes copied as they are that no rule looks at (PLAIN: printable, not
+// 0x8D, neither the start of "SEEN-BY: " nor a dash of a tear line), and
+// the blanks that end a word (BLANK); every other byte is OTHER.
+enum ByteClass : uint8_t { OTHER, PLAIN, BLANK };
+constexpr auto kByteClass = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0x21; c < 256; ++c)
+        if (c != SOFT_CR && c != 'S' && c != '-') classes[static_cast<size_t>(c)] = PLAIN;
+    classes[' '] = BLANK;
+    classes[TAB] = BLANK;
+    return classes;
+}();
 
 // A header string, never read past its array or its first NUL.
 template <size_t N>
@@ -170,6 +186,15 @@ private:
     size_t copyBody(size_t body) {
         for (size_t pos = body; pos < length_; ++pos) {
             const unsigned char c = text_[pos];
+            if (kByteClass[c] != OTHER) {
+                // A run of plain bytes and blanks that fits on the line and
+                // in the pending word goes in as it is.
+                const size_t taken = copyPlainRun(pos);
+                if (taken > 0) {
+                    pos += taken - 1;
+                    continue;
+                }
+            }
             if (c == 'S' && pos > 0 && text_[pos - 1] == LF && startsWith(pos, "SEEN-BY: ")) return pos;
             if (c == '-' && originNoPrint_ && tearLineBeforeOrigin(pos)) return pos;
 
@@ -186,6 +211,30 @@ private:
             // LF, 0x8D and the other control bytes are dropped.
         }
         return length_;
+    }
+
+    // Copies the plain bytes and blanks from `pos` on while no wrap and no
+    // cut of the pending word is due: what addCharacter does then, byte for
+    // byte (a blank ends the pending word). Returns how many it copied.
+    size_t copyPlainRun(size_t pos) {
+        const size_t pendingLength = static_cast<size_t>(out_ - pending_);
+        if (column_ > LINE_WIDTH || pendingLength >= MAX_PENDING) return 0;
+        // The pending word only grows by the bytes copied, so this bound
+        // holds for every one of them.
+        const size_t limit = std::min({length_ - pos, LINE_WIDTH + 1 - column_, MAX_PENDING - pendingLength});
+        const unsigned char* from = text_ + pos;
+        char* pending = pending_;
+        size_t n = 0;
+        for (; n < limit; ++n) {
+            const uint8_t kind = kByteClass[from[n]];
+            if (kind == OTHER) break;
+            out_[n] = static_cast<char>(from[n]);
+            if (kind == BLANK) pending = out_ + n + 1;
+        }
+        pending_ = pending;
+        out_ += n;
+        column_ += n;
+        return n;
     }
 
     void addCharacter(char c) {

@@ -1,5 +1,6 @@
-// Micro-benchmarks of the matchers on corpus texts: the plain searches one
-// term at a time against one search-plan pass for all terms.
+// Micro-benchmarks on corpus texts: the matchers (the plain searches one
+// term at a time against one search-plan pass for all terms) and the
+// layout of the copies.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "output/output.h"
 #include "pattern/search.h"
 #include "scan/search_plan.h"
 
@@ -103,7 +105,28 @@ void BM_PlannedKeywords(benchmark::State& state) { plannedSearch(state, false); 
 void BM_MatchPattern(benchmark::State& state) { plainSearch(state, true); }
 void BM_PlannedPatterns(benchmark::State& state) { plannedSearch(state, true); }
 
+// Laying out copies of the texts into a reused buffer, as the topic files
+// are written.
+void BM_RenderCopy(benchmark::State& state) {
+    AreaEntry area;
+    area.description = "Bench";
+    vellum::MessageHeader header;
+    std::memcpy(header.senderName, "John Smith", 10);
+    std::memcpy(header.subject, "Re: the benchmark", 17);
+    RenderOptions options{std::string(79, '-'), false, false};
+    std::string out;
+    for (auto _ : state) {
+        for (const auto& text : texts()) {
+            out.clear();
+            appendTopicMessage(out, MessageCopy{header, text, area, 1}, options);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * textBytes());
+}
+
 BENCHMARK(BM_MemchrFloor);
+BENCHMARK(BM_RenderCopy);
 BENCHMARK(BM_FindKeyword)->Arg(1)->Arg(60);
 BENCHMARK(BM_PlannedKeywords)->Arg(1)->Arg(10)->Arg(60);
 BENCHMARK(BM_MatchPattern)->Arg(20);
