@@ -6,6 +6,7 @@
 #include <hs/hs.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace sorvan {
@@ -37,12 +38,152 @@ struct LiteralMatcher::Engine {
     }
 };
 
+namespace {
+
+inline unsigned char foldByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// The eight bytes at `p` with the first of them lowest, whatever the byte
+// order of the machine.
+inline uint64_t loadWindow(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+}  // namespace
+
+// Every literal has at least `width + stride - 1` bytes, so each occurrence
+// holds, whole, the window of `width` bytes that starts at the first text
+// position at or after it that is a multiple of `stride`; that window is
+// one of the literal's windows at offsets 0 to stride - 1. The windows of
+// all literals are hashed into a bitmap. The text is sampled every `stride`
+// bytes: a sampled window whose hash is not in the bitmap starts no
+// occurrence's window, and one whose hash is is compared with the literals
+// whose windows have that hash. Bytes are folded for the hash by setting
+// bit 5, which maps A-Z onto a-z (and a few other bytes onto each other:
+// more windows to compare, none missed); the comparison folds exactly.
+class LiteralMatcher::WindowFilter {
+public:
+    static constexpr size_t kMinLiterals = 8;
+    static constexpr size_t kMinLength = 5;
+
+    static bool suits(const std::vector<std::string>& literals) {
+        if (literals.size() < kMinLiterals) return false;
+        for (const std::string& literal : literals)
+            if (literal.size() < kMinLength) return false;
+        return true;
+    }
+
+    explicit WindowFilter(const std::vector<std::string>& literals) : bitmap_((size_t{1} << kHashBits) / 64, 0) {
+        size_t shortest = SIZE_MAX;
+        for (const std::string& literal : literals) shortest = std::min(shortest, literal.size());
+        // A window of at least kMinLength bytes, sampled up to 4 bytes apart.
+        stride_ = std::min<size_t>(4, shortest - kMinLength + 1);
+        width_ = std::min<size_t>(8, shortest - stride_ + 1);
+        mask_ = width_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width_)) - 1;
+        for (size_t i = 0; i < literals.size(); ++i) {
+            std::string folded = literals[i];
+            for (char& c : folded) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
+            literals_.push_back(std::move(folded));
+            for (size_t offset = 0; offset < stride_; ++offset) {
+                unsigned char window[8] = {};
+                std::memcpy(window, literals_[i].data() + offset, width_);
+                const uint32_t hash = hashOf(loadWindow(window));
+                bitmap_[hash / 64] |= uint64_t{1} << (hash % 64);
+                entries_.push_back({hash, static_cast<uint32_t>(i), static_cast<uint32_t>(offset)});
+            }
+        }
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    }
+
+    // Sets bit ids[i] of `found` for every literal i present in the text.
+    void find(const unsigned char* text, size_t length, const std::vector<unsigned>& ids,
+              std::vector<uint64_t>& found) const {
+        const uint64_t* bitmap = bitmap_.data();
+        const size_t stride = stride_;
+        const uint64_t mask = mask_;
+        auto hashAt = [&](const unsigned char* p) { return hashOf(loadWindow(p) & mask); };
+        auto inBitmap = [&](uint32_t hash) { return (bitmap[hash / 64] >> (hash % 64)) & 1; };
+        size_t pos = 0;
+        // Two samples a step while eight bytes can be loaded at both.
+        while (pos + stride + 8 <= length) {
+            const uint32_t first = hashAt(text + pos);
+            const uint32_t second = hashAt(text + pos + stride);
+            if (inBitmap(first) | inBitmap(second)) {
+                if (inBitmap(first)) compare(text, length, pos, first, ids, found);
+                if (inBitmap(second)) compare(text, length, pos + stride, second, ids, found);
+            }
+            pos += 2 * stride;
+        }
+        // The last samples, from a copy padded with zeros.
+        for (; pos + width_ <= length; pos += stride) {
+            unsigned char window[8] = {};
+            std::memcpy(window, text + pos, std::min<size_t>(8, length - pos));
+            const uint32_t hash = hashAt(window);
+            if (inBitmap(hash)) compare(text, length, pos, hash, ids, found);
+        }
+    }
+
+private:
+    static constexpr int kHashBits = 16;
+
+    struct Entry {
+        uint32_t hash;
+        uint32_t literal;
+        uint32_t offset;  // of the window in the literal
+    };
+
+    static uint32_t hashOf(uint64_t window) {
+        return static_cast<uint32_t>(((window | 0x2020202020202020ull) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+    }
+
+    // Compares the literals with a window of hash `hash` at `offset` with
+    // the text at `pos - offset`.
+    void compare(const unsigned char* text, size_t length, size_t pos, uint32_t hash, const std::vector<unsigned>& ids,
+                 std::vector<uint64_t>& found) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                                   [](const Entry& e, uint32_t h) { return e.hash < h; });
+        for (; it != entries_.end() && it->hash == hash; ++it) {
+            if (pos < it->offset) continue;
+            const size_t start = pos - it->offset;
+            const std::string& literal = literals_[it->literal];
+            if (literal.size() > length - start) continue;
+            size_t k = 0;
+            while (k < literal.size() && foldByte(text[start + k]) == static_cast<unsigned char>(literal[k])) ++k;
+            if (k == literal.size()) {
+                const unsigned id = ids[it->literal];
+                found[id / 64] |= uint64_t{1} << (id % 64);
+            }
+        }
+    }
+
+    size_t width_ = 0;
+    size_t stride_ = 1;
+    uint64_t mask_ = 0;
+    std::vector<uint64_t> bitmap_;
+    std::vector<Entry> entries_;         // by hash
+    std::vector<std::string> literals_;  // folded
+};
+
 LiteralMatcher::LiteralMatcher() = default;
 LiteralMatcher::~LiteralMatcher() = default;
 
+LiteralMatcher::Kind LiteralMatcher::kind() const {
+    if (filter_) return Kind::WindowFilter;
+    return engine_ ? Kind::Vectorscan : Kind::None;
+}
+
 bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids) {
     engine_.reset();
+    filter_.reset();
     ids_ = ids;
+    if (WindowFilter::suits(literals)) {
+        filter_ = std::make_unique<WindowFilter>(literals);
+        return true;
+    }
     if (literals.empty() || hs_valid_platform() != HS_SUCCESS) return false;
     std::vector<const char*> expressions;
     std::vector<size_t> lengths;
@@ -83,6 +224,10 @@ int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned
 }  // namespace
 
 void LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
+    if (filter_) {
+        filter_->find(reinterpret_cast<const unsigned char*>(text), length, ids_, found);
+        return;
+    }
     FindContext context{&ids_, &found};
     if (engine_ && length <= 0xFFFFFFFFu &&
         hs_scan(engine_->database, text, static_cast<unsigned>(length), 0, engine_->scratch, onMatch, &context) ==

@@ -29,9 +29,15 @@ inline constexpr int SEARCH_FIELD_COUNT = 4;
 std::string requiredLiteral(const Pattern& pattern);
 
 // A compiled set of literals: finds which of them occur in a string,
-// ignoring the case of A-Z. Literals are non-empty and hold no NUL.
+// ignoring the case of A-Z. Literals are non-empty and hold no NUL. A set
+// of many literals that are none of them short is searched by a window
+// filter of this module (faster there than Vectorscan: one hashed window
+// every few bytes instead of a scan that confirms each near miss); any
+// other set by Vectorscan.
 class LiteralMatcher {
 public:
+    enum class Kind : uint8_t { None, Vectorscan, WindowFilter };
+
     LiteralMatcher();
     ~LiteralMatcher();
     LiteralMatcher(const LiteralMatcher&) = delete;
@@ -45,9 +51,14 @@ public:
     // in [text, text + length).
     void find(const char* text, size_t length, std::vector<uint64_t>& found);
 
+    // Which search compile built (None before, or when it failed).
+    Kind kind() const;
+
 private:
     struct Engine;
+    class WindowFilter;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<WindowFilter> filter_;
     std::vector<unsigned> ids_;
 };
 

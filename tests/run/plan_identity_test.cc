@@ -83,6 +83,26 @@ protected:
         return files;
     }
 
+    // Runs the configuration planned and plain; every file must be the same
+    // bytes. Returns the planned run's files.
+    std::map<std::string, std::string> runPlannedAndPlain(const std::string& configuration) {
+        const auto planned = runOnCopy(configuration, true);
+        const auto plain = runOnCopy(configuration, false);
+        EXPECT_EQ(planned.size(), plain.size());
+        for (const auto& [name, bytes] : plain) {
+            const auto it = planned.find(name);
+            if (it == planned.end()) {
+                ADD_FAILURE() << name << " missing from the planned run";
+                continue;
+            }
+            // Compared as a whole; only a short head is shown.
+            EXPECT_TRUE(it->second == bytes) << name << ": planned\n"
+                                             << it->second.substr(0, 1500) << "\nplain\n"
+                                             << bytes.substr(0, 1500);
+        }
+        return planned;
+    }
+
     static constexpr uint64_t kSeed = 4242;
     static constexpr uint32_t kMessages = 2000;
     std::string saved_;
@@ -142,17 +162,7 @@ TEST_F(PlanIdentity, PlannedRunIsByteIdentical) {
         " msg3.txt\n"
         "MNL " +
         quoted("Origin: Station 1") + "\n";
-    const auto planned = runOnCopy(config, true);
-    const auto plain = runOnCopy(config, false);
-    ASSERT_EQ(planned.size(), plain.size());
-    for (const auto& [name, bytes] : plain) {
-        const auto it = planned.find(name);
-        ASSERT_NE(it, planned.end()) << name;
-        // Compared as a whole; only a short head is shown.
-        EXPECT_TRUE(it->second == bytes) << name << ": planned\n"
-                                         << it->second.substr(0, 1500) << "\nplain\n"
-                                         << bytes.substr(0, 1500);
-    }
+    const auto planned = runPlannedAndPlain(config);
     // The configuration does what it is meant to: lines hit, copies are
     // written, and messages are deleted.
     const std::string& record = planned.at("(console)");
@@ -166,6 +176,24 @@ TEST_F(PlanIdentity, PlannedRunIsByteIdentical) {
     for (const auto& entry : planned) msgFiles += entry.first.rfind("msg/", 0) == 0;
     EXPECT_LT(msgFiles, kMessages);
     EXPECT_NE(planned.at("jam/bench.jhr"), testing_common::readFile(root_ / "pristine/jam/bench.jhr"));
+}
+
+// Many keyword lines over one area, as a large configuration has them:
+// their literals are searched by the window filter rather than Vectorscan,
+// in the text and in the header fields.
+TEST_F(PlanIdentity, ManyKeywordLinesAreByteIdentical) {
+    const auto k = corpus::keywords(kSeed, 40);
+    std::string config = "log sorvan.log\n\nechoarea $jam/bench \"JAM\"\n";
+    for (size_t i = 0; i < 30; ++i) config += (i % 7 == 3 ? "MLD " : "ML ") + quoted(k[i]) + " jam.txt\n";
+    for (size_t i = 30; i < 40; ++i) config += "STL " + quoted(k[i]) + " | " + quoted(k[i - 30]) + " jamst.txt\n";
+    config += "\nechoarea msg \"MSG\"\n";
+    for (size_t i = 0; i < 12; ++i)
+        config += "MLD " + quoted(k[i]) + " & " + quoted(k[i + 12]) + " | " + quoted(k[i + 24]) + " msg.txt\n";
+    const auto planned = runPlannedAndPlain(config);
+    const std::string& record = planned.at("(console)");
+    EXPECT_EQ(planned.at("(status)"), "0") << record;
+    EXPECT_NE(record.find("(Deleted)"), std::string::npos);
+    for (const char* name : {"jam.txt", "msg.txt"}) EXPECT_EQ(planned.count(name), 1u) << name;
 }
 
 }  // namespace
