@@ -201,11 +201,11 @@ namespace {
 bool writeFtsDate(const CalendarTime& t, char* out) {
     if (t.day < 0 || t.hour < 0 || t.minute < 0 || t.second < 0) return false;
     const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-    auto two = [out](size_t at, int v) {
-        v %= 100;
-        out[at] = static_cast<char>('0' + v / 10);
-        out[at + 1] = static_cast<char>('0' + v % 10);
-    };
+    static constexpr char DIGITS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto two = [out](size_t at, int v) { std::memcpy(&out[at], &DIGITS[2 * (static_cast<unsigned>(v) % 100)], 2); };
     two(0, t.day);
     out[2] = ' ';
     std::memcpy(&out[3], MONTH_NAMES[month - 1], 3);
