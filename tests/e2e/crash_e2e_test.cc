@@ -179,14 +179,14 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
     ASSERT_EQ(readBase(areaIn(path("ref"))).subjects, survivors);
 
     std::mt19937 random(15);
-    std::uniform_int_distribution<long long> delay(0, runTime.count());
+    long long window = runTime.count();  // microseconds a kill may wait
     int midRun = 0;
     for (int round = 0; round < kills; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path dir = prepare("killed");
         const Area area = areaIn(dir);
         const pid_t pid = startSorvan(dir, {"-q"}, dir / "run.out");
-        ::usleep(static_cast<useconds_t>(delay(random)));
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, window)(random)));
         ::kill(pid, SIGKILL);
         const int status = waitFor(pid);
         ASSERT_TRUE(status == -SIGKILL || status == 0) << status;
@@ -211,6 +211,9 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
         }
         const size_t gone = kMessages - after.subjects.size();
         if (status == -SIGKILL && gone > 0 && after.subjects.size() > survivors.size()) ++midRun;
+        // A run that ended before its kill: the machine is faster now than
+        // when it was measured, later kills come sooner.
+        if (status == 0) window = window * 3 / 4;
 
         // A second run finishes the work: it copies what is left, exactly as
         // the uninterrupted run copied it, behind what the killed run left.
