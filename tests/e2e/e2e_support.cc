@@ -64,8 +64,11 @@ DirectorySnapshot snapshot(const fs::path& dir) {
 }
 
 void E2E::SetUp() {
-    dir_ = fs::path(testing::TempDir()) / ("sorvan_e2e_" + std::to_string(::getpid()) + "_" +
-                                           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A parameterised test's name ("Case/Msg") becomes one directory name,
+    // so that removing it leaves nothing behind.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::path(testing::TempDir()) / ("sorvan_e2e_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
 }
