@@ -11,6 +11,7 @@
 
 #include "config/model.h"
 #include "support/report.h"
+#include "support/stop.h"
 
 namespace sorvan {
 
@@ -31,7 +32,7 @@ using WrittenLines = std::unordered_set<const TopicLine*>;
 // pass (some line of its output group is in `written`) is archived once per
 // area, through the batch file when `archiverBatchPath` is set, else by
 // running the archiver. Returns 0, or -1 when it stopped early (batch file
-// not opened or not written, flag A without an archiver).
+// not opened, flag A without an archiver, a stop request).
 int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter);
 
 struct ArchiveJob;
@@ -50,6 +51,9 @@ public:
     virtual bool closeBatch(const std::string& path) = 0;
     // Direct mode: `command` archives `job`'s output file.
     virtual void runArchiver(const std::string& command, const ArchiveJob& job) = 0;
+    // True when the step must end before its next output file (a signal
+    // asked the run to stop).
+    virtual bool stopRequested() const { return false; }
 
     uint32_t commands = 0;
 };
@@ -59,23 +63,28 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
                 Reporter& reporter);
 
 // The run's actions: the batch file is appended to (":Cmd: `%s'" for each
-// command), the archiver run.
+// command), the archiver run. A batch file line that cannot be written
+// whole ends the run ("!Error writing to `%s': %s!", status 4): the exit
+// handler then removes the file, which would otherwise be run cut short.
+// The step stops between two output files once `stop` holds a signal.
 class BatchFile;
 class RunArchiveActions : public ArchiveActions {
 public:
-    explicit RunArchiveActions(Reporter& reporter);
+    explicit RunArchiveActions(Reporter& reporter, StopRequest stop = nullptr);
     ~RunArchiveActions() override;
     bool openBatch(const std::string& path) override;
     bool writeCommand(const std::string& path, const std::string& command) override;
     bool writeLine(const std::string& path, const std::string& line) override;
     bool closeBatch(const std::string& path) override;
     void runArchiver(const std::string& command, const ArchiveJob& job) override;
+    bool stopRequested() const override { return stopSignal(stop_) != 0; }
 
 private:
-    bool failed(const std::string& path);
+    [[noreturn]] void failed(const std::string& path);
 
     std::unique_ptr<BatchFile> batch_;
     Reporter& reporter_;
+    StopRequest stop_;
 };
 
 // A dry run's actions: ":Would write `%s' to `%s'" for every batch file

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "support/fatal.h"
 #include "support/file.h"
 #include "support/paths.h"
 
@@ -112,7 +113,8 @@ void deleteLeftoverBatchFile(const Settings& settings) {
     if (fileExists(settings.archiverBatchPath)) std::remove(settings.archiverBatchPath.c_str());
 }
 
-RunArchiveActions::RunArchiveActions(Reporter& reporter) : batch_(std::make_unique<BatchFile>()), reporter_(reporter) {}
+RunArchiveActions::RunArchiveActions(Reporter& reporter, StopRequest stop)
+    : batch_(std::make_unique<BatchFile>()), reporter_(reporter), stop_(stop) {}
 
 RunArchiveActions::~RunArchiveActions() = default;
 
@@ -128,22 +130,28 @@ bool RunArchiveActions::writeCommand(const std::string& path, const std::string&
 }
 
 bool RunArchiveActions::writeLine(const std::string& path, const std::string& line) {
-    return batch_->writeLine(line) || failed(path);
+    if (!batch_->writeLine(line)) failed(path);
+    return true;
 }
 
-bool RunArchiveActions::closeBatch(const std::string& path) { return batch_->close() || failed(path); }
+bool RunArchiveActions::closeBatch(const std::string& path) {
+    if (!batch_->close()) failed(path);
+    return true;
+}
 
 void RunArchiveActions::runArchiver(const std::string& command, const ArchiveJob&) {
     runArchiverCommand(command, reporter_);
 }
 
-// Stops the step after a failed write: a batch file that lost a line would
-// archive less than it says.
-bool RunArchiveActions::failed(const std::string& path) {
+// Ends the run after a failed write: the file may end in a line cut short
+// (a full disk, the file-size limit), which a script would run as a
+// command. The exit handler removes it.
+void RunArchiveActions::failed(const std::string& path) {
     const int error = errno;
     batch_->close();
     reporter_.reportMessage("!Error writing to `%s': %s!", path.c_str(), std::strerror(error));
-    return false;
+    reporter_.flushLog();
+    fatalExit(ExitFileError);
 }
 
 bool DryRunArchiveActions::writeCommand(const std::string& path, const std::string& command) {
@@ -177,6 +185,10 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
     std::string errorCommand;
     {
         for (const ArchiveJob& job : passArchiveJobs(settings, written, reporter)) {
+            if (actions.stopRequested()) {
+                if (batchMode) actions.closeBatch(batchPath);
+                return -1;
+            }
             if (settings.archiverCommand.empty()) {
                 reporter.reportMessage("!No archiving program specified, yet 'A' flag used!");
                 if (batchMode) actions.closeBatch(batchPath);

@@ -118,17 +118,28 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
     std::fflush(stdout);
     reporter.flushLog();
 
-    // Signals this program ignores (SIGPIPE) get their default action back
-    // in the archiver.
+    // The archiver starts with the default action for every signal this
+    // program ignores (SIGPIPE, SIGXFSZ) or catches (the stop signals), and
+    // with nothing blocked. A stop signal that was already ignored when the
+    // program started (nohup) stays ignored for it too.
     posix_spawnattr_t attributes;
     sigset_t defaults;
+    sigset_t unblocked;
     ::sigemptyset(&defaults);
+    ::sigemptyset(&unblocked);
     ::sigaddset(&defaults, SIGPIPE);
+    ::sigaddset(&defaults, SIGXFSZ);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            ::sigaddset(&defaults, signal);
+    }
     int error = ::posix_spawnattr_init(&attributes);
     pid_t pid = 0;
     if (error == 0) {
         error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &unblocked);
+        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         if (error == 0) error = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
         ::posix_spawnattr_destroy(&attributes);
     }

@@ -62,6 +62,13 @@ void keepCommandLineOnly(Settings& s) {
     s = std::move(fresh);
 }
 
+void stopIfRequested(Program& p) {
+    const int signal = stopSignal(p.run.stop);
+    if (signal == 0) return;
+    p.reporter.reportMessage("!Stopped by signal %d", signal);
+    fatalExit(static_cast<ExitStatus>(EXIT_SIGNAL_BASE + signal));
+}
+
 std::string compiledPathFor(const std::string& configPath) { return withExtension(configPath, ".DAT"); }
 
 std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
@@ -116,6 +123,8 @@ void scanAreas(Program& p) {
     ExplainSink explained(counted, s.explain, s, p.reporter);
     HitSink& sink = s.explain != ExplainMode::Off ? static_cast<HitSink&>(explained) : counted;
     for (size_t i = 0; i < s.areas.size(); ++i) {
+        // Between areas: the one before is closed, its copies whole.
+        stopIfRequested(p);
         AreaEntry& area = *s.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
@@ -146,7 +155,7 @@ void archiveAreas(Program& p) {
         p.figures.archiverRuns += dryRun.commands;
         return;
     }
-    RunArchiveActions actions(p.reporter);
+    RunArchiveActions actions(p.reporter, p.run.stop);
     archivePass(s, p.run.passNumber, p.outputs.written, actions, p.reporter);
     p.figures.archiverRuns += actions.commands;
 }
@@ -185,6 +194,10 @@ void runPass(Program& p) {
                                  static_cast<unsigned long>(availableMemory(p.memory)));
     else p.reporter.reportMessage("#Available memory: %lu", static_cast<unsigned long>(availableMemory(p.memory)));
 
+    // A signal that came while the configuration was obtained ends the run
+    // here, with the log open to record it.
+    stopIfRequested(p);
+
     // One working directory on POSIX: save it around the areas. One that
     // cannot be named is not saved, and is then not left either.
     currentDirectory(r.savedDirectory);
@@ -201,7 +214,11 @@ void runPass(Program& p) {
     if (!r.savedDirectory.empty()) changeDirectory(r.savedDirectory);
     r.savedDirectory.clear();
 
+    // Before the batch file is written or an archiver run; and after: a
+    // step that stopped early leaves a batch file that is not complete.
+    stopIfRequested(p);
     archiveAreas(p);
+    stopIfRequested(p);
     if (lastPass) {
         p.figures.errors = p.reporter.errorCount();
         reportRunSummary(p.figures, s.dryRun, p.reporter);
@@ -246,6 +263,8 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     Program p(console, std::move(clock), std::move(memory));
     p.scan.planSearch = options.searchPlan;
     p.run.startLocalTime = p.clock();
+    p.run.stop = options.stopRequest;
+    p.scan.stop = options.stopRequest;
     int status = ExitSuccess;
     try {
         // The command line is read before the banner (quiet hides it); what

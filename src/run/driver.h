@@ -15,6 +15,7 @@
 #include "scan/scan.h"
 #include "support/console.h"
 #include "support/environment.h"
+#include "support/stop.h"
 
 namespace sorvan {
 
@@ -41,6 +42,8 @@ struct RunOptions {
     // Search each area through its search plan; off, every term is searched
     // plainly (the plan's exactness is tested against that).
     bool searchPlan = true;
+    // Where the signal handlers leave a request to stop; null: none.
+    StopRequest stopRequest = nullptr;
 };
 
 // The whole run: returns the exit status (6 when a run that reached its end
@@ -62,6 +65,12 @@ void keepCommandLineOnly(Settings& settings);
 
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);
+
+// When a signal asked the run to stop: reports "!Stopped by signal %d" and
+// ends the run with status 128 + N (the exit handler then removes the batch
+// file and a compiled file being rebuilt). Called only where every file is
+// whole.
+void stopIfRequested(Program& program);
 
 // Runs at every exit: reports "+end", closes the log, and after a fatal exit
 // deletes a compiled file being rebuilt and the archiver batch file. Output

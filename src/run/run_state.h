@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compiled/compiled.h"
+#include "support/stop.h"
 
 namespace sorvan {
 
@@ -23,6 +24,9 @@ struct RunState {
     // Why the compiled file was found damaged and is being rebuilt; reported
     // once the log is open. Empty when it was not.
     std::string compiledDamage;
+    // Where a stop signal leaves its number (the handlers installed by the
+    // program); null when nothing can stop the run.
+    StopRequest stop = nullptr;
 };
 
 }  // namespace sorvan

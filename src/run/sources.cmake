@@ -3,6 +3,7 @@ add_library(sorvan_run STATIC
   src/run/command_line.cc
   src/run/driver.cc
   src/run/new_window.cc
+  src/run/signals.cc
   src/run/summary.cc
 )
 

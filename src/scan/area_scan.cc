@@ -145,6 +145,8 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.maxMessages) + 1 : 0;
 
     for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
+        // The message before is finished: copied, deleted or kept.
+        if (stopSignal(scan.stop) != 0) break;
         // Asked afresh: deleting from a JAM base lowers the count.
         if (!handle.hasMessage(scan.messageNumber)) {
             if (scan.newMail) scan.newMail->markComplete();

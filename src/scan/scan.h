@@ -16,6 +16,7 @@
 #include "scan/hit_sink.h"
 #include "support/environment.h"
 #include "support/status.h"
+#include "support/stop.h"
 #include "scan/search_plan.h"
 #include "support/report.h"
 #include "vellum/vellum.h"
@@ -55,6 +56,11 @@ struct ScanContext {
     // The area's new-mail tally in a --new run, null otherwise.
     newmail::AreaTally* newMail = nullptr;
 
+    // Looked at before each message: once a signal asked the run to stop,
+    // the scan of the area ends after the message in hand (its copies
+    // written, its deletion done). Null: the scan never stops early.
+    StopRequest stop = nullptr;
+
     // The search plan of the area being scanned. Tests that compare a
     // planned run with a plain one clear planSearch; the program never does.
     bool planSearch = true;
@@ -75,7 +81,8 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area);
 // Walks the open area: minimum and maximum rules, spinner, header read,
 // date dump (/D), date window relative to `start` (the run's start time),
 // matching, deletion. Hits go to `sink`. False when the area was skipped
-// for holding fewer messages than its minimum.
+// for holding fewer messages than its minimum. A stop request ends the walk
+// between two messages; the caller looks at it again.
 bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
                      Reporter& reporter);
 

@@ -13,4 +13,8 @@ enum ExitStatus : int {
     ExitCompletedWithErrors = 6,  // the run went to its end but reported errors or warnings
 };
 
+// A run stopped by signal N ends with status 128 + N, the status shells
+// give a program killed by it.
+inline constexpr int EXIT_SIGNAL_BASE = 128;
+
 }  // namespace sorvan

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "archive/archive.h"
@@ -41,6 +42,32 @@ TEST_F(BatchTest, OneArchivedFile) {
               "packer -m /topics/files.arc /topics/files.txt\n"
               "[ $? -eq 0 ] || echo failed /topics/files.txt\n");
     EXPECT_EQ(console_.text(), stamp(':') + "Cmd: `packer -m /topics/files.arc /topics/files.txt'\n");
+}
+
+// A stop request ends the step before the next output file: the batch file
+// (which the run's end then removes) and the archiver runs go no further.
+TEST_F(BatchTest, StopRequestEndsTheStepBeforeTheNextFile) {
+    settings_.areas.push_back(
+        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
+                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    const volatile std::sig_atomic_t stop = SIGTERM;
+    RunArchiveActions actions(reporter_, &stop);
+    EXPECT_EQ(archivePass(settings_, 1, written_, actions, reporter_), -1);
+    EXPECT_EQ(batch(), "#!/bin/sh\n");
+    EXPECT_EQ(console_.text(), "");
+
+    // Direct mode: the signal comes while the first archiver runs.
+    class StoppedAfterFirstRun : public DryRunArchiveActions {
+    public:
+        using DryRunArchiveActions::DryRunArchiveActions;
+        void runArchiver(const std::string&, const ArchiveJob& job) override { archived.push_back(job.outputPath); }
+        bool stopRequested() const override { return !archived.empty(); }
+        std::vector<std::string> archived;
+    };
+    settings_.archiverBatchPath.clear();
+    StoppedAfterFirstRun direct(reporter_);
+    EXPECT_EQ(archivePass(settings_, 1, written_, direct, reporter_), -1);
+    EXPECT_EQ(direct.archived, std::vector<std::string>{"/t/1.txt"});
 }
 
 TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -109,6 +110,52 @@ TEST_F(DirectModeTest, Outcomes) {
         std::string expected = executing(c.command);
         if (!c.report.empty()) expected += stamp('!') + c.report.substr(1) + "\n";
         EXPECT_EQ(console_.text(), expected) << c.command;
+    }
+}
+
+// The archiver starts with the default action for the signals the program
+// ignores and with nothing blocked; a stop signal ignored since the program
+// started (nohup) stays ignored.
+TEST_F(DirectModeTest, ArchiverGetsDefaultSignalsAndAnEmptyMask) {
+    // Shell builtins only: PATH names the scratch directory alone.
+    script(bin_ + "/signals",
+           "while read -r line; do case $line in SigBlk*|SigIgn*) printf '%s\\n' \"$line\";; "
+           "esac; done < /proc/$$/status >> '" +
+               dir_.file("calls.txt") + "'");
+    // The masks of signals 1 to 31; the C library keeps its own signals
+    // above them as it likes.
+    auto standard = [](const std::string& calls, const std::string& label) {
+        const size_t at = calls.find(label + ":\t");
+        if (at == std::string::npos) return ~0ull;
+        return std::strtoull(calls.c_str() + at + label.size() + 2, nullptr, 16) & 0x7fffffffull;
+    };
+    struct Case {
+        bool hangupIgnored;
+        unsigned long long ignored;
+    };
+    const Case cases[] = {{false, 0}, {true, 1ull << (SIGHUP - 1)}};
+    for (const Case& c : cases) {
+        struct sigaction ignore {};
+        struct sigaction oldPipe {};
+        struct sigaction oldSize {};
+        struct sigaction oldHangup {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &oldPipe);
+        ::sigaction(SIGXFSZ, &ignore, &oldSize);
+        ::sigaction(SIGHUP, c.hangupIgnored ? &ignore : nullptr, &oldHangup);
+        sigset_t blocked, oldMask;
+        ::sigemptyset(&blocked);
+        ::sigaddset(&blocked, SIGTERM);
+        ::sigaddset(&blocked, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &blocked, &oldMask);
+        std::filesystem::remove(dir_.file("calls.txt"));
+        runArchiverCommand("signals", reporter_);
+        ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+        ::sigaction(SIGPIPE, &oldPipe, nullptr);
+        ::sigaction(SIGXFSZ, &oldSize, nullptr);
+        ::sigaction(SIGHUP, &oldHangup, nullptr);
+        EXPECT_EQ(standard(calls(), "SigBlk"), 0u) << calls();
+        EXPECT_EQ(standard(calls(), "SigIgn"), c.ignored) << calls();
     }
 }
 

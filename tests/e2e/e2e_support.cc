@@ -63,6 +63,21 @@ DirectorySnapshot snapshot(const fs::path& dir) {
     return shot;
 }
 
+std::vector<std::string> subjectsIn(const fs::path& area, bool jam) {
+    std::vector<std::string> subjects;
+    auto handle = vellum::openArea(area.string(), jam ? vellum::TYPE_JAM : vellum::TYPE_MSG);
+    if (!handle) return subjects;
+    for (uint32_t n = 1; n <= handle->messageCount(); ++n) {
+        auto message = handle->openMessage(n);
+        if (!message) continue;
+        vellum::MessageHeader header;
+        if (message->readMessage(&header, 0, 0, nullptr) != vellum::READ_ERROR) subjects.emplace_back(header.subject);
+        message->closeMessage();
+    }
+    handle->closeArea();
+    return subjects;
+}
+
 void E2E::SetUp() {
     // A parameterised test's name ("Case/Msg") becomes one directory name,
     // so that removing it leaves nothing behind.

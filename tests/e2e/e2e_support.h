@@ -108,6 +108,10 @@ std::string subjectOf(const std::string& copy);
 // The copies of a topic file by subject.
 Copies splitCopies(const std::string& file);
 
+// Subjects of the messages of the area at `area` that still open, in number
+// order; `jam` selects the JAM format.
+std::vector<std::string> subjectsIn(const fs::path& area, bool jam);
+
 class E2E : public testing::Test {
 protected:
     void SetUp() override;
