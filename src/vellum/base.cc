@@ -72,6 +72,14 @@ const uint8_t* BlockReader::fill(uint64_t offset, size_t length) {
     return block_.data();
 }
 
+void BlockReader::update(uint64_t offset, const void* bytes, size_t length) {
+    const uint64_t end = start_ + filled_;
+    if (filled_ == 0 || length == 0 || offset >= end || offset + length <= start_) return;
+    const uint64_t from = std::max(offset, start_);
+    const uint64_t to = std::min(offset + length, end);
+    std::memcpy(block_.data() + (from - start_), static_cast<const uint8_t*>(bytes) + (from - offset), to - from);
+}
+
 bool writeAt(int fd, uint64_t offset, const void* buffer, size_t length) {
     const auto* in = static_cast<const char*>(buffer);
     while (length > 0) {

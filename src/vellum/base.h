@@ -94,6 +94,10 @@ public:
 
     // Forgets the block, after the file was written to.
     void invalidate() { filled_ = 0; }
+    // Puts `length` bytes this process has just written at `offset` of the
+    // file into the block, where it holds them, so that the block stays
+    // what the file holds.
+    void update(uint64_t offset, const void* bytes, size_t length);
 
 private:
     // Reads the block that starts at `offset`; view's answer for it.

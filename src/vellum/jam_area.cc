@@ -296,11 +296,14 @@ public:
         {
             BaseLock lock(fd.get(), options_.lockWait);
             if (!lock.held()) return refuse("the base is locked by another program");
-            failure = markDeleted(fd.get(), entry);
+            failure = markDeleted(fd.get(), entry, files_->jhrBlocks);
         }
-        // The header block may hold the bytes just written over.
-        files_->jhrBlocks.invalidate();
-        if (failure) return refuse(failure);
+        // A failed deletion may have written and put back: the header block
+        // is read again.
+        if (failure) {
+            files_->jhrBlocks.invalidate();
+            return refuse(failure);
+        }
         // The later messages move down by one: `number` is now the first
         // message after the deleted one's record.
         walkRecord_ = found_.record + 1;
@@ -318,8 +321,9 @@ private:
         return false;
     }
 
-    // Null when done, else why not.
-    static const char* markDeleted(int fd, const JamEntry& entry) {
+    // Null when done, else why not. Once done, `blocks` holds what was
+    // written, as the file does.
+    static const char* markDeleted(int fd, const JamEntry& entry, BlockReader& blocks) {
         uint8_t fixed[FIXED_HEADER_SIZE];
         if (!readAt(fd, 0, fixed, sizeof fixed)) return "cannot read the base header";
         std::span<uint8_t> fh(fixed, sizeof fixed);
@@ -353,6 +357,8 @@ private:
             return "cannot write the base header";
         }
         ::fsync(fd);
+        blocks.update(entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
+        blocks.update(FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, sizeof counters);
         return nullptr;
     }
 
