@@ -59,8 +59,9 @@ inline uint64_t loadWindow(const unsigned char* p) {
 // holds, whole, the window of `width` bytes that starts at the first text
 // position at or after it that is a multiple of `stride`; that window is
 // one of the literal's windows at offsets 0 to stride - 1. The windows of
-// all literals are hashed into a bitmap. The text is sampled every `stride`
-// bytes: a sampled window whose hash is not in the bitmap starts no
+// all literals are hashed into a table of flags (bytes: cheaper to test
+// than bits). The text is sampled every `stride` bytes: a sampled window
+// whose hash is not flagged starts no
 // occurrence's window, and one whose hash is is compared with the literals
 // whose windows have that hash. Bytes are folded for the hash by setting
 // bit 5, which maps A-Z onto a-z (and a few other bytes onto each other:
@@ -77,7 +78,7 @@ public:
         return true;
     }
 
-    explicit WindowFilter(const std::vector<std::string>& literals) : bitmap_((size_t{1} << kHashBits) / 64, 0) {
+    explicit WindowFilter(const std::vector<std::string>& literals) : flagged_(size_t{1} << kHashBits, 0) {
         size_t shortest = SIZE_MAX;
         for (const std::string& literal : literals) shortest = std::min(shortest, literal.size());
         // A window of at least kMinLength bytes, sampled up to 4 bytes apart.
@@ -92,7 +93,7 @@ public:
                 unsigned char window[8] = {};
                 std::memcpy(window, literals_[i].data() + offset, width_);
                 const uint32_t hash = hashOf(loadWindow(window));
-                bitmap_[hash / 64] |= uint64_t{1} << (hash % 64);
+                flagged_[hash] = 1;
                 entries_.push_back({hash, static_cast<uint32_t>(i), static_cast<uint32_t>(offset)});
             }
         }
@@ -102,19 +103,19 @@ public:
     // Sets bit ids[i] of `found` for every literal i present in the text.
     void find(const unsigned char* text, size_t length, const std::vector<unsigned>& ids,
               std::vector<uint64_t>& found) const {
-        const uint64_t* bitmap = bitmap_.data();
+        const uint8_t* flagged = flagged_.data();
         const size_t stride = stride_;
         const uint64_t mask = mask_;
         auto hashAt = [&](const unsigned char* p) { return hashOf(loadWindow(p) & mask); };
-        auto inBitmap = [&](uint32_t hash) { return (bitmap[hash / 64] >> (hash % 64)) & 1; };
+        auto isFlagged = [&](uint32_t hash) { return flagged[hash]; };
         size_t pos = 0;
         // Two samples a step while eight bytes can be loaded at both.
         while (pos + stride + 8 <= length) {
             const uint32_t first = hashAt(text + pos);
             const uint32_t second = hashAt(text + pos + stride);
-            if (inBitmap(first) | inBitmap(second)) {
-                if (inBitmap(first)) compare(text, length, pos, first, ids, found);
-                if (inBitmap(second)) compare(text, length, pos + stride, second, ids, found);
+            if (isFlagged(first) | isFlagged(second)) {
+                if (isFlagged(first)) compare(text, length, pos, first, ids, found);
+                if (isFlagged(second)) compare(text, length, pos + stride, second, ids, found);
             }
             pos += 2 * stride;
         }
@@ -123,7 +124,7 @@ public:
             unsigned char window[8] = {};
             std::memcpy(window, text + pos, std::min<size_t>(8, length - pos));
             const uint32_t hash = hashAt(window);
-            if (inBitmap(hash)) compare(text, length, pos, hash, ids, found);
+            if (isFlagged(hash)) compare(text, length, pos, hash, ids, found);
         }
     }
 
@@ -163,7 +164,7 @@ private:
     size_t width_ = 0;
     size_t stride_ = 1;
     uint64_t mask_ = 0;
-    std::vector<uint64_t> bitmap_;
+    std::vector<uint8_t> flagged_;       // by hash
     std::vector<Entry> entries_;         // by hash
     std::vector<std::string> literals_;  // folded
 };
