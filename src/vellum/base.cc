@@ -56,7 +56,9 @@ const uint8_t* BlockReader::fill(uint64_t offset, size_t length) {
     if (length > BLOCK_SIZE || offset > size_ || length > size_ - offset) return nullptr;
     // The block starts at the record asked for: a walk in file order reads
     // each byte once.
-    if (block_.size() < BLOCK_SIZE) block_.resize(BLOCK_SIZE);
+    // No block is larger than the file: a small base takes little memory.
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, size_));
+    if (block_.size() < room) block_.resize(room);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(BLOCK_SIZE, size_ - offset));
     filled_ = 0;
     if (!readAt(fd_, offset, block_.data(), want)) {
