@@ -128,12 +128,16 @@ bool takeNumber16(std::string_view& text, uint16_t& value) {
     return true;
 }
 
-bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) {
-    // One pass: the address ends at the end of the text or at its first
-    // blank, and every number stops at a non-digit.
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    auto atEnd = [&] { return p == end || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'; };
+namespace {
+
+// The address at [p, end), in one pass: it ends at `end` or at the first
+// blank (with NUL_ENDS also at the first NUL), and every number stops at a
+// non-digit.
+template <bool NUL_ENDS>
+bool parseAddressBytes(const char* p, const char* const end, NetAddress& out, bool zoneOptional) {
+    auto atEnd = [&] {
+        return p == end || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || (NUL_ENDS && *p == '\0');
+    };
     auto number = [&](uint16_t& value) {
         const char* const start = p;
         uint32_t v = 0;
@@ -166,6 +170,17 @@ bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) 
     if (!atEnd() && *p != '@') return false;
     out = a;
     return true;
+}
+
+}  // namespace
+
+bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional) {
+    return parseAddressBytes<false>(text.data(), text.data() + text.size(), out, zoneOptional);
+}
+
+bool parseNetAddressField(Bytes field, NetAddress& out) {
+    const char* p = reinterpret_cast<const char*>(field.data());
+    return parseAddressBytes<true>(p, p + field.size(), out, true);
 }
 
 }  // namespace vellum

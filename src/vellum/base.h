@@ -128,6 +128,8 @@ bool takeNumber16(std::string_view& text, uint16_t& value);
 // Parses "zone:net/node[.point][@domain]"; with `zoneOptional` also
 // "net/node[.point]". Stops at the first blank. False when malformed.
 bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional);
+// The same, zone optional, for the bytes of `field` up to its first NUL.
+bool parseNetAddressField(Bytes field, NetAddress& out);
 
 // The two formats behind openArea.
 // `status` says why when they return null.

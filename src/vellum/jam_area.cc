@@ -98,14 +98,6 @@ Record readRecord(JamFiles& files, uint64_t record, JamEntry& entry) {
     return deleted ? Record::Skipped : Record::Message;
 }
 
-void setAddress(Bytes data, NetAddress& out) {
-    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
-    NetAddress a;
-    if (parseNetAddress(text, a, true)) out = a;
-}
-
 class JamMessage final : public MessageHandle {
 public:
     JamMessage(std::shared_ptr<JamFiles> files, const JamEntry& entry) : files_(std::move(files)), entry_(entry) {}
@@ -192,8 +184,8 @@ private:
             case SF_SENDERNAME: copyFieldString(h.senderName, sizeof h.senderName, field); break;
             case SF_RECEIVERNAME: copyFieldString(h.recipientName, sizeof h.recipientName, field); break;
             case SF_SUBJECT: copyFieldString(h.subject, sizeof h.subject, field); break;
-            case SF_OADDRESS: setAddress(field, h.origin); break;
-            case SF_DADDRESS: setAddress(field, h.destination); break;
+            case SF_OADDRESS: parseNetAddressField(field, h.origin); break;
+            case SF_DADDRESS: parseNetAddressField(field, h.destination); break;
             default: break;
             }
             pos += length;

@@ -1,6 +1,6 @@
-// Network addresses as the bases write them: the one-pass parser against a
-// plain reference (cut at the first blank, then number by number) on
-// generated texts.
+// Network addresses as the bases write them: the one-pass parsers (of a
+// text, and of a JAM subfield up to its NUL) against a plain reference (cut
+// at the first blank, then number by number) on generated texts.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -91,6 +91,15 @@ TEST(AddressTest, AgreesWithTheReferenceOnGeneratedTexts) {
         ASSERT_TRUE(got.zone == want.zone && got.net == want.net && got.node == want.node && got.point == want.point)
             << '"' << text << '"';
         parsed += ok;
+        // As a JAM subfield: the bytes up to the first NUL, zone optional.
+        NetAddress field{7, 7, 7, 7};
+        NetAddress cut{7, 7, 7, 7};
+        const bool fieldOk = parseNetAddressField(sorvan::bytesOf(text), field);
+        ASSERT_EQ(fieldOk, referenceParse(std::string_view(text).substr(0, text.find('\0')), cut, true))
+            << '"' << text << '"';
+        ASSERT_TRUE(field.zone == cut.zone && field.net == cut.net && field.node == cut.node &&
+                    field.point == cut.point)
+            << '"' << text << '"';
     }
     EXPECT_GT(parsed, 10000);  // the generator reaches the successful paths
 }
