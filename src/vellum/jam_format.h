@@ -85,11 +85,28 @@ inline constexpr AttributePair ATTRIBUTE_MAP[] = {
     {MSG_LOCAL, 1u << 8},      {MSG_HOLD, 1u << 9},      {MSG_FILEREQUEST, 1u << 11}, {MSG_RECEIPTREQ, 1u << 12},
 };
 
-inline uint32_t ftsAttributeOf(uint32_t jam) {
-    uint32_t fts = 0;
+// The FTS-0001 bits each value of one byte of a JAM attribute gives.
+struct AttributeBytes {
+    uint16_t fts[3][256] = {};
+    constexpr AttributeBytes() {
+        for (int b = 0; b < 3; ++b)
+            for (uint32_t value = 0; value < 256; ++value)
+                for (const auto& pair : ATTRIBUTE_MAP)
+                    if ((value << (8 * b)) & pair.jam) fts[b][value] |= pair.fts;
+    }
+};
+inline constexpr AttributeBytes ATTRIBUTE_BYTES{};
+// Every mapped bit lies in the low three bytes.
+static_assert([] {
     for (const auto& pair : ATTRIBUTE_MAP)
-        if (jam & pair.jam) fts |= pair.fts;
-    return fts;
+        if (pair.jam > 0xFFFFFFu) return false;
+    return true;
+}());
+
+// One look-up per byte: this runs for every message header.
+inline uint32_t ftsAttributeOf(uint32_t jam) {
+    return uint32_t{ATTRIBUTE_BYTES.fts[0][jam & 0xFF]} | ATTRIBUTE_BYTES.fts[1][(jam >> 8) & 0xFF] |
+           ATTRIBUTE_BYTES.fts[2][(jam >> 16) & 0xFF];
 }
 
 inline uint32_t jamAttributeOf(uint32_t fts) {
