@@ -78,6 +78,16 @@ std::vector<std::string> subjectsIn(const fs::path& area, bool jam) {
     return subjects;
 }
 
+std::string E2E::copiesOf(bool jam, const std::vector<vellum::WrittenMessage>& messages) {
+    fs::remove_all(path("reference"));
+    const fs::path area = path("reference/area");
+    EXPECT_TRUE(jam ? vellum::writeJamBase(area.string(), messages) : vellum::writeMsgArea(area.string(), messages));
+    writeFile(path("reference.cfg"),
+              std::string("echoarea ") + (jam ? "$" : "") + "reference/area\nS \"note\" reference/copies.txt\n");
+    EXPECT_EQ(run({"/creference.cfg"}).status, 0);
+    return readFile(path("reference/copies.txt"));
+}
+
 void E2E::SetUp() {
     // A parameterised test's name ("Case/Msg") becomes one directory name,
     // so that removing it leaves nothing behind.

@@ -121,6 +121,9 @@ protected:
     // environment assignments ("PATH=...") when given.
     RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
     fs::path path(const std::string& name) const { return dir_ / name; }
+    // The topic file that a run which only copies makes of `messages` (in
+    // an area of their own, of the JAM format when `jam`).
+    std::string copiesOf(bool jam, const std::vector<vellum::WrittenMessage>& messages);
 
     fs::path dir_;
 };

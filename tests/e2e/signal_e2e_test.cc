@@ -121,16 +121,6 @@ protected:
         fs::remove(out);
         return result;
     }
-
-    // The topic file a run that only copies makes of `messages`.
-    std::string copiesOf(bool jam, const std::vector<vellum::WrittenMessage>& messages) {
-        fs::remove_all(path("reference"));
-        EXPECT_TRUE(writeArea(path("reference/area"), jam, messages));
-        writeFile(path("reference.cfg"),
-                  std::string("echoarea ") + (jam ? "$" : "") + "reference/area\nS \"note\" reference/copies.txt\n");
-        EXPECT_EQ(run({"/creference.cfg"}).status, 0);
-        return readFile(path("reference/copies.txt"));
-    }
 };
 
 TEST_P(SignalE2E, StopsAfterTheMessageInHand) {
