@@ -94,6 +94,26 @@ TEST_P(RealAreaTest, DeletesHitsAfterCopyingAndScansEveryMessage) {
     EXPECT_EQ(remainingSubjects(), (std::vector<std::string>{"keep one", "keep four"}));
 }
 
+// The minimum is checked before the scan (a JAM base numbers its messages
+// only as far as that asks); met, every message is then scanned from #1.
+TEST_P(RealAreaTest, MinimumRuleOnRealMessages) {
+    for (int16_t minimum : {3, 4}) {
+        console.clear();
+        auto messages =
+            std::vector<vellum::WrittenMessage>{message("one", "a\r"), message("two", "b\r"), message("three", "c\r")};
+        writeArea(messages);
+        area.topics.clear();
+        area.minMessages = minimum;
+        addLine(FLAG_S | FLAG_L | FLAG_N, "t");
+        scanReal();
+        if (minimum == 3) {
+            EXPECT_EQ(reports(), (std::vector<std::string>{"#Found in #2: T", "#Found in #3: T"})) << minimum;
+        } else {
+            EXPECT_EQ(reports(), (std::vector<std::string>{" Area skipped - Only 3 messages, 4 requested"})) << minimum;
+        }
+    }
+}
+
 TEST_P(RealAreaTest, DateDumpAndWindowOnRealHeaders) {
     writeArea({message("one", "x\r")});
     settings.dateDebug = true;
