@@ -165,6 +165,12 @@ TEST_P(SignalE2E, StopsAfterTheMessageInHand) {
     // No batch file: neither the old one nor one that holds part of the run.
     EXPECT_FALSE(fs::exists(path("arc.sh")));
     EXPECT_EQ(log.find("Cmd:"), std::string::npos) << log;
+
+    // The next run takes up where this one stopped.
+    EXPECT_EQ(run({}).status, 0);
+    EXPECT_EQ(readFile(path("notes.txt")), copiesOf(c.jam, all));
+    EXPECT_TRUE(subjectsIn(path("first"), c.jam).empty());
+    EXPECT_TRUE(fs::exists(path("arc.sh")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
