@@ -119,7 +119,7 @@ private:
         }
         if ((line_.flags & FLAG_M) && scan_.textLoaded &&
             may(index, SearchField::Text, std::string_view(scan_.workBuffer.data(), scan_.messageTextLength)) &&
-            search.inMessage(scan_.workBuffer.data(), scan_.messageTextLength))
+            (plannedInText(index) || search.inMessage(scan_.workBuffer.data(), scan_.messageTextLength)))
             return MatchField::Text;
         return MatchField::None;
     }
@@ -128,6 +128,13 @@ private:
     // (search it) without a plan.
     bool may(int term, SearchField field, std::string_view text) const {
         return !scan_.plan || scan_.plan->mayOccur(index_, static_cast<size_t>(term), field, text.data(), text.size());
+    }
+
+    // True when the plan already knows that the keyword is in the text.
+    bool plannedInText(int term) const {
+        return scan_.plan && !(line_.flags & FLAG_R) &&
+               scan_.plan->keywordFoundInText(index_, static_cast<size_t>(term), scan_.workBuffer.data(),
+                                              scan_.messageTextLength);
     }
 
     size_t index_;

@@ -40,6 +40,15 @@ struct LiteralMatcher::Engine {
 
 namespace {
 
+// True when a byte of [text, text + length) can lead a double-byte
+// character (0x81 to 0xFE).
+bool hasLeadByte(const char* text, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(bytes[i] - 0x81) < 0x7E) return true;
+    return false;
+}
+
 inline unsigned char foldByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
@@ -224,19 +233,20 @@ int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned
 
 }  // namespace
 
-void LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
+bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
     if (filter_) {
         filter_->find(reinterpret_cast<const unsigned char*>(text), length, ids_, found);
-        return;
+        return true;
     }
     FindContext context{&ids_, &found};
     if (engine_ && length <= 0xFFFFFFFFu &&
         hs_scan(engine_->database, text, static_cast<unsigned>(length), 0, engine_->scratch, onMatch, &context) ==
             HS_SUCCESS)
-        return;
+        return true;
     // No matcher, or the scan failed: every literal counts as present, so
     // every term is searched.
     for (unsigned id : ids_) found[id / 64] |= uint64_t{1} << (id % 64);
+    return false;
 }
 
 int SearchPlan::groupOf(SearchField field) {
@@ -331,7 +341,7 @@ void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
         group.matcher.compile(group.literals, group.ids);
         group.compiled = true;
     }
-    if (!group.ids.empty()) group.matcher.find(text, length, found_[f]);
+    exact_[f] = group.ids.empty() || group.matcher.find(text, length, found_[f]);
     scanned_[f] = true;
 }
 
@@ -379,7 +389,9 @@ void SearchPlan::newMessage() {
         if (!scanned_[f]) continue;
         std::fill(found_[f].begin(), found_[f].end(), 0);
         scanned_[f] = false;
+        exact_[f] = false;
     }
+    textSingleByte_ = -1;
 }
 
 bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length) {
@@ -392,6 +404,18 @@ bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const cha
     if (!(lineFlags_[line] & kFieldFlag[f])) return true;
     scanField(field, text, length);
     return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
+}
+
+bool SearchPlan::keywordFoundInText(size_t line, size_t term, const char* text, size_t length) {
+    constexpr auto kText = static_cast<int>(SearchField::Text);
+    if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return false;
+    if (!(lineFlags_[line] & FLAG_M) || (lineFlags_[line] & FLAG_R)) return false;
+    const int id = termLiteral_[line][term];
+    if (id < 0 || !scanned_[kText] || !exact_[kText]) return false;
+    if (!((found_[kText][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
+    // Found in a text without lead bytes, the literal has none either.
+    if (textSingleByte_ < 0) textSingleByte_ = hasLeadByte(text, length) ? 0 : 1;
+    return textSingleByte_ == 1;
 }
 
 }  // namespace sorvan

@@ -48,8 +48,9 @@ public:
     bool compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids);
 
     // Sets bit id of `found` (id / 64, id % 64) for every literal present
-    // in [text, text + length).
-    void find(const char* text, size_t length, std::vector<uint64_t>& found);
+    // in [text, text + length). False when the search could not be made and
+    // every id was set instead.
+    bool find(const char* text, size_t length, std::vector<uint64_t>& found);
 
     // Which search compile built (None before, or when it failed).
     Kind kind() const;
@@ -97,6 +98,14 @@ public:
     // there. Each field is looked at once per message, on first need.
     bool mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length);
 
+    // True when findKeyword is known to find keyword term `term` of line
+    // `line` in the message text [text, text + length), which scanMessage
+    // saw: its literal was found there, and neither it nor the text holds a
+    // byte that can lead a double-byte character, so that findKeyword's
+    // search is the plain folded search the matcher made. False says
+    // nothing; the keyword is then searched.
+    bool keywordFoundInText(size_t line, size_t term, const char* text, size_t length);
+
 private:
     // The literals searched in one field group (subject, names, text).
     struct Group {
@@ -129,6 +138,10 @@ private:
     Group groups_[3];
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];
     bool scanned_[SEARCH_FIELD_COUNT] = {};
+    bool exact_[SEARCH_FIELD_COUNT] = {};  // found_ holds what was found, not every id
+    // 1 when the current text holds no byte that can lead a double-byte
+    // character, 0 when it does, -1 before it is looked at.
+    int8_t textSingleByte_ = -1;
 };
 
 }  // namespace sorvan

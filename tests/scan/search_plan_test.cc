@@ -264,6 +264,52 @@ TEST(SearchPlanTest, LinesWithoutCandidatesArePassedOver) {
     EXPECT_FALSE(plan.lineMayHit(0));
 }
 
+// Where the plan says findKeyword finds a keyword in the text, it does;
+// texts and keywords with and without bytes that lead a double-byte
+// character (there findKeyword steps over pairs, and the plan must not
+// answer), over few and many keywords (Vectorscan and the window filter).
+TEST(SearchPlanTest, KeywordKnownFoundInTextIsFoundByFindKeyword) {
+    Random random(4711);
+    const std::string keywordBytes = "abcx\x80\xff\x81\xa4";
+    const std::string textBytes = std::string("aAbBcCxX \x80\xff\x81\xa4\x40\r") + std::string(1, '\0');
+    size_t known = 0, searched = 0;
+    for (int round = 0; round < 40; ++round) {
+        AreaEntry area;
+        std::vector<std::string> keywords;
+        const size_t lines = round % 2 ? 12 : 3;
+        for (size_t l = 0; l < lines; ++l) {
+            std::string keyword;
+            // Mostly plain letters, so that texts without lead bytes hold them.
+            const std::string& bytes = random.below(4) == 0 ? keywordBytes : std::string("abcx");
+            while (keyword.size() < 5 + random.below(3)) keyword += bytes[random.below(bytes.size())];
+            keywords.push_back(keyword);
+            area.topics.push_back(makeLine(FLAG_M | (l % 3 == 0 ? FLAG_S : 0), keyword + " | zzzzzz"));
+        }
+        SearchPlan plan(area);
+        for (int m = 0; m < 80; ++m) {
+            std::string text = randomString(random, m % 2 ? textBytes : std::string("aAbBcCxX \r"), 400, m % 2);
+            for (size_t placed = random.below(3); placed > 0; --placed)
+                text.insert(random.below(text.size() + 1), keywords[random.below(keywords.size())]);
+            plan.scanMessage("subj: x", "to: y", "from: z", text.data(), text.size());
+            for (size_t l = 0; l < lines; ++l) {
+                const bool found = inPieces(
+                    text, [&](const char* piece) { return findKeyword(piece, keywords[l].c_str()) != nullptr; });
+                if (plan.keywordFoundInText(l, 0, text.data(), text.size())) {
+                    EXPECT_TRUE(found) << "keyword '" << keywords[l] << "' in '" << text << "'";
+                    ++known;
+                } else if (found) {
+                    ++searched;
+                }
+                // The second term has no occurrence; a term out of range has no literal.
+                EXPECT_FALSE(plan.keywordFoundInText(l, 1, text.data(), text.size()));
+                EXPECT_FALSE(plan.keywordFoundInText(l, 2, text.data(), text.size()));
+            }
+        }
+    }
+    EXPECT_GT(known, 0u);
+    EXPECT_GT(searched, 0u);
+}
+
 // The literal matcher against a plain folded search, on sets of every size
 // and length: small or short sets go to Vectorscan, larger sets of longer
 // literals to the window filter. Literals share prefixes and windows, hold
