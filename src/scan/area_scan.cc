@@ -130,6 +130,7 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
 
     // Built here, after the pass prepared the keywords.
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
+    handle.expectTexts(areaNeedsText(scan));
 
     // Only a minimum needs the area to be counted, and only when it is not met.
     if (area.minMessages > 0 && !handle.hasMessage(static_cast<uint32_t>(area.minMessages))) {

@@ -185,6 +185,14 @@ void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& re
         scan.deleteAfter = false;
         return;
     }
+    // The copy shows the addresses whole.
+    if (copy && scan.messageHeader.addressesPending && !scan.messageHandle->completeAddresses(scan.messageHeader)) {
+        reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+        scan.textFailed = true;
+        scan.stopTopics = true;
+        scan.deleteAfter = false;
+        return;
+    }
     const std::string_view text =
         scan.textLoaded ? std::string_view(scan.workBuffer.data(), scan.messageTextLength) : std::string_view();
     sink.hit(Hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, scan.messageHeader, text,
@@ -203,6 +211,15 @@ bool attributesPass(const TopicLine& line, uint32_t attribute) {
     const bool allPart = (a & line.attrAllSet) == line.attrAllSet && (a & line.attrAllClear) == 0;
     if (line.attrAnySet == 0 && line.attrAnyClear == 0) return allPart;
     return allPart && ((a & line.attrAnySet) != 0 || (static_cast<uint16_t>(~a) & line.attrAnyClear) != 0);
+}
+
+bool areaNeedsText(const ScanContext& scan) {
+    if (!scan.area) return false;
+    if (scan.area->needsText) return true;
+    if (scan.plan) return scan.plan->linesNeedText();
+    for (const auto& line : scan.area->topics)
+        if (line && (line->flags & (FLAG_M | FLAG_F))) return true;
+    return false;
 }
 
 bool loadMessageText(ScanContext& scan, Reporter& reporter) {
@@ -258,16 +275,8 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
     const AreaEntry& area = *scan.area;
 
-    bool needsText = area.needsText;
-    if (scan.plan) {
-        needsText = needsText || scan.plan->linesNeedText();
-    } else {
-        for (const auto& line : area.topics)
-            if (line && (line->flags & (FLAG_M | FLAG_F))) needsText = true;
-    }
-
     scan.textLoaded = false;
-    if (needsText && !loadMessageText(scan, reporter)) return;
+    if (areaNeedsText(scan) && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(scan.messageHeader);
     scan.stopTopics = false;

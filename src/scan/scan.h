@@ -93,6 +93,11 @@ void closeCurrentArea(ScanContext& scan);
 // current area and hands the hits to `sink`.
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter);
 
+// True when every message of the current area that is tested has its text
+// read: some line searches it (M) or copies whatever passes its attributes
+// (F).
+bool areaNeedsText(const ScanContext& scan);
+
 // Reads the current message's text into the work buffer, NUL-terminated.
 // False when it does not fit ("!Not enough memory to read message #%d!") or
 // cannot be read; the message must then not be copied or deleted.

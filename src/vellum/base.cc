@@ -32,8 +32,8 @@ FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size) {
     return fd;
 }
 
-FileDescriptor openRegularFile(const std::string& path, struct stat& info) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+FileDescriptor openRegularFileAt(int dirFd, const char* name, struct stat& info) {
+    FileDescriptor fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return fd;
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileDescriptor();
     return fd;

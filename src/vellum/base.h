@@ -63,10 +63,11 @@ private:
 // file. `size` receives its size.
 FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size);
 
-// The same in two system calls (open, fstat), for one file of many: the
-// descriptor keeps O_NONBLOCK, which reads of a regular file ignore.
-// `info` receives the file's status.
-FileDescriptor openRegularFile(const std::string& path, struct stat& info);
+// The same in two system calls (openat, fstat) for the file `name` in the
+// directory open as `dirFd`, for one file of many: the descriptor keeps
+// O_NONBLOCK, which reads of a regular file ignore. `info` receives the
+// file's status.
+FileDescriptor openRegularFileAt(int dirFd, const char* name, struct stat& info);
 
 // Reads exactly `length` bytes at `offset`; false on error or end of file.
 bool readAt(int fd, uint64_t offset, void* buffer, size_t length);

@@ -1,18 +1,22 @@
 // FTS-0001 *.MSG directory areas (layout in msg_format.h).
-// Tested by tests/vellum/area_test.cc, damage_test.cc and interop_test.cc.
+// Tested by tests/vellum/area_test.cc, damage_test.cc, msg_variant_test.cc,
+// msg_delete_test.cc and msg_io_test.cc.
 //
 // Message n is the file "n.msg" (or "n.MSG"); the directory is listed once
 // when the area opens and the count is the highest number then present.
-// Opening a message opens its file and takes its size and modification
-// time; a header read is one read of the header and of a bounded window
-// of text behind it (for the INTL/FMPT/TOPT kludges at the head of the
-// text); a text read takes what of it that window holds and reads only
-// the rest, so a short message costs one read in all.
+// Opening a message opens its file relative to the directory and takes its
+// status (size, modification time, and the identity a deletion checks).
+// A header read takes the 190 header bytes alone and leaves the zones and
+// points pending: they come from kludge lines (INTL, FMPT, TOPT) at the
+// head of the text, which are read when the addresses are completed, or
+// taken in passing when the text is read. An area whose texts are all
+// expected reads header and text in one read instead.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <array>
 #include <dirent.h>
-#include <map>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -33,6 +37,9 @@ using namespace msgfmt;
 
 // Kludge lines are looked for in this many text bytes behind the header.
 constexpr size_t KLUDGE_WINDOW = 4096;
+// A header read of an area whose texts are expected takes this many bytes
+// of the file at most; a text read takes the rest.
+constexpr size_t READ_AHEAD = size_t{1} << 18;
 
 // Number of a directory entry "N.msg" (any case of the extension), no
 // leading zeros, 1 to 2^32-2; 0 when the name is no message file. 2^32-1
@@ -91,12 +98,11 @@ void applyKludge(std::string_view line, KludgeAddresses& k) {
 // line may come first, then the run of ^A lines is read.
 KludgeAddresses scanKludges(std::string_view text) {
     KludgeAddresses k;
-    size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
     bool first = true;
     while (!text.empty()) {
         while (!text.empty() && text[0] == '\n') text.remove_prefix(1);
-        size_t end = text.find_first_of("\r\n\x8d");
+        // A NUL ends the line and the text.
+        size_t end = text.find_first_of(std::string_view("\r\n\x8d\0", 4));
         std::string_view line = text.substr(0, end);
         if (line.starts_with('\x01')) {
             applyKludge(line.substr(1), k);
@@ -104,16 +110,28 @@ KludgeAddresses scanKludges(std::string_view text) {
             break;
         }
         first = false;
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos || text[end] == '\0') break;
         text.remove_prefix(end + 1);
     }
     return k;
 }
 
+// Sets the zones and points the kludges name; the others stay as the
+// header gave them.
+void applyKludges(const KludgeAddresses& k, MessageHeader& h) {
+    if (k.haveZones) {
+        h.destination.zone = k.destZone;
+        h.origin.zone = k.origZone;
+    }
+    if (k.haveDestPoint) h.destination.point = k.destPoint;
+    if (k.haveOrigPoint) h.origin.point = k.origPoint;
+    h.addressesPending = false;
+}
+
 class MsgMessage final : public MessageHandle {
 public:
-    MsgMessage(FileDescriptor fd, uint64_t size, std::time_t modified)
-        : fd_(std::move(fd)), size_(size), modified_(modified) {}
+    MsgMessage(FileDescriptor fd, uint64_t size, std::time_t modified, bool readAhead)
+        : fd_(std::move(fd)), size_(size), modified_(modified), readAhead_(readAhead) {}
 
     uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
         if (!fd_.valid()) return failed(sorvan::Status::notFound("message closed"));
@@ -133,7 +151,25 @@ public:
         return length > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(length);
     }
 
-    void closeMessage() override { fd_.reset(); }
+    void closeMessage() override {
+        fd_.reset();
+        ahead_.reset();
+        held_ = 0;
+    }
+
+    bool completeAddresses(MessageHeader& header) override {
+        if (!header.addressesPending) return true;
+        if (!kludgesKnown_) {
+            if (!fd_.valid()) return completionFailed(sorvan::Status::notFound("message closed"));
+            char window[KLUDGE_WINDOW];
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size_ - HEADER_SIZE, KLUDGE_WINDOW));
+            if (!readAt(fd_.get(), HEADER_SIZE, window, n))
+                return completionFailed(sorvan::Status::corruption("address kludges cannot be read"));
+            noteKludges(std::string_view(window, n));
+        }
+        applyKludges(kludges_, header);
+        return true;
+    }
 
 private:
     uint32_t failed(sorvan::Status why) {
@@ -141,17 +177,31 @@ private:
         return READ_ERROR;
     }
 
+    bool completionFailed(sorvan::Status why) {
+        status_ = std::move(why);
+        return false;
+    }
+
+    void noteKludges(std::string_view textHead) {
+        kludges_ = scanKludges(textHead);
+        kludgesKnown_ = true;
+    }
+
+    // With read-ahead the file's first READ_AHEAD bytes are held; without
+    // it, or when that read fails (the rest of the file may still be
+    // readable in parts), the header alone is read.
     bool readHeader(MessageHeader& out) {
-        size_t window = static_cast<size_t>(std::min<uint64_t>(size_, HEADER_SIZE + KLUDGE_WINDOW));
-        std::vector<uint8_t>& buffer = window_;
-        buffer.resize(window);
-        windowValid_ = false;
-        if (!readAt(fd_.get(), 0, buffer.data(), window)) return false;
-        windowValid_ = true;
-        Bytes data(buffer);
-        Bytes head = data.subspan(0, HEADER_SIZE);
-        std::string_view textHead(reinterpret_cast<const char*>(buffer.data()) + HEADER_SIZE, window - HEADER_SIZE);
-        noteNul(textHead);
+        uint8_t own[HEADER_SIZE];
+        const uint8_t* bytes = own;
+        if (readAhead_ && held_ == 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(size_, READ_AHEAD));
+            ahead_ = std::make_unique_for_overwrite<uint8_t[]>(want);
+            if (readAt(fd_.get(), 0, ahead_.get(), want)) held_ = want;
+            else ahead_.reset();
+        }
+        if (held_ > 0) bytes = ahead_.get();
+        else if (!readAt(fd_.get(), 0, own, HEADER_SIZE)) return false;
+        Bytes head(bytes, HEADER_SIZE);
 
         MessageHeader h;
         copyFieldString(h.senderName, sizeof h.senderName, head.subspan(FROM, FROM_SIZE));
@@ -165,23 +215,25 @@ private:
         h.destination.node = decodeFixed16(head, DEST_NODE);
 
         CalendarTime written;
-        bool asciiOk = parseFtsDate(reinterpret_cast<const char*>(buffer.data()) + DATE_TIME, DATE_TIME_SIZE, written);
+        bool asciiOk = parseFtsDate(reinterpret_cast<const char*>(bytes) + DATE_TIME, DATE_TIME_SIZE, written);
         DosStamp first{decodeFixed16(head, WRITTEN_DATE), decodeFixed16(head, WRITTEN_TIME)};
         DosStamp second{decodeFixed16(head, ARRIVED_DATE), decodeFixed16(head, ARRIVED_TIME)};
         bool stamps = validDosDate(first.date) && (!asciiOk || dosStampOf(written).date == first.date);
 
-        KludgeAddresses k = scanKludges(textHead);
-        uint16_t destZone = 0, origZone = 0, destPoint = 0, origPoint = 0;
+        // The zones and points of the header; kludges of the text win.
         if (!stamps) {
-            destZone = decodeFixed16(head, DEST_ZONE);
-            origZone = decodeFixed16(head, ORIG_ZONE);
-            destPoint = decodeFixed16(head, DEST_POINT);
-            origPoint = decodeFixed16(head, ORIG_POINT);
+            h.destination.zone = decodeFixed16(head, DEST_ZONE);
+            h.origin.zone = decodeFixed16(head, ORIG_ZONE);
+            h.destination.point = decodeFixed16(head, DEST_POINT);
+            h.origin.point = decodeFixed16(head, ORIG_POINT);
         }
-        h.destination.zone = k.haveZones ? k.destZone : destZone;
-        h.origin.zone = k.haveZones ? k.origZone : origZone;
-        h.destination.point = k.haveDestPoint ? k.destPoint : destPoint;
-        h.origin.point = k.haveOrigPoint ? k.origPoint : origPoint;
+        h.addressesPending = true;
+        if (held_ > 0) {
+            const size_t window = std::min(held_ - HEADER_SIZE, KLUDGE_WINDOW);
+            if (!kludgesKnown_)
+                noteKludges(std::string_view(reinterpret_cast<const char*>(bytes) + HEADER_SIZE, window));
+        }
+        if (kludgesKnown_) applyKludges(kludges_, h);
 
         if (asciiOk) {
             h.dateWritten = dosStampOf(written);
@@ -195,17 +247,6 @@ private:
         }
         out = h;
         return true;
-    }
-
-    // Remembers where the text's first NUL is when `bytes`, the text from
-    // its start, shows it.
-    void noteNul(std::string_view bytes) {
-        size_t nul = bytes.find('\0');
-        if (nul != std::string_view::npos) {
-            nulKnown_ = true;
-            nulAt_ = std::min<uint64_t>(nulAt_, nul);
-        }
-        cleanPrefix_ = std::max<uint64_t>(cleanPrefix_, nulKnown_ ? nulAt_ : bytes.size());
     }
 
     // Finds out whether the text has a NUL before `offset`.
@@ -232,12 +273,12 @@ private:
             return 0;
         }
         size_t n = static_cast<size_t>(std::min<uint64_t>(textBytes, stored - textOffset));
-        // The head of the text came with the header: only the rest is read.
+        // What the header read holds of the text is not read again.
         size_t cached = 0;
-        const uint64_t windowText = windowValid_ ? window_.size() - HEADER_SIZE : 0;
-        if (textOffset < windowText) {
-            cached = static_cast<size_t>(std::min<uint64_t>(n, windowText - textOffset));
-            std::memcpy(text, window_.data() + HEADER_SIZE + textOffset, cached);
+        const uint64_t heldText = held_ > HEADER_SIZE ? held_ - HEADER_SIZE : 0;
+        if (textOffset < heldText) {
+            cached = static_cast<size_t>(std::min<uint64_t>(n, heldText - textOffset));
+            std::memcpy(text, ahead_.get() + HEADER_SIZE + textOffset, cached);
         }
         if (cached < n && !readAt(fd_.get(), HEADER_SIZE + textOffset + cached, text + cached, n - cached))
             return READ_ERROR;
@@ -248,6 +289,10 @@ private:
             nulKnown_ = true;
             nulAt_ = std::min<uint64_t>(nulAt_, textOffset + count);
         }
+        // The head of the text holds the address kludges: taken in passing
+        // when all of the window (or the whole text) was read.
+        if (textOffset == 0 && !kludgesKnown_ && (hit || n >= std::min<uint64_t>(stored, KLUDGE_WINDOW)))
+            noteKludges(std::string_view(text, std::min(n, KLUDGE_WINDOW)));
         position_ = textOffset + static_cast<uint32_t>(count);
         return static_cast<uint32_t>(count);
     }
@@ -255,9 +300,12 @@ private:
     FileDescriptor fd_;
     uint64_t size_;
     std::time_t modified_;
-    // The header and the head of the text as the header read found them.
-    std::vector<uint8_t> window_;
-    bool windowValid_ = false;
+    bool readAhead_;
+    // The head of the file as the header read found it (read-ahead).
+    std::unique_ptr<uint8_t[]> ahead_;
+    size_t held_ = 0;
+    KludgeAddresses kludges_;
+    bool kludgesKnown_ = false;
     uint32_t position_ = 0;
     bool nulKnown_ = false;
     uint64_t nulAt_ = UINT64_MAX;
@@ -297,13 +345,22 @@ public:
 
     uint32_t highest() const { return entries_.empty() ? 0 : entries_.back().number; }
 
-    // The file name of message `number`; false when there is none.
-    bool name(uint32_t number, std::string& out) const {
+    // Room for the longest name: ten digits and ".msg".
+    static constexpr size_t NAME_SIZE = 16;
+
+    // The file name of message `number`, NUL-terminated in `out`; false
+    // when there is none.
+    bool name(uint32_t number, char (&out)[NAME_SIZE]) const {
         size_t at = indexOf(number);
         if (at == NONE) return false;
-        out = std::to_string(number);
-        out += '.';
-        for (int i = 0; i < 3; ++i) out += (entries_[at].upper & (1u << i)) ? "MSG"[i] : "msg"[i];
+        char digits[10];
+        size_t n = 0;
+        for (uint32_t v = number; v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        size_t length = 0;
+        while (n > 0) out[length++] = digits[--n];
+        out[length++] = '.';
+        for (int i = 0; i < 3; ++i) out[length++] = (entries_[at].upper & (1u << i)) ? "MSG"[i] : "msg"[i];
+        out[length] = '\0';
         return true;
     }
 
@@ -351,28 +408,70 @@ struct FileIdentity {
     }
 };
 
+// The files last opened and their identities, so that a deletion of one
+// of them removes the file it was read from. Bounded: a scan deletes the
+// message it has just read.
+class RecentlyOpened {
+public:
+    void remember(uint32_t number, const FileIdentity& identity) {
+        Slot* slot = find(number);
+        if (!slot) {
+            slot = &slots_[next_];
+            next_ = (next_ + 1) % slots_.size();
+        }
+        *slot = {number, identity};
+    }
+
+    // Null when `number` was not opened lately.
+    const FileIdentity* identityOf(uint32_t number) {
+        Slot* slot = find(number);
+        return slot ? &slot->identity : nullptr;
+    }
+
+    void forget(uint32_t number) {
+        if (Slot* slot = find(number)) *slot = Slot{};
+    }
+
+private:
+    struct Slot {
+        uint32_t number = 0;  // 0: empty (messages are numbered from 1)
+        FileIdentity identity;
+    };
+
+    Slot* find(uint32_t number) {
+        for (Slot& slot : slots_)
+            if (slot.number == number && number != 0) return &slot;
+        return nullptr;
+    }
+
+    std::array<Slot, 8> slots_{};
+    size_t next_ = 0;
+};
+
 std::string withReason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 class MsgArea final : public AreaHandle {
 public:
-    MsgArea(std::string dir, MsgListing files, const AreaOptions& options)
-        : dir_(std::move(dir)), files_(std::move(files)), options_(options) {
+    MsgArea(std::string dir, FileDescriptor dirFd, MsgListing files, const AreaOptions& options)
+        : dir_(std::move(dir)), dirFd_(std::move(dirFd)), files_(std::move(files)), options_(options) {
         count_ = files_.highest();
     }
 
     uint32_t messageCount() const override { return count_; }
 
     std::unique_ptr<MessageHandle> openMessage(uint32_t number) override {
-        std::string name;
+        char name[MsgListing::NAME_SIZE];
         if (!files_.name(number, name)) return failed(sorvan::Status::notFound("no file of that number"));
         struct stat st {};
-        FileDescriptor fd = openRegularFile(dir_ + "/" + name, st);
+        FileDescriptor fd = openRegularFileAt(dirFd_.get(), name, st);
         const auto size = static_cast<uint64_t>(st.st_size);
         if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
         if (size < HEADER_SIZE) return failed(sorvan::Status::corruption("file shorter than a message header"));
-        read_[number] = FileIdentity::of(st);
-        return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime);
+        opened_.remember(number, FileIdentity::of(st));
+        return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime, textsExpected_);
     }
+
+    void expectTexts(bool yes) override { textsExpected_ = yes; }
 
     // Compare and delete: the file is moved to a private name in the same
     // directory (atomic: from then on no other program can put another
@@ -382,32 +481,32 @@ public:
     // then stays under the private name, and the reason names it.
     bool deleteMessage(uint32_t number) override {
         deleteStatus_ = sorvan::Status();
-        std::string name;
-        auto was = read_.find(number);
+        char name[MsgListing::NAME_SIZE];
         if (!files_.name(number, name)) return refuse(sorvan::Status::notFound("no such message"));
-        if (was == read_.end()) return refuse(sorvan::Status::notFound("the message was not read"));
-        const std::string path = dir_ + "/" + name;
-        const std::string taken =
-            dir_ + "/.sorvan-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(number);
-        if (::rename(path.c_str(), taken.c_str()) != 0)
+        const FileIdentity* was = opened_.identityOf(number);
+        if (!was) return refuse(sorvan::Status::notFound("the message was not read"));
+        const std::string taken = ".sorvan-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+        const int dir = dirFd_.get();
+        if (::renameat(dir, name, dir, taken.c_str()) != 0)
             return refuse(errno == ENOENT ? sorvan::Status::notFound("its file is gone")
                                           : sorvan::Status::notFound(withReason("cannot move its file", errno)));
         if (options_.afterMsgDeleteRename) options_.afterMsgDeleteRename();
         struct stat st {};
-        const bool same = ::stat(taken.c_str(), &st) == 0 && FileIdentity::of(st) == was->second;
-        if (same && ::unlink(taken.c_str()) == 0) {
+        const bool same = ::fstatat(dir, taken.c_str(), &st, 0) == 0 && FileIdentity::of(st) == *was;
+        if (same && ::unlinkat(dir, taken.c_str(), 0) == 0) {
             files_.erase(number);
-            read_.erase(was);
+            opened_.forget(number);
             return true;
         }
-        putBack(taken, path,
+        putBack(taken, name,
                 same ? withReason("cannot remove its file", errno) : std::string("its file changed after it was read"));
         return false;
     }
 
     void closeArea() override {
         files_.clear();
-        read_.clear();
+        opened_ = RecentlyOpened();
+        dirFd_.reset();
     }
 
 private:
@@ -416,16 +515,17 @@ private:
         return false;
     }
 
-    // Moves the taken file back under `path` without replacing a file that
+    // Moves the taken file back under `name` without replacing a file that
     // has appeared there.
-    void putBack(const std::string& taken, const std::string& path, std::string why) {
-        if (::link(taken.c_str(), path.c_str()) == 0) {
-            ::unlink(taken.c_str());
+    void putBack(const std::string& taken, const char* name, std::string why) {
+        const int dir = dirFd_.get();
+        if (::linkat(dir, taken.c_str(), dir, name, 0) == 0) {
+            ::unlinkat(dir, taken.c_str(), 0);
         } else if (errno == EEXIST) {
-            why += "; another file now has its name, so it is kept as " + taken;
-        } else if (::rename(taken.c_str(), path.c_str()) != 0) {
+            why += "; another file now has its name, so it is kept as " + dir_ + "/" + taken;
+        } else if (::renameat(dir, taken.c_str(), dir, name) != 0) {
             // A file system without hard links: a plain rename is all there is.
-            why += "; it is kept as " + taken;
+            why += "; it is kept as " + dir_ + "/" + taken;
         }
         deleteStatus_ = sorvan::Status::notFound(why);
     }
@@ -436,18 +536,24 @@ private:
     }
 
     std::string dir_;
+    FileDescriptor dirFd_;  // the directory the listing was read from
     MsgListing files_;
-    std::map<uint32_t, FileIdentity> read_;  // number -> the file opened for it
+    RecentlyOpened opened_;
     AreaOptions options_;
     uint32_t count_ = 0;
+    bool textsExpected_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptions& options, sorvan::Status& status) {
-    // Closed on every way out, also when the listing runs out of memory.
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    FileDescriptor dirFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The listing reads a descriptor of its own; it is closed on every way
+    // out, also when the listing runs out of memory.
+    const int listed = dirFd.valid() ? ::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0) : -1;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
     if (!dir) {
+        if (listed >= 0) ::close(listed);
         status = sorvan::Status::notFound("no readable directory");
         return nullptr;
     }
@@ -459,7 +565,7 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptio
     }
     dir.reset();
     files.finish();
-    return std::make_unique<MsgArea>(path, std::move(files), options);
+    return std::make_unique<MsgArea>(path, std::move(dirFd), std::move(files), options);
 }
 
 }  // namespace vellum

@@ -35,6 +35,12 @@ struct DosStamp {
 
 // The header of one message as the scan sees it. Strings are always
 // NUL-terminated within their arrays.
+//
+// A format may keep the zones and points apart from the rest of the header
+// (*.MSG has them in kludge lines of the text): a header read then leaves
+// addressesPending set, with the zone and point of both addresses as the
+// header alone gives them, and MessageHandle::completeAddresses sets them.
+// Nets and nodes are always final.
 struct MessageHeader {
     uint32_t attribute = 0;  // FTS-0001 attribute bits 0-15
     char senderName[36] = {};
@@ -44,7 +50,8 @@ struct MessageHeader {
     NetAddress destination;
     DosStamp dateWritten;
     DosStamp dateArrived;
-    char asciiDate[20] = {};  // FTS-0001 form, e.g. "05 Mar 94  13:07:42"
+    char asciiDate[20] = {};        // FTS-0001 form, e.g. "05 Mar 94  13:07:42"
+    bool addressesPending = false;  // zones and points not read yet
 };
 
 class MessageHandle {
@@ -64,6 +71,10 @@ public:
     virtual uint32_t textLength() = 0;
     // Releases the message; the handle is not used afterwards.
     virtual void closeMessage() = 0;
+    // Sets the zones and points of `header`, as read by this handle, when
+    // they are pending, and clears addressesPending. False, with the header
+    // unchanged, when they cannot be read (status() then says why).
+    virtual bool completeAddresses(MessageHeader&) { return true; }
 
     // What the last failed read found damaged; ok while nothing failed.
     const sorvan::Status& status() const { return status_; }
@@ -89,11 +100,17 @@ public:
     // Returns null when the number cannot be opened (missing, damaged);
     // status() then says why.
     virtual std::unique_ptr<MessageHandle> openMessage(uint32_t number) = 0;
-    // Deletes message `number`, which must have been opened in this area:
-    // only what was read is deleted. Returns false when the deletion could
-    // not be carried out (locked base, file not removable, bad number, the
-    // message changed since it was read); the message is then kept, and
-    // deleteStatus() says why.
+    // Tells the area whether the text of nearly every message will be read
+    // after its header: a format that keeps the two together may then read
+    // them at once. Only the speed depends on it.
+    virtual void expectTexts(bool) {}
+    // Deletes message `number`, which must have been opened in this area,
+    // and lately: a format may remember only the last few messages opened
+    // (the scan deletes the message it has just read). Only what was read
+    // is deleted. Returns false when the deletion could not be carried out
+    // (locked base, file not removable, bad number, the message changed
+    // since it was read); the message is then kept, and deleteStatus()
+    // says why.
     virtual bool deleteMessage(uint32_t number) = 0;
     // Releases the area; the handle is not used afterwards.
     virtual void closeArea() = 0;

@@ -187,6 +187,34 @@ TEST_F(E2E, JamIndexLargerThanItsHeadersCanHoldIsADamagedBase) {
         << r.output;
 }
 
+// A netmail copy shows the zones and points of the kludge lines, whether
+// the line searches the text or only the header.
+TEST_F(E2E, NetmailCopiesShowTheKludgeAddresses) {
+    auto routed = message("Jim Beam", "Sysop", "Route me",
+                          "\x01INTL 2:200/100 1:123/456\r\x01"
+                          "FMPT 7\r\x01TOPT 3\rPlease route.\r");
+    routed.orig = {1, 123, 456, 7};
+    routed.dest = {2, 200, 100, 3};
+    const std::string copy =
+        "From:    Jim Beam (1:123/456.7)                 \n"
+        "To:      Sysop (2:200/100.3)                     5 Mar 1994 13:07:42\n"
+        "Subject: Route me\n\n"
+        "Please route.\n\n\n" +
+        kDivider + "\n\n";
+    for (const char* line : {"S \"route\" out.txt", "T \"sysop\" out.txt", "M \"please\" out.txt",
+                             "ST \"beam\" out.txt\nM \"nothing\" other.txt"}) {
+        SCOPED_TRACE(line);
+        fs::remove_all(path("net"));
+        fs::remove(path("out.txt"));
+        ASSERT_TRUE(vellum::writeMsgArea(
+            path("net").string(), {message("A", "B", "filler", "x\r"), routed, message("C", "D", "last", "y\r")}));
+        writeFile(path("SORVAN.CFG"), std::string("netarea net\n") + line + "\n");
+        RunResult r = run({});
+        EXPECT_EQ(r.status, 0) << r.raw;
+        EXPECT_EQ(readFile(path("out.txt")), copy);
+    }
+}
+
 TEST_F(E2E, FullDiskKeepsTheMessage) {
     ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}));
     writeFile(path("SORVAN.CFG"),

@@ -148,6 +148,7 @@ TEST_F(AreaTest, OpenMessageSurvivesDeletionOfAnother) {
         EXPECT_EQ(area->messageCount(), f.shiftsOnDelete ? 2u : 3u) << f.name;
         MessageHeader h;
         ASSERT_NE(third->readMessage(&h, 0, 0, nullptr), READ_ERROR) << f.name;
+        ASSERT_TRUE(third->completeAddresses(h)) << f.name;
         EXPECT_EQ(headerDump(h), s[2].expectedHeader) << f.name;
         area->closeArea();
         std::string text(third->textLength(), '\0');

@@ -73,6 +73,22 @@ TEST(MsgVariantTest, StampsOrZonesAndKludges) {
          {2, 2, 0, 0},
          "Hi\r\x01INTL 1:201/2 3:200/1\r",
          "2:200/1.0|2:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
+        {"kludges end at a NUL",
+         "05 Mar 94  13:07:42",
+         {2, 2, 0, 0},
+         std::string("\x01INTL 1:201/2 3:200/1\r\0\x01"
+                     "FMPT 9\rHi\r",
+                     28),
+         "3:200/1.0|1:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
+        // Kludges are looked for in the first 4096 bytes of the text: a line
+        // across that edge is read as far as it goes.
+        {"a kludge across the end of the window",
+         "05 Mar 94  13:07:42",
+         {0, 0, 0, 0},
+         "\x01" + std::string(4086, 'X') +
+             "\r\x01"
+             "FMPT 12345\r\x01TOPT 7\rHi\r",
+         "0:200/1.12|0:201/2.0|1994-03-05 13:07:42|2024-03-01 08:00:00"},
         {"malformed INTL is ignored",
          "05 Mar 94  13:07:42",
          {2, 2, 0, 0},
@@ -98,18 +114,33 @@ TEST(MsgVariantTest, StampsOrZonesAndKludges) {
         std::time_t stamp = localTimeStampOf(t);
         ASSERT_TRUE(sorvan::testing_common::setFileTime(file, stamp));
 
-        auto area = openArea(dir.path(), TYPE_MSG);
-        ASSERT_TRUE(area) << c.name;
-        EXPECT_EQ(area->messageCount(), 2u) << c.name;
-        EXPECT_FALSE(area->openMessage(1)) << c.name;
-        auto m = area->openMessage(2);
-        ASSERT_TRUE(m) << c.name;
-        MessageHeader h;
-        ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u) << c.name;
-        std::string got = addressDump(h.origin) + "|" + addressDump(h.destination) + "|" + stampDump(h.dateWritten) +
-                          "|" + stampDump(h.dateArrived);
-        EXPECT_EQ(got, c.expected) << c.name;
-        EXPECT_EQ(std::string(h.asciiDate), c.dateTime.substr(0, 19)) << c.name;
+        // Every way a scan comes by the addresses: completed after a header
+        // read, taken from the text read behind it, or read with the header
+        // when the area expects its texts.
+        enum Route { AfterHeader, FromText, WithHeader };
+        for (const Route route : {AfterHeader, FromText, WithHeader}) {
+            SCOPED_TRACE(route == AfterHeader ? "after the header" : route == FromText ? "from the text" : "with it");
+            auto area = openArea(dir.path(), TYPE_MSG);
+            ASSERT_TRUE(area) << c.name;
+            area->expectTexts(route == WithHeader);
+            EXPECT_EQ(area->messageCount(), 2u) << c.name;
+            EXPECT_FALSE(area->openMessage(1)) << c.name;
+            auto m = area->openMessage(2);
+            ASSERT_TRUE(m) << c.name;
+            MessageHeader h;
+            ASSERT_EQ(m->readMessage(&h, 0, 0, nullptr), 0u) << c.name;
+            EXPECT_EQ(h.addressesPending, route != WithHeader) << c.name;
+            if (route == FromText) {
+                std::string text(m->textLength(), '\0');
+                ASSERT_NE(m->readMessage(nullptr, 0, m->textLength(), text.data()), READ_ERROR) << c.name;
+            }
+            ASSERT_TRUE(m->completeAddresses(h)) << c.name;
+            EXPECT_FALSE(h.addressesPending) << c.name;
+            std::string got = addressDump(h.origin) + "|" + addressDump(h.destination) + "|" +
+                              stampDump(h.dateWritten) + "|" + stampDump(h.dateArrived);
+            EXPECT_EQ(got, c.expected) << c.name;
+            EXPECT_EQ(std::string(h.asciiDate), c.dateTime.substr(0, 19)) << c.name;
+        }
     }
 }
 

@@ -43,8 +43,8 @@ inline std::string headerDump(const MessageHeader& h) {
            stampDump(h.dateArrived) + "|" + h.asciiDate;
 }
 
-// Header and whole text of message `number`; false when it cannot be
-// opened or read.
+// Header (with its addresses completed) and whole text of message
+// `number`; false when it cannot be opened or read.
 inline bool readWhole(AreaHandle& area, uint32_t number, MessageHeader& header, std::string& text) {
     auto message = area.openMessage(number);
     if (!message) return false;
@@ -52,8 +52,9 @@ inline bool readWhole(AreaHandle& area, uint32_t number, MessageHeader& header, 
     std::string buffer(message->textLength(), '\0');
     uint32_t got =
         message->readMessage(nullptr, message->readPosition(), static_cast<uint32_t>(buffer.size()), buffer.data());
+    const bool complete = message->completeAddresses(header);
     message->closeMessage();
-    if (got == READ_ERROR) return false;
+    if (got == READ_ERROR || !complete || header.addressesPending) return false;
     text = buffer.substr(0, got);
     return true;
 }

@@ -27,3 +27,11 @@ add_executable(vellum_fault_test
 )
 target_link_libraries(vellum_fault_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
 add_test(NAME vellum_fault COMMAND vellum_fault_test)
+
+# The system calls of *.MSG reads, counted by its own openat, fstat, fcntl,
+# read and pread, which stand in for the C library's.
+add_executable(vellum_msg_io_test
+  tests/vellum/msg_io_test.cc
+)
+target_link_libraries(vellum_msg_io_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
+add_test(NAME vellum_msg_io COMMAND vellum_msg_io_test)
