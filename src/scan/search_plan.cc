@@ -107,6 +107,10 @@ public:
             }
         }
         std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+        // The entries of a flagged hash are those from firstEntry_[hash] on
+        // that have it.
+        firstEntry_.assign(size_t{1} << kHashBits, 0);
+        for (size_t e = entries_.size(); e-- > 0;) firstEntry_[entries_[e].hash] = static_cast<uint32_t>(e);
     }
 
     // Sets bit ids[i] of `found` for every literal i present in the text.
@@ -151,12 +155,11 @@ private:
     }
 
     // Compares the literals with a window of hash `hash` at `offset` with
-    // the text at `pos - offset`.
-    void compare(const unsigned char* text, size_t length, size_t pos, uint32_t hash, const std::vector<unsigned>& ids,
-                 std::vector<uint64_t>& found) const {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
-                                   [](const Entry& e, uint32_t h) { return e.hash < h; });
-        for (; it != entries_.end() && it->hash == hash; ++it) {
+    // the text at `pos - offset`. Out of line, so that the sampling loop
+    // keeps its registers.
+    [[gnu::noinline]] void compare(const unsigned char* text, size_t length, size_t pos, uint32_t hash,
+                                   const std::vector<unsigned>& ids, std::vector<uint64_t>& found) const {
+        for (auto it = entries_.begin() + firstEntry_[hash]; it != entries_.end() && it->hash == hash; ++it) {
             if (pos < it->offset) continue;
             const size_t start = pos - it->offset;
             const std::string& literal = literals_[it->literal];
@@ -174,6 +177,7 @@ private:
     size_t stride_ = 1;
     uint64_t mask_ = 0;
     std::vector<uint8_t> flagged_;       // by hash
+    std::vector<uint32_t> firstEntry_;   // by hash, for the flagged ones
     std::vector<Entry> entries_;         // by hash
     std::vector<std::string> literals_;  // folded
 };
