@@ -68,13 +68,14 @@ inline uint64_t loadWindow(const unsigned char* p) {
 // holds, whole, the window of `width` bytes that starts at the first text
 // position at or after it that is a multiple of `stride`; that window is
 // one of the literal's windows at offsets 0 to stride - 1. The windows of
-// all literals are hashed into a table of flags (bytes: cheaper to test
-// than bits). The text is sampled every `stride` bytes: a sampled window
-// whose hash is not flagged starts no
-// occurrence's window, and one whose hash is is compared with the literals
-// whose windows have that hash. Bytes are folded for the hash by setting
-// bit 5, which maps A-Z onto a-z (and a few other bytes onto each other:
-// more windows to compare, none missed); the comparison folds exactly.
+// all literals are hashed into a table of 32 K flags (bytes: cheaper to
+// test than bits, and small enough to stay in the first-level cache). The
+// text is sampled every `stride` bytes: a sampled window whose hash is not
+// flagged starts no occurrence's window, and one whose hash is is compared
+// with the literals whose windows have that hash. Bytes are folded for the
+// hash by clearing bit 5, which maps a-z onto A-Z (and a few other bytes
+// onto each other: more windows to compare, none missed); the comparison
+// folds exactly.
 class LiteralMatcher::WindowFilter {
 public:
     static constexpr size_t kMinLiterals = 8;
@@ -93,7 +94,8 @@ public:
         // A window of at least kMinLength bytes, sampled up to 4 bytes apart.
         stride_ = std::min<size_t>(4, shortest - kMinLength + 1);
         width_ = std::min<size_t>(8, shortest - stride_ + 1);
-        mask_ = width_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width_)) - 1;
+        // The window's bytes, each without bit 5.
+        mask_ = (width_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width_)) - 1) & 0xDFDFDFDFDFDFDFDFull;
         for (size_t i = 0; i < literals.size(); ++i) {
             std::string folded = literals[i];
             for (char& c : folded) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
@@ -101,7 +103,7 @@ public:
             for (size_t offset = 0; offset < stride_; ++offset) {
                 unsigned char window[8] = {};
                 std::memcpy(window, literals_[i].data() + offset, width_);
-                const uint32_t hash = hashOf(loadWindow(window));
+                const uint32_t hash = hashOf(loadWindow(window) & mask_);
                 flagged_[hash] = 1;
                 entries_.push_back({hash, static_cast<uint32_t>(i), static_cast<uint32_t>(offset)});
             }
@@ -121,16 +123,24 @@ public:
         const uint64_t mask = mask_;
         auto hashAt = [&](const unsigned char* p) { return hashOf(loadWindow(p) & mask); };
         auto isFlagged = [&](uint32_t hash) { return flagged[hash]; };
-        size_t pos = 0;
-        // Two samples a step while eight bytes can be loaded at both.
-        while (pos + stride + 8 <= length) {
-            const uint32_t first = hashAt(text + pos);
-            const uint32_t second = hashAt(text + pos + stride);
+        auto both = [&](size_t pos, uint32_t first, uint32_t second) {
             if (isFlagged(first) | isFlagged(second)) {
                 if (isFlagged(first)) compare(text, length, pos, first, ids, found);
                 if (isFlagged(second)) compare(text, length, pos + stride, second, ids, found);
             }
-            pos += 2 * stride;
+        };
+        size_t pos = 0;
+        // Two samples a step: from one load of eight bytes when both
+        // windows lie in it, else from two.
+        if (stride + width_ <= 8) {
+            const unsigned shift = static_cast<unsigned>(8 * stride);
+            for (; pos + 8 <= length; pos += 2 * stride) {
+                const uint64_t bytes = loadWindow(text + pos);
+                both(pos, hashOf(bytes & mask), hashOf((bytes >> shift) & mask));
+            }
+        } else {
+            for (; pos + stride + 8 <= length; pos += 2 * stride)
+                both(pos, hashAt(text + pos), hashAt(text + pos + stride));
         }
         // The last samples, from a copy padded with zeros.
         for (; pos + width_ <= length; pos += stride) {
@@ -142,7 +152,7 @@ public:
     }
 
 private:
-    static constexpr int kHashBits = 16;
+    static constexpr int kHashBits = 15;
 
     struct Entry {
         uint32_t hash;
@@ -151,7 +161,7 @@ private:
     };
 
     static uint32_t hashOf(uint64_t window) {
-        return static_cast<uint32_t>(((window | 0x2020202020202020ull) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+        return static_cast<uint32_t>((window * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
     }
 
     // Compares the literals with a window of hash `hash` at `offset` with
