@@ -180,13 +180,17 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
 
     std::mt19937 random(15);
     long long window = runTime.count();  // microseconds a kill may wait
+    long long earliest = 0;
     int midRun = 0;
-    for (int round = 0; round < kills; ++round) {
+    // A loaded machine can shift the moments out of the deletions; then up
+    // to twice as many more rounds are run until a third of them fell in.
+    int round = 0;
+    for (; round < kills || (midRun < kills / 3 && round < 3 * kills); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path dir = prepare("killed");
         const Area area = areaIn(dir);
         const pid_t pid = startSorvan(dir, {"-q"}, dir / "run.out");
-        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, window)(random)));
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(earliest, window)(random)));
         ::kill(pid, SIGKILL);
         const int status = waitFor(pid);
         ASSERT_TRUE(status == -SIGKILL || status == 0) << status;
@@ -213,7 +217,10 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
         if (status == -SIGKILL && gone > 0 && after.subjects.size() > survivors.size()) ++midRun;
         // A run that ended before its kill: the machine is faster now than
         // when it was measured, later kills come sooner.
-        if (status == 0) window = window * 3 / 4;
+        if (status == 0) window = std::max(earliest, window * 3 / 4);
+        // A kill before the first deletion: the start took longer than
+        // measured, later kills come later.
+        if (status == -SIGKILL && gone == 0) earliest = std::min(window / 2, earliest + window / 8);
 
         // A second run finishes the work: it copies what is left, exactly as
         // the uninterrupted run copied it, behind what the killed run left.
@@ -230,8 +237,8 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
         if (HasFailure()) return;
     }
     // The moments fell during the runs, not only before or after them.
-    EXPECT_GE(midRun, kills / 3) << "of " << kills << " kills; an uninterrupted run took " << runTime.count() << " us";
-    std::printf("%d kills, %d during the deletions; an uninterrupted run took %lld us\n", kills, midRun,
+    EXPECT_GE(midRun, kills / 3) << "of " << round << " kills; an uninterrupted run took " << runTime.count() << " us";
+    std::printf("%d kills, %d during the deletions; an uninterrupted run took %lld us\n", round, midRun,
                 static_cast<long long>(runTime.count()));
 }
 
