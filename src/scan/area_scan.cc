@@ -69,6 +69,13 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
     return false;
 }
 
+// True when a hit of some topic line of `area` deletes the message.
+bool areaDeletes(const AreaEntry& area) {
+    for (const auto& line : area.topics)
+        if (line && (line->flags & FLAG_D)) return true;
+    return false;
+}
+
 // Reports a message the base holds damaged: its number stays, nothing of
 // it can be read.
 void reportDamagedMessage(const ScanContext& scan, const Status& status, Reporter& reporter) {
@@ -131,6 +138,7 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     // Built here, after the pass prepared the keywords.
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
     handle.expectTexts(areaNeedsText(scan));
+    handle.expectDeletions(areaDeletes(area));
 
     // Only a minimum needs the area to be counted, and only when it is not met.
     if (area.minMessages > 0 && !handle.hasMessage(static_cast<uint32_t>(area.minMessages))) {
@@ -178,7 +186,9 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
         scan.stopTopics = false;
         scan.decidingTerm = -1;
         scan.decidingField = MatchField::None;
-        scan.messageTextLength = scan.messageHandle->textLength();
+        // The text length is asked where it is used (the fingerprint, the
+        // text read): a format may have to look it up.
+        scan.messageTextLength = scan.newMail ? scan.messageHandle->textLength() : 0;
 
         scan.messageHeader = vellum::MessageHeader{};
         if (scan.messageHandle->readMessage(&scan.messageHeader, 0, 0, nullptr) == vellum::READ_ERROR) {

@@ -223,6 +223,8 @@ bool areaNeedsText(const ScanContext& scan) {
 }
 
 bool loadMessageText(ScanContext& scan, Reporter& reporter) {
+    // Asked here, where it is needed: a format may have to look it up.
+    scan.messageTextLength = scan.messageHandle->textLength();
     // The buffer must also hold the terminating NUL.
     const uint32_t room = static_cast<uint32_t>(std::min<size_t>(scan.workBuffer.size(), WORK_BUFFER_CAP));
     if (scan.messageTextLength >= room) {

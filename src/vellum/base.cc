@@ -32,8 +32,12 @@ FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size) {
     return fd;
 }
 
+FileDescriptor openListedFileAt(int dirFd, const char* name) {
+    return FileDescriptor(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
 FileDescriptor openRegularFileAt(int dirFd, const char* name, struct stat& info) {
-    FileDescriptor fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor fd = openListedFileAt(dirFd, name);
     if (!fd.valid()) return fd;
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileDescriptor();
     return fd;

@@ -69,6 +69,11 @@ FileDescriptor openRegularReadOnly(const std::string& path, uint64_t& size);
 // file's status.
 FileDescriptor openRegularFileAt(int dirFd, const char* name, struct stat& info);
 
+// Opens `name` in the directory open as `dirFd` as openRegularFileAt does,
+// in one system call and without the status: for a file the directory
+// listing named as regular. The caller takes the status when it needs it.
+FileDescriptor openListedFileAt(int dirFd, const char* name);
+
 // Reads exactly `length` bytes at `offset`; false on error or end of file.
 bool readAt(int fd, uint64_t offset, void* buffer, size_t length);
 

@@ -5,7 +5,10 @@
 // Message n is the file "n.msg" (or "n.MSG"); the directory is listed once
 // when the area opens and the count is the highest number then present.
 // Opening a message opens its file relative to the directory and takes its
-// status (size, modification time, and the identity a deletion checks).
+// status (size, modification time, and the identity a deletion checks),
+// unless the area expects no deletion and no text and the listing named
+// the file as regular: the header bytes are then read at once and the
+// status is taken only when the size or the time is needed.
 // A header read takes the 190 header bytes alone and leaves the zones and
 // points pending: they come from kludge lines (INTL, FMPT, TOPT) at the
 // head of the text, which are read when the addresses are completed, or
@@ -130,8 +133,16 @@ void applyKludges(const KludgeAddresses& k, MessageHeader& h) {
 
 class MsgMessage final : public MessageHandle {
 public:
-    MsgMessage(FileDescriptor fd, uint64_t size, std::time_t modified, bool readAhead)
-        : fd_(std::move(fd)), size_(size), modified_(modified), readAhead_(readAhead) {}
+    // `st` is the file's status when taken at open, null when it is taken
+    // when first needed; `head` the header bytes when already read.
+    MsgMessage(FileDescriptor fd, const struct stat* st, const uint8_t* head, bool readAhead)
+        : fd_(std::move(fd)), readAhead_(readAhead) {
+        if (st) takeStatus(*st);
+        if (head) {
+            std::memcpy(head_, head, HEADER_SIZE);
+            headHeld_ = true;
+        }
+    }
 
     uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
         if (!fd_.valid()) return failed(sorvan::Status::notFound("message closed"));
@@ -147,6 +158,9 @@ public:
     // The stored text length: every byte behind the header. The text
     // itself ends at its first NUL; later bytes read as NUL.
     uint32_t textLength() override {
+        // A file that changed under its name since it was opened reads as
+        // one without text.
+        if (!statusKnown()) return 0;
         uint64_t length = size_ - HEADER_SIZE;
         return length > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(length);
     }
@@ -161,6 +175,7 @@ public:
         if (!header.addressesPending) return true;
         if (!kludgesKnown_) {
             if (!fd_.valid()) return completionFailed(sorvan::Status::notFound("message closed"));
+            if (!statusKnown()) return completionFailed(sorvan::Status::corruption("address kludges cannot be read"));
             char window[KLUDGE_WINDOW];
             const size_t n = static_cast<size_t>(std::min<uint64_t>(size_ - HEADER_SIZE, KLUDGE_WINDOW));
             if (!readAt(fd_.get(), HEADER_SIZE, window, n))
@@ -172,6 +187,23 @@ public:
     }
 
 private:
+    void takeStatus(const struct stat& st) {
+        size_ = static_cast<uint64_t>(st.st_size);
+        modified_ = st.st_mtime;
+        statusKnown_ = true;
+    }
+
+    // Takes the status when it was not taken at open; false when the file
+    // is no longer a regular file of a header at least.
+    bool statusKnown() {
+        if (statusKnown_) return true;
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < HEADER_SIZE)
+            return false;
+        takeStatus(st);
+        return true;
+    }
+
     uint32_t failed(sorvan::Status why) {
         status_ = std::move(why);
         return READ_ERROR;
@@ -191,16 +223,15 @@ private:
     // it, or when that read fails (the rest of the file may still be
     // readable in parts), the header alone is read.
     bool readHeader(MessageHeader& out) {
-        uint8_t own[HEADER_SIZE];
-        const uint8_t* bytes = own;
-        if (readAhead_ && held_ == 0) {
+        const uint8_t* bytes = head_;
+        if (readAhead_ && held_ == 0 && statusKnown()) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(size_, READ_AHEAD));
             ahead_ = std::make_unique_for_overwrite<uint8_t[]>(want);
             if (readAt(fd_.get(), 0, ahead_.get(), want)) held_ = want;
             else ahead_.reset();
         }
         if (held_ > 0) bytes = ahead_.get();
-        else if (!readAt(fd_.get(), 0, own, HEADER_SIZE)) return false;
+        else if (!headHeld_ && !(headHeld_ = readAt(fd_.get(), 0, head_, HEADER_SIZE))) return false;
         Bytes head(bytes, HEADER_SIZE);
 
         MessageHeader h;
@@ -243,6 +274,8 @@ private:
         if (stamps && validDosDate(second.date)) {
             h.dateArrived = second;
         } else {
+            // The file's modification time stands in for the arrival.
+            if (!statusKnown()) return false;
             h.dateArrived = dosStampOf(calendarOfLocal(modified_));
         }
         out = h;
@@ -267,6 +300,7 @@ private:
     }
 
     uint32_t readText(uint32_t textOffset, uint32_t textBytes, char* text) {
+        if (!statusKnown()) return READ_ERROR;
         uint64_t stored = size_ - HEADER_SIZE;
         if (textOffset >= stored || nulBefore(textOffset)) {
             position_ = textOffset;
@@ -298,9 +332,12 @@ private:
     }
 
     FileDescriptor fd_;
-    uint64_t size_;
-    std::time_t modified_;
+    bool statusKnown_ = false;
+    uint64_t size_ = 0;
+    std::time_t modified_ = 0;
     bool readAhead_;
+    uint8_t head_[HEADER_SIZE];
+    bool headHeld_ = false;
     // The head of the file as the header read found it (read-ahead).
     std::unique_ptr<uint8_t[]> ahead_;
     size_t held_ = 0;
@@ -314,16 +351,17 @@ private:
 
 // The directory's message files, sorted by number, 8 bytes each: the
 // number and the case of the extension's three letters, which is all it
-// takes to rebuild the name (numbers have no leading zeros). A deleted
+// takes to rebuild the name (numbers have no leading zeros), and whether
+// the listing named the file as a regular file. A deleted
 // file keeps its place, marked, so a deletion costs no move.
 class MsgListing {
 public:
     // Adds "number.ext" as listed; `ext` is the four bytes ".msg" in any case.
-    void add(uint32_t number, std::string_view ext) {
+    void add(uint32_t number, std::string_view ext, bool regular) {
         uint8_t upper = 0;
         for (int i = 0; i < 3; ++i)
             if (ext[1 + i] >= 'A' && ext[1 + i] <= 'Z') upper |= static_cast<uint8_t>(1u << i);
-        entries_.push_back({number, upper});
+        entries_.push_back({number, upper, regular});
     }
 
     // Sorts the list; of two names for one number the lower-case ".msg"
@@ -334,7 +372,7 @@ public:
         size_t kept = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             if (kept > 0 && entries_[kept - 1].number == entries_[i].number) {
-                if (entries_[i].upper == 0) entries_[kept - 1].upper = 0;
+                if (entries_[i].upper == 0) entries_[kept - 1] = entries_[i];
                 continue;
             }
             entries_[kept++] = entries_[i];
@@ -348,11 +386,12 @@ public:
     // Room for the longest name: ten digits and ".msg".
     static constexpr size_t NAME_SIZE = 16;
 
-    // The file name of message `number`, NUL-terminated in `out`; false
-    // when there is none.
-    bool name(uint32_t number, char (&out)[NAME_SIZE]) const {
+    // The file name of message `number`, NUL-terminated in `out`, and
+    // whether it was listed as a regular file; false when there is none.
+    bool name(uint32_t number, char (&out)[NAME_SIZE], bool& regular) const {
         size_t at = indexOf(number);
         if (at == NONE) return false;
+        regular = entries_[at].regular;
         char digits[10];
         size_t n = 0;
         for (uint32_t v = number; v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
@@ -379,7 +418,9 @@ private:
     struct Entry {
         uint32_t number;
         uint8_t upper;  // bit i: letter i of the extension is upper case
+        bool regular;   // listed as a regular file (not a link, not unknown)
     };
+    static_assert(sizeof(Entry) == 8);
 
     static constexpr size_t NONE = SIZE_MAX;
 
@@ -461,17 +502,32 @@ public:
 
     std::unique_ptr<MessageHandle> openMessage(uint32_t number) override {
         char name[MsgListing::NAME_SIZE];
-        if (!files_.name(number, name)) return failed(sorvan::Status::notFound("no file of that number"));
+        bool regular = false;
+        if (!files_.name(number, name, regular)) return failed(sorvan::Status::notFound("no file of that number"));
         struct stat st {};
-        FileDescriptor fd = openRegularFileAt(dirFd_.get(), name, st);
-        const auto size = static_cast<uint64_t>(st.st_size);
-        if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
-        if (size < HEADER_SIZE) return failed(sorvan::Status::corruption("file shorter than a message header"));
-        opened_.remember(number, FileIdentity::of(st));
-        return std::make_unique<MsgMessage>(std::move(fd), size, st.st_mtime, textsExpected_);
+        FileDescriptor fd;
+        if (regular && !deletionsExpected_ && !textsExpected_) {
+            fd = openListedFileAt(dirFd_.get(), name);
+            if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
+            uint8_t head[HEADER_SIZE];
+            if (readAt(fd.get(), 0, head, HEADER_SIZE))
+                return std::make_unique<MsgMessage>(std::move(fd), nullptr, head, false);
+            // Short, unreadable, or no longer a regular file: the status
+            // tells which.
+            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                return failed(sorvan::Status::notFound("no readable regular file"));
+        } else {
+            fd = openRegularFileAt(dirFd_.get(), name, st);
+            if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
+        }
+        if (static_cast<uint64_t>(st.st_size) < HEADER_SIZE)
+            return failed(sorvan::Status::corruption("file shorter than a message header"));
+        if (deletionsExpected_) opened_.remember(number, FileIdentity::of(st));
+        return std::make_unique<MsgMessage>(std::move(fd), &st, nullptr, textsExpected_);
     }
 
     void expectTexts(bool yes) override { textsExpected_ = yes; }
+    void expectDeletions(bool yes) override { deletionsExpected_ = yes; }
 
     // Compare and delete: the file is moved to a private name in the same
     // directory (atomic: from then on no other program can put another
@@ -482,7 +538,9 @@ public:
     bool deleteMessage(uint32_t number) override {
         deleteStatus_ = sorvan::Status();
         char name[MsgListing::NAME_SIZE];
-        if (!files_.name(number, name)) return refuse(sorvan::Status::notFound("no such message"));
+        bool regular = false;
+        if (!files_.name(number, name, regular)) return refuse(sorvan::Status::notFound("no such message"));
+        if (!deletionsExpected_) return refuse(sorvan::Status::notFound("the area expected no deletion"));
         const FileIdentity* was = opened_.identityOf(number);
         if (!was) return refuse(sorvan::Status::notFound("the message was not read"));
         const std::string taken = ".sorvan-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(number);
@@ -542,6 +600,9 @@ private:
     AreaOptions options_;
     uint32_t count_ = 0;
     bool textsExpected_ = false;
+    // Until told otherwise every message opened may be deleted: its
+    // identity is taken at open.
+    bool deletionsExpected_ = true;
 };
 
 }  // namespace
@@ -561,7 +622,8 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptio
     while (const dirent* entry = ::readdir(dir.get())) {
         uint32_t number = messageNumberOf(entry->d_name);
         if (number == 0) continue;
-        files.add(number, std::string_view(entry->d_name + std::strlen(entry->d_name) - 4, 4));
+        files.add(number, std::string_view(entry->d_name + std::strlen(entry->d_name) - 4, 4),
+                  entry->d_type == DT_REG);
     }
     dir.reset();
     files.finish();

@@ -104,6 +104,10 @@ public:
     // after its header: a format that keeps the two together may then read
     // them at once. Only the speed depends on it.
     virtual void expectTexts(bool) {}
+    // Tells the area whether a deletion may follow a message read (true
+    // until told otherwise). An area told that none follows may read less
+    // of each file and then refuses a deletion.
+    virtual void expectDeletions(bool) {}
     // Deletes message `number`, which must have been opened in this area,
     // and lately: a format may remember only the last few messages opened
     // (the scan deletes the message it has just read). Only what was read

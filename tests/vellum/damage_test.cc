@@ -180,7 +180,11 @@ void readEverything(AreaHandle& area) {
 }
 
 TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
+    // Also where the area expects no deletion and takes a file's status
+    // only when it needs it: the same damage gives the same result.
+    for (const bool deletions : {true, false})
     for (const Damage& d : damages()) {
+        SCOPED_TRACE(deletions ? "deletions expected" : "no deletion expected");
         ScratchDir dir;
         std::string path;
         if (d.type == TYPE_MSG) {
@@ -200,6 +204,7 @@ TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
         }
         EXPECT_TRUE(opened.ok()) << d.name;
         ASSERT_TRUE(area) << d.name;
+        area->expectDeletions(deletions);
         if (d.expectedCount >= 0) {
             EXPECT_EQ(area->messageCount(), static_cast<uint32_t>(d.expectedCount)) << d.name;
         }
@@ -347,11 +352,13 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
         int type;
         const char* fifo;  // replaces this file of the area
         bool areaOpens;
+        bool deletionsExpected;
     } rows[] = {
-        {"msg", TYPE_MSG, "area/2.msg", true},
-        {"jam .jhr", TYPE_JAM, "base.jhr", false},
-        {"jam .jdt", TYPE_JAM, "base.jdt", false},
-        {"jam .jdx", TYPE_JAM, "base.jdx", false},
+        {"msg", TYPE_MSG, "area/2.msg", true, true},
+        {"msg, no deletion expected", TYPE_MSG, "area/2.msg", true, false},
+        {"jam .jhr", TYPE_JAM, "base.jhr", false, true},
+        {"jam .jdt", TYPE_JAM, "base.jdt", false, true},
+        {"jam .jdx", TYPE_JAM, "base.jdx", false, true},
     };
     for (const auto& row : rows) {
         ScratchDir dir;
@@ -367,6 +374,7 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
             auto area = openArea(path, row.type);
             if (!row.areaOpens) return area ? 1 : 0;
             if (!area || area->messageCount() != 3) return 2;
+            area->expectDeletions(row.deletionsExpected);
             if (area->openMessage(2)) return 3;
             return area->openMessage(3) ? 0 : 4;
         });

@@ -1,6 +1,8 @@
 // The system calls a *.MSG area makes for a message: a header-only read
 // takes the 190 header bytes alone, a scan that reads every text takes
-// header and text in one read, and neither asks for more than one status.
+// header and text in one read, and neither asks for more than one status;
+// an area that expects no deletion takes the status only when the size or
+// the time is needed, or the listing could not tell a regular file.
 // The calls are counted by this executable's own openat, fstat, fcntl,
 // read and pread, which stand in for the C library's (hence a test program
 // of its own).
@@ -115,25 +117,43 @@ WrittenMessage netmail() {
 TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
     // The writer ends the stored text with a NUL.
     const std::string text = netmail().text;
+    enum File { Plain, Link, NoArrivalStamp };
     struct {
         const char* name;
         bool textsExpected;
+        bool deletionsExpected;
+        File file;
         bool readText;      // the text is read behind the header
         bool complete;      // the addresses are completed
+        int stats;          // fstat calls
         const char* reads;  // offset+size of every read
     } rows[] = {
-        {"header only", false, false, false, "0+190"},
-        {"header, then the addresses", false, false, true, "0+190 190+4096"},
-        {"header and text: the addresses come with the text", false, true, true, "0+190 190+6034"},
-        {"texts expected: one read for all", true, true, true, "0+6224"},
+        {"header only", false, true, Plain, false, false, 1, "0+190"},
+        {"header, then the addresses", false, true, Plain, false, true, 1, "0+190 190+4096"},
+        {"header and text: the addresses come with the text", false, true, Plain, true, true, 1, "0+190 190+6034"},
+        {"texts expected: one read for all", true, true, Plain, true, true, 1, "0+6224"},
+        {"no deletion: the header needs no status", false, false, Plain, false, false, 0, "0+190"},
+        {"no deletion: the addresses need the size", false, false, Plain, false, true, 1, "0+190 190+4096"},
+        {"no deletion: the text needs the size", false, false, Plain, true, true, 1, "0+190 190+6034"},
+        {"no deletion, texts expected: one read for all", true, false, Plain, true, true, 1, "0+6224"},
+        {"no deletion: the file's time stands in for the arrival", false, false, NoArrivalStamp, false, false, 1,
+         "0+190"},
+        {"no deletion: a link is checked at open", false, false, Link, false, false, 1, "0+190"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ScratchDir dir;
-        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail()}));
+        MsgWriteOptions options;
+        if (row.file == NoArrivalStamp) options.extra = MsgExtra::ZonesPoints;
+        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail()}, 1, options));
+        if (row.file == Link) {
+            std::filesystem::rename(dir / "area/1.msg", dir / "area/one");
+            std::filesystem::create_symlink("one", dir / "area/1.msg");
+        }
         auto area = openArea(dir / "area", TYPE_MSG);
         ASSERT_TRUE(area);
         area->expectTexts(row.textsExpected);
+        area->expectDeletions(row.deletionsExpected);
         calls = Calls();
         auto message = area->openMessage(1);
         ASSERT_TRUE(message);
@@ -151,13 +171,18 @@ TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
         }
         message->closeMessage();
         EXPECT_EQ(calls.opens, 1);
-        EXPECT_EQ(calls.stats, 1);
+        EXPECT_EQ(calls.stats, row.stats);
         EXPECT_EQ(calls.fcntls, 0);
         EXPECT_EQ(readsOf(calls), row.reads);
-        // The deletion needs nothing more of the file that was read.
+        // The deletion needs nothing more of the file that was read; an
+        // area that expected none refuses it.
         calls = Calls();
-        EXPECT_TRUE(area->deleteMessage(1)) << area->deleteStatus().reason();
+        EXPECT_EQ(area->deleteMessage(1), row.deletionsExpected) << area->deleteStatus().reason();
         EXPECT_EQ(calls.opens + calls.stats + static_cast<int>(calls.reads.size()), 0);
+        if (!row.deletionsExpected) {
+            EXPECT_EQ(area->deleteStatus().reason(), "the area expected no deletion");
+            EXPECT_TRUE(std::filesystem::exists(dir / "area/1.msg"));
+        }
     }
 }
 
