@@ -68,6 +68,38 @@ TEST_F(AreaScanTest, MinimumRule) {
     }
 }
 
+// The area learns whether a deletion may follow (some line has D), and the
+// text length is asked only when a text is read.
+TEST_F(AreaScanTest, TheAreaIsToldWhatTheScanNeeds) {
+    struct Line {
+        uint16_t flags;
+        const char* keyword;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        bool deletions;
+        int textLengthCalls;
+    } cases[] = {
+        {"header lines, no hit", {{FLAG_S | FLAG_T, "absent"}, {FLAG_S, "absent"}}, false, 0},
+        {"a deleting line", {{FLAG_S, "absent"}, {FLAG_S | FLAG_D, "absent"}}, true, 0},
+        {"a deleting line without copy", {{FLAG_S | FLAG_N | FLAG_D, "absent"}}, true, 0},
+        {"a header hit copies the text", {{FLAG_S, "message 2"}}, false, 1},
+        {"a text line reads every text", {{FLAG_M, "absent"}}, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base = FakeBase{};
+        area.topics.clear();
+        area.needsText = 0;
+        addMessages(3);
+        for (const Line& line : c.lines) addLine(line.flags, line.keyword, "out.txt");
+        scanArea();
+        EXPECT_EQ(base.deletionsExpected, c.deletions ? 1 : 0);
+        EXPECT_EQ(base.textLengthCalls, c.textLengthCalls);
+    }
+}
+
 TEST_F(AreaScanTest, MaximumRuleCountsVisitsIncludingFailedOpens) {
     struct Case {
         int16_t maximum;

@@ -58,6 +58,8 @@ struct FakeBase {
     std::vector<uint32_t> opened;
     std::vector<uint32_t> deleted;
     std::vector<uint32_t> textReads;
+    int textLengthCalls = 0;
+    int deletionsExpected = -1;  // what the scan last told the area; -1: nothing
     int openMessages = 0;
     int areaCloses = 0;
 };
@@ -92,6 +94,7 @@ public:
     }
     uint32_t readPosition() override { return 0; }
     uint32_t textLength() override {
+        ++base_.textLengthCalls;
         const FakeMessage& m = base_.messages.at(number_ - 1);
         return m.lengthOverride >= 0 ? static_cast<uint32_t>(m.lengthOverride) : static_cast<uint32_t>(m.text.size());
     }
@@ -126,6 +129,7 @@ public:
         else base_.messages[number - 1].openable = false;  // the file is gone, the number stays
         return true;
     }
+    void expectDeletions(bool yes) override { base_.deletionsExpected = yes; }
     void closeArea() override { ++base_.areaCloses; }
 
 private:
