@@ -6,9 +6,10 @@
 // when the area opens and the count is the highest number then present.
 // Opening a message opens its file relative to the directory and takes its
 // status (size, modification time, and the identity a deletion checks),
-// unless the area expects no deletion and no text and the listing named
-// the file as regular: the header bytes are then read at once and the
-// status is taken only when the size or the time is needed.
+// unless the area expects no deletion and the listing named the file as
+// regular: the header bytes (or, where texts are expected, the whole file)
+// are then read at once and the status is taken only when the size or the
+// time is needed.
 // A header read takes the 190 header bytes alone and leaves the zones and
 // points pending: they come from kludge lines (INTL, FMPT, TOPT) at the
 // head of the text, which are read when the addresses are completed, or
@@ -144,6 +145,19 @@ public:
         }
     }
 
+    // A file whose head was read at open: `held` bytes, at least a
+    // header's. With `st` null they are the whole file and give its size;
+    // its time is taken when first needed.
+    MsgMessage(FileDescriptor fd, std::unique_ptr<uint8_t[]> head, size_t held, const struct stat* st)
+        : fd_(std::move(fd)), readAhead_(true), ahead_(std::move(head)) {
+        if (st) takeStatus(*st);
+        else {
+            size_ = held;
+            sizeKnown_ = true;
+        }
+        held_ = static_cast<size_t>(std::min<uint64_t>(held, size_));
+    }
+
     uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
         if (!fd_.valid()) return failed(sorvan::Status::notFound("message closed"));
         if (header && !readHeader(*header)) return failed(sorvan::Status::corruption("header cannot be read"));
@@ -160,7 +174,7 @@ public:
     uint32_t textLength() override {
         // A file that changed under its name since it was opened reads as
         // one without text.
-        if (!statusKnown()) return 0;
+        if (!sizeKnown()) return 0;
         uint64_t length = size_ - HEADER_SIZE;
         return length > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(length);
     }
@@ -175,7 +189,7 @@ public:
         if (!header.addressesPending) return true;
         if (!kludgesKnown_) {
             if (!fd_.valid()) return completionFailed(sorvan::Status::notFound("message closed"));
-            if (!statusKnown()) return completionFailed(sorvan::Status::corruption("address kludges cannot be read"));
+            if (!sizeKnown()) return completionFailed(sorvan::Status::corruption("address kludges cannot be read"));
             char window[KLUDGE_WINDOW];
             const size_t n = static_cast<size_t>(std::min<uint64_t>(size_ - HEADER_SIZE, KLUDGE_WINDOW));
             if (!readAt(fd_.get(), HEADER_SIZE, window, n))
@@ -188,21 +202,23 @@ public:
 
 private:
     void takeStatus(const struct stat& st) {
-        size_ = static_cast<uint64_t>(st.st_size);
+        if (!sizeKnown_) size_ = static_cast<uint64_t>(st.st_size);
         modified_ = st.st_mtime;
-        statusKnown_ = true;
+        sizeKnown_ = timeKnown_ = true;
     }
 
     // Takes the status when it was not taken at open; false when the file
-    // is no longer a regular file of a header at least.
-    bool statusKnown() {
-        if (statusKnown_) return true;
+    // is no longer a regular file of a header at least. A size that came
+    // from reading the whole file stays: it is the size of the bytes held.
+    bool statusTaken() {
         struct stat st {};
         if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < HEADER_SIZE)
             return false;
         takeStatus(st);
         return true;
     }
+    bool sizeKnown() { return sizeKnown_ || statusTaken(); }
+    bool timeKnown() { return timeKnown_ || statusTaken(); }
 
     uint32_t failed(sorvan::Status why) {
         status_ = std::move(why);
@@ -224,7 +240,7 @@ private:
     // readable in parts), the header alone is read.
     bool readHeader(MessageHeader& out) {
         const uint8_t* bytes = head_;
-        if (readAhead_ && held_ == 0 && statusKnown()) {
+        if (readAhead_ && held_ == 0 && sizeKnown()) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(size_, READ_AHEAD));
             ahead_ = std::make_unique_for_overwrite<uint8_t[]>(want);
             if (readAt(fd_.get(), 0, ahead_.get(), want)) held_ = want;
@@ -275,7 +291,7 @@ private:
             h.dateArrived = second;
         } else {
             // The file's modification time stands in for the arrival.
-            if (!statusKnown()) return false;
+            if (!timeKnown()) return false;
             h.dateArrived = dosStampOf(calendarOfLocal(modified_));
         }
         out = h;
@@ -300,7 +316,7 @@ private:
     }
 
     uint32_t readText(uint32_t textOffset, uint32_t textBytes, char* text) {
-        if (!statusKnown()) return READ_ERROR;
+        if (!sizeKnown()) return READ_ERROR;
         uint64_t stored = size_ - HEADER_SIZE;
         if (textOffset >= stored || nulBefore(textOffset)) {
             position_ = textOffset;
@@ -332,7 +348,8 @@ private:
     }
 
     FileDescriptor fd_;
-    bool statusKnown_ = false;
+    bool sizeKnown_ = false;
+    bool timeKnown_ = false;
     uint64_t size_ = 0;
     std::time_t modified_ = 0;
     bool readAhead_;
@@ -489,6 +506,15 @@ private:
     size_t next_ = 0;
 };
 
+// One read from the start of the file, repeated when a signal cut it off
+// before any byte came; -1 on an error.
+ssize_t readOnce(int fd, uint8_t* buffer, size_t length) {
+    ssize_t got;
+    do got = ::pread(fd, buffer, length, 0);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
 std::string withReason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 class MsgArea final : public AreaHandle {
@@ -506,12 +532,31 @@ public:
         if (!files_.name(number, name, regular)) return failed(sorvan::Status::notFound("no file of that number"));
         struct stat st {};
         FileDescriptor fd;
-        if (regular && !deletionsExpected_ && !textsExpected_) {
+        if (regular && !deletionsExpected_) {
             fd = openListedFileAt(dirFd_.get(), name);
             if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
-            uint8_t head[HEADER_SIZE];
-            if (readAt(fd.get(), 0, head, HEADER_SIZE))
-                return std::make_unique<MsgMessage>(std::move(fd), nullptr, head, false);
+            if (textsExpected_) {
+                // One read of the whole file: a read of a regular file
+                // returns fewer bytes than asked for only at its end, so a
+                // short read gives the size. A file the read fills takes
+                // its status for the size.
+                if (!scratch_) scratch_ = std::make_unique_for_overwrite<uint8_t[]>(READ_AHEAD);
+                const ssize_t got = readOnce(fd.get(), scratch_.get(), READ_AHEAD);
+                if (got >= static_cast<ssize_t>(HEADER_SIZE)) {
+                    const size_t held = static_cast<size_t>(got);
+                    const bool whole = held < READ_AHEAD;
+                    if (!whole && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                                   static_cast<uint64_t>(st.st_size) < HEADER_SIZE))
+                        return failed(sorvan::Status::notFound("no readable regular file"));
+                    auto head = std::make_unique_for_overwrite<uint8_t[]>(held);
+                    std::memcpy(head.get(), scratch_.get(), held);
+                    return std::make_unique<MsgMessage>(std::move(fd), std::move(head), held, whole ? nullptr : &st);
+                }
+            } else {
+                uint8_t head[HEADER_SIZE];
+                if (readAt(fd.get(), 0, head, HEADER_SIZE))
+                    return std::make_unique<MsgMessage>(std::move(fd), nullptr, head, false);
+            }
             // Short, unreadable, or no longer a regular file: the status
             // tells which.
             if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -564,6 +609,7 @@ public:
     void closeArea() override {
         files_.clear();
         opened_ = RecentlyOpened();
+        scratch_.reset();
         dirFd_.reset();
     }
 
@@ -599,6 +645,8 @@ private:
     RecentlyOpened opened_;
     AreaOptions options_;
     uint32_t count_ = 0;
+    // Where a text-reading area reads a file whole before it knows its size.
+    std::unique_ptr<uint8_t[]> scratch_;
     bool textsExpected_ = false;
     // Until told otherwise every message opened may be deleted: its
     // identity is taken at open.

@@ -181,10 +181,13 @@ void readEverything(AreaHandle& area) {
 
 TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
     // Also where the area expects no deletion and takes a file's status
-    // only when it needs it: the same damage gives the same result.
+    // only when it needs it, or reads every file whole and takes the size
+    // from the read: the same damage gives the same result.
     for (const bool deletions : {true, false})
+    for (const bool texts : {false, true})
     for (const Damage& d : damages()) {
-        SCOPED_TRACE(deletions ? "deletions expected" : "no deletion expected");
+        SCOPED_TRACE(std::string(deletions ? "deletions expected" : "no deletion expected") +
+                     (texts ? ", texts expected" : ""));
         ScratchDir dir;
         std::string path;
         if (d.type == TYPE_MSG) {
@@ -205,6 +208,7 @@ TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
         EXPECT_TRUE(opened.ok()) << d.name;
         ASSERT_TRUE(area) << d.name;
         area->expectDeletions(deletions);
+        area->expectTexts(texts);
         if (d.expectedCount >= 0) {
             EXPECT_EQ(area->messageCount(), static_cast<uint32_t>(d.expectedCount)) << d.name;
         }

@@ -2,7 +2,8 @@
 // takes the 190 header bytes alone, a scan that reads every text takes
 // header and text in one read, and neither asks for more than one status;
 // an area that expects no deletion takes the status only when the size or
-// the time is needed, or the listing could not tell a regular file.
+// the time is needed, or the listing could not tell a regular file; where
+// it also expects every text, a read of the whole file gives the size.
 // The calls are counted by this executable's own openat, fstat, fcntl,
 // read and pread, which stand in for the C library's (hence a test program
 // of its own).
@@ -99,7 +100,7 @@ std::string readsOf(const Calls& c) {
 }
 
 // A message with address kludges and a text longer than the kludge window.
-WrittenMessage netmail() {
+WrittenMessage netmail(size_t body = 6000) {
     WrittenMessage m;
     m.from = "Sender";
     m.to = "Sysop";
@@ -110,14 +111,13 @@ WrittenMessage netmail() {
     m.text =
         "\x01INTL 2:200/100 2:200/1\r\x01"
         "FMPT 5\r" +
-        std::string(6000, 'x') + "\r";
+        std::string(body, 'x') + "\r";
     return m;
 }
 
 TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
     // The writer ends the stored text with a NUL.
-    const std::string text = netmail().text;
-    enum File { Plain, Link, NoArrivalStamp };
+    enum File { Plain, Link, NoArrivalStamp, Large };
     struct {
         const char* name;
         bool textsExpected;
@@ -135,17 +135,23 @@ TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
         {"no deletion: the header needs no status", false, false, Plain, false, false, 0, "0+190"},
         {"no deletion: the addresses need the size", false, false, Plain, false, true, 1, "0+190 190+4096"},
         {"no deletion: the text needs the size", false, false, Plain, true, true, 1, "0+190 190+6034"},
-        {"no deletion, texts expected: one read for all", true, false, Plain, true, true, 1, "0+6224"},
+        {"no deletion, texts expected: the read gives the size", true, false, Plain, true, true, 0, "0+262144"},
+        {"no deletion, texts expected: a file the read fills needs the size", true, false, Large, true, true, 1,
+         "0+262144 262144+38080"},
+        {"no deletion, texts expected: the file's time stands in for the arrival", true, false, NoArrivalStamp,
+         true, true, 1, "0+262144"},
+        {"no deletion, texts expected: a link is checked at open", true, false, Link, true, true, 1, "0+6224"},
         {"no deletion: the file's time stands in for the arrival", false, false, NoArrivalStamp, false, false, 1,
          "0+190"},
         {"no deletion: a link is checked at open", false, false, Link, false, false, 1, "0+190"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        const std::string text = netmail(row.file == Large ? 300000 : 6000).text;
         ScratchDir dir;
         MsgWriteOptions options;
         if (row.file == NoArrivalStamp) options.extra = MsgExtra::ZonesPoints;
-        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail()}, 1, options));
+        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail(row.file == Large ? 300000 : 6000)}, 1, options));
         if (row.file == Link) {
             std::filesystem::rename(dir / "area/1.msg", dir / "area/one");
             std::filesystem::create_symlink("one", dir / "area/1.msg");
