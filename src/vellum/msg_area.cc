@@ -457,13 +457,14 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    struct timespec modified {};  // the file's modification time
+    // When the contents were last written, to the nanosecond.
+    std::time_t writtenSeconds = 0;
+    long writtenNanoseconds = 0;
 
-    static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
-    bool operator==(const FileIdentity& o) const {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    static FileIdentity of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     }
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // The files last opened and their identities, so that a deletion of one
@@ -532,6 +533,12 @@ public:
         if (!files_.name(number, name, regular)) return failed(sorvan::Status::notFound("no file of that number"));
         struct stat st {};
         FileDescriptor fd;
+        size_t held = 0;  // bytes of the file's head read into scratch_
+        auto heldBytes = [&] {
+            auto head = std::make_unique_for_overwrite<uint8_t[]>(held);
+            std::memcpy(head.get(), scratch_.get(), held);
+            return head;
+        };
         if (regular && !deletionsExpected_) {
             fd = openListedFileAt(dirFd_.get(), name);
             if (!fd.valid()) return failed(sorvan::Status::notFound("no readable regular file"));
@@ -539,26 +546,19 @@ public:
                 // One read of the whole file: a read of a regular file
                 // returns fewer bytes than asked for only at its end, so a
                 // short read gives the size. A file the read fills takes
-                // its status for the size.
+                // its status for the size, and keeps what was read.
                 if (!scratch_) scratch_ = std::make_unique_for_overwrite<uint8_t[]>(READ_AHEAD);
                 const ssize_t got = readOnce(fd.get(), scratch_.get(), READ_AHEAD);
-                if (got >= static_cast<ssize_t>(HEADER_SIZE)) {
-                    const size_t held = static_cast<size_t>(got);
-                    const bool whole = held < READ_AHEAD;
-                    if (!whole && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                                   static_cast<uint64_t>(st.st_size) < HEADER_SIZE))
-                        return failed(sorvan::Status::notFound("no readable regular file"));
-                    auto head = std::make_unique_for_overwrite<uint8_t[]>(held);
-                    std::memcpy(head.get(), scratch_.get(), held);
-                    return std::make_unique<MsgMessage>(std::move(fd), std::move(head), held, whole ? nullptr : &st);
-                }
+                if (got >= static_cast<ssize_t>(HEADER_SIZE)) held = static_cast<size_t>(got);
+                if (held > 0 && held < READ_AHEAD)
+                    return std::make_unique<MsgMessage>(std::move(fd), heldBytes(), held, nullptr);
             } else {
                 uint8_t head[HEADER_SIZE];
                 if (readAt(fd.get(), 0, head, HEADER_SIZE))
                     return std::make_unique<MsgMessage>(std::move(fd), nullptr, head, false);
             }
-            // Short, unreadable, or no longer a regular file: the status
-            // tells which.
+            // Filled, short, unreadable, or no longer a regular file: the
+            // status tells which.
             if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 return failed(sorvan::Status::notFound("no readable regular file"));
         } else {
@@ -568,6 +568,7 @@ public:
         if (static_cast<uint64_t>(st.st_size) < HEADER_SIZE)
             return failed(sorvan::Status::corruption("file shorter than a message header"));
         if (deletionsExpected_) opened_.remember(number, FileIdentity::of(st));
+        if (held > 0) return std::make_unique<MsgMessage>(std::move(fd), heldBytes(), held, &st);
         return std::make_unique<MsgMessage>(std::move(fd), &st, nullptr, textsExpected_);
     }
 
