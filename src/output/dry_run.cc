@@ -1,4 +1,5 @@
-// The dry run's hit sink. Tested by tests/e2e/dry_run_e2e_test.cc.
+// The dry run's hit sink. Tested by tests/output/sinks_test.cc and
+// tests/e2e/dry_run_e2e_test.cc.
 #include <algorithm>
 
 #include "output/output.h"
@@ -19,7 +20,7 @@ bool DryRunSink::mayDelete(const Deletion& deletion) {
     return false;
 }
 
-void DryRunSink::closeArea(const AreaEntry& area) {
+void DryRunSink::finishArea(const AreaEntry& area) {
     for (const std::string& path : emptyAreaOutputs(area))
         if (std::find(copied_.begin(), copied_.end(), path) == copied_.end())
             reporter_.reportMessage(":Would remove the empty file `%s'", path.c_str());

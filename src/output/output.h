@@ -132,6 +132,8 @@ public:
 
     void hit(const Hit& hit) override;
     bool mayDelete(const Deletion& deletion) override;
+    // Closes the area's output files (closeAreaOutputs).
+    void finishArea(const AreaEntry& area) override;
 
 private:
     OutputTable& table_;
@@ -157,10 +159,10 @@ public:
     bool mayDelete(const Deletion& deletion) override;
     const char* deletionNote() const override { return " (Would delete)"; }
 
-    // In place of closeAreaOutputs: reports the empty output files of
-    // `area` that closing it would remove (":Would remove the empty file
-    // `%s'"); a file that would have received a copy is not empty then.
-    void closeArea(const AreaEntry& area);
+    // In place of closing the output files: reports the empty output files
+    // of `area` that closing them would remove (":Would remove the empty
+    // file `%s'"); a file that would have received a copy is not empty then.
+    void finishArea(const AreaEntry& area) override;
 
 private:
     std::unordered_set<const TopicLine*>& written_;

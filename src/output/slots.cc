@@ -157,6 +157,8 @@ bool TopicFileSink::mayDelete(const Deletion& deletion) {
     return true;
 }
 
+void TopicFileSink::finishArea(const AreaEntry& area) { closeAreaOutputs(table_, area, reporter_); }
+
 void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     bool ok = true;
     for (auto& slot : table.slots)

@@ -1,6 +1,9 @@
 add_library(sorvan_output STATIC
   src/output/dry_run.cc
+  src/output/explain.cc
   src/output/format.cc
   src/output/render.cc
+  src/output/sinks.cc
   src/output/slots.cc
+  src/output/summary.cc
 )

@@ -11,8 +11,7 @@
 
 #include "archive/archive.h"
 #include "run/check.h"
-#include "run/summary.h"
-#include "scan/explain.h"
+#include "output/sinks.h"
 #include "compiled/compiled.h"
 #include "config/prepare.h"
 #include "run/command_line.h"
@@ -112,37 +111,40 @@ void obtainConfiguration(Program& p) {
     }
 }
 
+// Scans area `area` of the pass into `sink`; a --new run remembers what
+// the area's window considered.
+void scanArea(Program& p, const AreaEntry& area, HitSink& sink) {
+    if (!openCurrentArea(p.scan, area)) {
+        if (p.scan.areaDamage.isCorruption())
+            p.reporter.reportMessage("!Error opening message area `%s'! (%s)", area.path.c_str(),
+                                     p.scan.areaDamage.reason().c_str());
+        else p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
+        return;
+    }
+    std::optional<newmail::AreaTally> tally = newAreaTally(p, area);
+    std::optional<NewMailWindow> newWindow;
+    DateWindowFilter dates(p.settings.dateWindow, p.run.startLocalTime);
+    if (tally) newWindow.emplace(*tally);
+    MessageWindow& window = newWindow ? static_cast<MessageWindow&>(*newWindow) : dates;
+    // Only --explain=all has the matcher record why each line did not hit.
+    Explanations explanations;
+    p.scan.explanations = p.settings.explain == ExplainMode::All ? &explanations : nullptr;
+    const ScanEnv env{sink, window, p.reporter, p.run.stop, p.settings.dateDebug};
+    if (scanCurrentArea(p.scan, env)) ++p.figures.areasScanned;
+    p.scan.explanations = nullptr;
+    closeCurrentArea(p.scan);
+    if (tally) finishNewArea(p, area, *tally);
+}
+
 void scanAreas(Program& p) {
-    Settings& s = p.settings;
-    // The hits go to the topic files, or in a dry run to a sink that only
-    // reports; the figures are counted on the way, and with --explain every
-    // decision is explained after it is carried out.
-    TopicFileSink files(p.outputs, renderOptions(s), p.reporter);
-    DryRunSink dryRun(p.outputs.written, p.reporter);
-    SummarySink counted(s.dryRun ? static_cast<HitSink&>(dryRun) : files, p.figures, s.dryRun);
-    ExplainSink explained(counted, s.explain, s, p.reporter);
-    HitSink& sink = s.explain != ExplainMode::Off ? static_cast<HitSink&>(explained) : counted;
-    for (size_t i = 0; i < s.areas.size(); ++i) {
+    const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter);
+    for (size_t i = 0; i < p.settings.areas.size(); ++i) {
         // Between areas: the one before is closed, its copies whole.
         stopIfRequested(p);
-        AreaEntry& area = *s.areas[i];
+        const AreaEntry& area = *p.settings.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
-        if (!openCurrentArea(p.scan, area)) {
-            if (p.scan.areaDamage.isCorruption())
-                p.reporter.reportMessage("!Error opening message area `%s'! (%s)", area.path.c_str(),
-                                         p.scan.areaDamage.reason().c_str());
-            else p.reporter.reportMessage("!Error opening message area `%s'!", area.path.c_str());
-            continue;
-        }
-        std::optional<newmail::AreaTally> tally = newAreaTally(p, area);
-        p.scan.newMail = tally ? &*tally : nullptr;
-        if (scanCurrentArea(p.scan, s, p.run.startLocalTime, sink, p.reporter)) ++p.figures.areasScanned;
-        p.scan.newMail = nullptr;
-        if (s.dryRun) dryRun.closeArea(area);
-        else closeAreaOutputs(p.outputs, area, p.reporter);
-        closeCurrentArea(p.scan);
-        if (tally) finishNewArea(p, area, *tally);
+        scanArea(p, area, sinks->head());
     }
 }
 
@@ -264,7 +266,6 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     p.scan.planSearch = options.searchPlan;
     p.run.startLocalTime = p.clock();
     p.run.stop = options.stopRequest;
-    p.scan.stop = options.stopRequest;
     int status = ExitSuccess;
     try {
         // The command line is read before the banner (quiet hides it); what

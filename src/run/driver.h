@@ -11,7 +11,7 @@
 #include "support/report.h"
 #include "run/command_line.h"
 #include "run/run_state.h"
-#include "run/summary.h"
+#include "output/summary.h"
 #include "scan/scan.h"
 #include "support/console.h"
 #include "support/environment.h"

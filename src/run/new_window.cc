@@ -129,4 +129,17 @@ void finishNewArea(Program& p, const AreaEntry& area, const newmail::AreaTally& 
     p.reporter.reportMessage("!Error writing new-mail state file %s!", error.c_str());
 }
 
+bool NewMailWindow::consider(const vellum::MessageHeader& header, vellum::MessageHandle& message) {
+    last_ = newmail::fingerprintOf(header, message.textLength());
+    // A message an earlier run considered is passed over, and still counts
+    // as present in the base.
+    if (tally_.consider(last_, header.dateArrived)) return true;
+    tally_.keep(last_);
+    return false;
+}
+
+void NewMailWindow::handled(bool stays) {
+    if (stays) tally_.keep(last_);
+}
+
 }  // namespace sorvan

@@ -9,6 +9,7 @@
 
 #include "config/model.h"
 #include "newmail/newmail.h"
+#include "scan/scan.h"
 
 namespace sorvan {
 
@@ -29,5 +30,21 @@ std::optional<newmail::AreaTally> newAreaTally(const Program& program, const Are
 // to the disk, then saves the area's part of the state. Failures are
 // reported; the area's messages are then considered again by the next run.
 void finishNewArea(Program& program, const AreaEntry& area, const newmail::AreaTally& tally);
+
+// The new window of one area: a message is considered when no earlier --new
+// run considered it; what stays in the base after its handling is kept in
+// the area's tally.
+class NewMailWindow : public MessageWindow {
+public:
+    explicit NewMailWindow(newmail::AreaTally& tally) : tally_(tally) {}
+
+    bool consider(const vellum::MessageHeader& header, vellum::MessageHandle& message) override;
+    void handled(bool stays) override;
+    void walkedWhole() override { tally_.markComplete(); }
+
+private:
+    newmail::AreaTally& tally_;
+    newmail::Fingerprint last_ = 0;  // of the message considered last
+};
 
 }  // namespace sorvan

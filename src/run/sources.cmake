@@ -4,7 +4,6 @@ add_library(sorvan_run STATIC
   src/run/driver.cc
   src/run/new_window.cc
   src/run/signals.cc
-  src/run/summary.cc
 )
 
 add_executable(sorvan src/run/main.cc)

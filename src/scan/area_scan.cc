@@ -37,7 +37,7 @@ CalendarDate dayBefore(const CalendarDate& d) {
 }
 
 void printDateDump(const ScanContext& scan, Reporter& reporter) {
-    const vellum::MessageHeader& h = scan.messageHeader;
+    const vellum::MessageHeader& h = scan.message.header;
     Console& console = reporter.console();
     const vellum::CalendarTime w = vellum::calendarOf(h.dateWritten);
     console.print("Msg #%-4ld: Date written: %02d:%02d:%02d  %02d-%02d-%04d\n", static_cast<long>(scan.visitCount),
@@ -54,7 +54,8 @@ void printDateDump(const ScanContext& scan, Reporter& reporter) {
 // Deletes the current message once the sink lets it go (every copy is then
 // on the disk). Returns true when the library removed it.
 bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
-    const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.messageHeader, scan.copyWritten};
+    const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.message.header,
+                            scan.message.copyWritten};
     if (!sink.mayDelete(deletion)) return false;
     if (scan.areaHandle->deleteMessage(scan.messageNumber)) {
         sink.deleted(deletion);
@@ -87,6 +88,10 @@ void reportDamagedMessage(const ScanContext& scan, const Status& status, Reporte
 
 }  // namespace
 
+bool DateWindowFilter::consider(const vellum::MessageHeader& header, vellum::MessageHandle&) {
+    return inDateWindow(window_, header.dateArrived, start_);
+}
+
 bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std::tm& start) {
     // The new window is decided by the new-mail state, not by the date.
     if (window == DateWindow::All || window == DateWindow::New) return true;
@@ -109,10 +114,10 @@ bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
     scan.area = &area;
     scan.messageHandle.reset();
     const std::string path = withoutJamMark(area.path);
-    const int type = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
+    scan.areaType = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
     scan.areaDamage = Status();
-    scan.areaHandle =
-        scan.areaOpener ? scan.areaOpener(path, type) : vellum::openArea(path, type, {}, &scan.areaDamage);
+    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, scan.areaType)
+                                      : vellum::openArea(path, scan.areaType, {}, &scan.areaDamage);
     return scan.areaHandle != nullptr;
 }
 
@@ -128,110 +133,104 @@ void closeCurrentArea(ScanContext& scan) {
     }
 }
 
-bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
-                     Reporter& reporter) {
+namespace {
+
+void closeMessage(ScanContext& scan) {
+    scan.messageHandle->closeMessage();
+    scan.messageHandle.reset();
+}
+
+// Visits message scan.messageNumber, which the base holds: reads it, asks
+// the window, tests it and deletes it when a hit asked for that.
+void visitMessage(ScanContext& scan, const ScanEnv& env) {
+    vellum::AreaHandle& handle = *scan.areaHandle;
+    scan.messageHandle = handle.openMessage(scan.messageNumber);
+    if (!scan.messageHandle) {
+        // A gap in the numbers is normal; a number the base holds damaged
+        // is reported.
+        if (handle.status().isCorruption()) reportDamagedMessage(scan, handle.status(), env.reporter);
+        return;
+    }
+    if (scan.visitCount % 5 == 1) {
+        const char spin[3] = {kSpinner[(scan.visitCount / 5) % 4], '\b', '\0'};
+        env.reporter.progress(spin);
+    }
+
+    scan.message = MessageState{};
+    if (scan.messageHandle->readMessage(&scan.message.header, 0, 0, nullptr) == vellum::READ_ERROR) {
+        reportDamagedMessage(scan, scan.messageHandle->status(), env.reporter);
+        closeMessage(scan);
+        return;
+    }
+    if (env.dateDump) printDateDump(scan, env.reporter);
+
+    if (!env.window.consider(scan.message.header, *scan.messageHandle)) {
+        env.sink.passedOver(PassedOver{*scan.area, PassOver::DateWindow, scan.visitCount, &scan.message.header, 0});
+        closeMessage(scan);
+        return;
+    }
+    matchMessage(scan, env.sink, env.reporter);
+    closeMessage(scan);
+
+    // In a JAM base the later messages move down by one after a deletion:
+    // the same number is scanned again. A failed deletion moved nothing, so
+    // the scan goes on to the next number.
+    const bool deleted = scan.message.deleteAfter && deleteCurrentMessage(scan, env.sink, env.reporter);
+    if (deleted && scan.areaType == vellum::TYPE_JAM) --scan.messageNumber;
+    // A message whose text could not be read was not copied: a window that
+    // remembers messages tries it again.
+    env.window.handled(!deleted && !scan.message.textFailed);
+}
+
+// The walk over the messages of the open area, up to its maximum.
+void walkMessages(ScanContext& scan, const ScanEnv& env) {
+    const AreaEntry& area = *scan.area;
+    vellum::AreaHandle& handle = *scan.areaHandle;
+    // A negative maximum is no limit.
+    const bool limited = area.maxMessages >= 0;
+    const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.maxMessages) + 1 : 0;
+    for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
+        // The message before is finished: copied, deleted or kept.
+        if (stopSignal(env.stop) != 0) return;
+        // Asked afresh: deleting from a JAM base lowers the count.
+        if (!handle.hasMessage(scan.messageNumber)) {
+            env.window.walkedWhole();
+            return;
+        }
+        if (limited && scan.visitCount == visitLimit) {
+            env.sink.passedOver(PassedOver{area, PassOver::Maximum, scan.visitCount, nullptr, 0});
+            return;
+        }
+        visitMessage(scan, env);
+    }
+}
+
+}  // namespace
+
+bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
     if (!scan.area || !scan.areaHandle) return false;
     const AreaEntry& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
-    const bool jam = hasJamMark(area.path);
 
     // Built here, after the pass prepared the keywords.
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
     handle.expectTexts(areaNeedsText(scan));
     handle.expectDeletions(areaDeletes(area));
+    env.sink.beginArea(area);
 
     // Only a minimum needs the area to be counted, and only when it is not met.
+    bool walked = true;
     if (area.minMessages > 0 && !handle.hasMessage(static_cast<uint32_t>(area.minMessages))) {
         const uint32_t count = handle.messageCount();
-        reporter.reportMessage(" Area skipped - Only %lu messages, %u requested", static_cast<unsigned long>(count),
-                               static_cast<unsigned>(area.minMessages));
-        sink.passedOver(PassedOver{area, PassOver::TooFewMessages, 0, nullptr, count});
-        return false;
+        env.reporter.reportMessage(" Area skipped - Only %lu messages, %u requested",
+                                   static_cast<unsigned long>(count), static_cast<unsigned>(area.minMessages));
+        env.sink.passedOver(PassedOver{area, PassOver::TooFewMessages, 0, nullptr, count});
+        walked = false;
+    } else {
+        walkMessages(scan, env);
     }
-
-    // A negative maximum is no limit.
-    const bool limited = area.maxMessages >= 0;
-    const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.maxMessages) + 1 : 0;
-
-    for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
-        // The message before is finished: copied, deleted or kept.
-        if (stopSignal(scan.stop) != 0) break;
-        // Asked afresh: deleting from a JAM base lowers the count.
-        if (!handle.hasMessage(scan.messageNumber)) {
-            if (scan.newMail) scan.newMail->markComplete();
-            break;
-        }
-        if (limited && scan.visitCount == visitLimit) {
-            sink.passedOver(PassedOver{area, PassOver::Maximum, scan.visitCount, nullptr, 0});
-            break;
-        }
-
-        scan.messageHandle = handle.openMessage(scan.messageNumber);
-        if (!scan.messageHandle) {
-            // A gap in the numbers is normal; a number the base holds damaged
-            // is reported.
-            if (handle.status().isCorruption()) reportDamagedMessage(scan, handle.status(), reporter);
-            continue;
-        }
-
-        if (scan.visitCount % 5 == 1) {
-            const char spin[3] = {kSpinner[(scan.visitCount / 5) % 4], '\b', '\0'};
-            reporter.progress(spin);
-        }
-
-        scan.deleteAfter = false;
-        scan.copyWritten = false;
-        scan.textLoaded = false;
-        scan.textFailed = false;
-        scan.stopTopics = false;
-        scan.decidingTerm = -1;
-        scan.decidingField = MatchField::None;
-        // The text length is asked where it is used (the fingerprint, the
-        // text read): a format may have to look it up.
-        scan.messageTextLength = scan.newMail ? scan.messageHandle->textLength() : 0;
-
-        scan.messageHeader = vellum::MessageHeader{};
-        if (scan.messageHandle->readMessage(&scan.messageHeader, 0, 0, nullptr) == vellum::READ_ERROR) {
-            reportDamagedMessage(scan, scan.messageHandle->status(), reporter);
-            scan.messageHandle->closeMessage();
-            scan.messageHandle.reset();
-            continue;
-        }
-
-        if (settings.dateDebug) printDateDump(scan, reporter);
-
-        // The new window: a message an earlier --new run considered is
-        // passed over, and still counts as present in the base.
-        newmail::Fingerprint fingerprint = 0;
-        bool inWindow;
-        if (scan.newMail) {
-            fingerprint = newmail::fingerprintOf(scan.messageHeader, scan.messageTextLength);
-            inWindow = scan.newMail->consider(fingerprint, scan.messageHeader.dateArrived);
-            if (!inWindow) scan.newMail->keep(fingerprint);
-        } else {
-            inWindow = inDateWindow(settings.dateWindow, scan.messageHeader.dateArrived, start);
-        }
-        if (!inWindow) {
-            sink.passedOver(PassedOver{area, PassOver::DateWindow, scan.visitCount, &scan.messageHeader, 0});
-            scan.messageHandle->closeMessage();
-            scan.messageHandle.reset();
-            continue;
-        }
-
-        matchMessage(scan, sink, reporter);
-        scan.messageHandle->closeMessage();
-        scan.messageHandle.reset();
-
-        // In a JAM base the later messages move down by one after a
-        // deletion: the same number is scanned again. A failed deletion
-        // moved nothing, so the scan goes on to the next number.
-        const bool deleted = scan.deleteAfter && deleteCurrentMessage(scan, sink, reporter);
-        if (deleted && jam) --scan.messageNumber;
-        // A message whose text could not be read was not copied: the next
-        // --new run tries it again.
-        if (scan.newMail && !deleted && !scan.textFailed) scan.newMail->keep(fingerprint);
-    }
-    return true;
+    env.sink.finishArea(area);
+    return walked;
 }
 
 }  // namespace sorvan

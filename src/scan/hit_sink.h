@@ -1,21 +1,20 @@
 // What the scanner hands on. The scanner decides (which topic line hit a
-// message, the term that decided it, whether the message goes); a HitSink
-// acts on the decisions. The topic files are written by the sink in
-// src/output; a sink that only reports, or one that explains each hit,
-// plugs in the same way.
+// message, the term that decided it and where it matched, whether the
+// message goes); a HitSink acts on the decisions. Every sink lives in
+// src/output: the topic files, the dry run, the figures, the explanations.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include <vector>
+
 #include "config/model.h"
+#include "scan/search_plan.h"
 #include "vellum/vellum.h"
 
 namespace sorvan {
-
-// The header or text field in which a line's deciding term was found.
-enum class MatchField { None, Subject, To, From, Text };  // None: the attributes decided (flag F)
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
 // line tells the rest: its flags, its terms and its configuration line;
@@ -29,8 +28,13 @@ struct Hit {
     const vellum::MessageHeader& header;
     std::string_view text;  // the message text; empty when it was not read
     int decidingTerm;       // last term of the chain that decided; -1 for the attributes
-    MatchField field;       // where the deciding term matched
-    bool copy;              // the line asks for a copy in its output file
+    SearchField field;      // where the deciding term matched; None for the attributes
+    // The string the deciding term was found in ("subj: " and the subject,
+    // "to: ", "from: " and the name, or the whole message text) and the
+    // start of the match in it.
+    std::string_view searched;
+    size_t offset;
+    bool copy;  // the line asks for a copy in its output file
 };
 
 // The message that the scanner is about to delete.
@@ -40,6 +44,37 @@ struct Deletion {
     uint32_t visitCount;
     const vellum::MessageHeader& header;
     bool copied;  // some line of the area copied the message
+};
+
+// How the test of one topic line against a message ended.
+enum class LineOutcome : uint8_t {
+    NotTested,   // an earlier line ended the tests (flag X, or a copy that could not be made)
+    Hit,         // the line took the message
+    Attributes,  // the attributes do not pass the line's masks
+    NotFound,    // every alternative of the expression is false
+};
+
+struct LineExplanation {
+    LineOutcome outcome = LineOutcome::NotTested;
+    // NotFound: per alternative ('|') of the expression, in order, the term
+    // that made it false (the first of its '&' chain not found).
+    std::vector<int> missing;
+};
+
+// Why each topic line of the area did or did not take the current message,
+// recorded by the matcher as it decides. Kept only when explanations are
+// asked for; the scan records nothing otherwise.
+struct Explanations {
+    std::vector<LineExplanation> lines;  // per topic line of the area
+
+    // Starts a message of an area with `lineCount` lines: none tested yet.
+    void startMessage(size_t lineCount) {
+        lines.resize(lineCount);
+        for (LineExplanation& line : lines) {
+            line.outcome = LineOutcome::NotTested;
+            line.missing.clear();
+        }
+    }
 };
 
 // A message whose topic lines were tested: lines 0 to linesTested - 1 of
@@ -53,6 +88,7 @@ struct Examined {
     std::string_view text;  // empty when it was not read
     bool textLoaded;
     size_t linesTested;
+    const Explanations* explanations;  // null unless explanations are recorded
 };
 
 // Why a message, or the rest of an area, was not tested at all.
@@ -73,6 +109,10 @@ struct PassedOver {
 class HitSink {
 public:
     virtual ~HitSink() = default;
+    // The scan of an area starts (it is open) and ends (its walk is done;
+    // after a fatal exit there is no end).
+    virtual void beginArea(const AreaEntry&) {}
+    virtual void finishArea(const AreaEntry&) {}
     // Every hit, in topic line order. A copy that cannot be made ends the
     // run (a fatal exit): a hit returns only once the copy is made.
     virtual void hit(const Hit& hit) = 0;

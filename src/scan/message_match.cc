@@ -45,23 +45,45 @@ HeaderTexts headerTexts(const vellum::MessageHeader& h) {
     return {labelled("subj: ", h.subject), labelled("to: ", h.recipientName), labelled("from: ", h.senderName)};
 }
 
+constexpr size_t kNowhere = static_cast<size_t>(-1);
+
 struct TermSearch {
     TermSearcher searcher;
 
-    bool in(const char* text) const { return searcher.find(text) != nullptr; }
+    // The start of the first match in `text`, or kNowhere.
+    size_t in(const char* text) const {
+        const char* at = searcher.find(text);
+        return at ? static_cast<size_t>(at - text) : kNowhere;
+    }
 
     // The message text may hold NUL bytes: each NUL-separated piece is
     // searched on its own, so nothing behind a stray NUL goes unsearched.
-    bool inMessage(const char* text, uint32_t length) const {
+    size_t inMessage(const char* text, uint32_t length) const {
         uint32_t start = 0;
         for (;;) {
             const char* piece = text + start;
-            if (in(piece)) return true;
+            const size_t at = in(piece);
+            if (at != kNowhere) return start + at;
             const size_t pieceLength = std::strlen(piece);
-            if (start + pieceLength >= length) return false;
+            if (start + pieceLength >= length) return kNowhere;
             start += static_cast<uint32_t>(pieceLength) + 1;
         }
     }
+};
+
+// Where a term was found: the field, its searched string, the match's start
+// (kNowhere when the plan vouched for it without saying where).
+struct Found {
+    SearchField field = SearchField::None;
+    std::string_view searched;
+    size_t offset = 0;
+    explicit operator bool() const { return field != SearchField::None; }
+};
+
+// Where the line that hit decided it.
+struct Decision {
+    int term = -1;  // -1: the attributes decided
+    Found found;
 };
 
 class LineMatcher {
@@ -70,26 +92,32 @@ public:
         : index_(index), line_(line), header_(header), scan_(scan) {}
 
     // Evaluates the expression, '&' binding tighter than '|'. On a hit
-    // `deciding` is the index of the last term of the first true chain and
-    // `field` where that term matched.
-    bool evaluate(int& deciding, MatchField& field) const {
+    // `decision` holds the last term of the first true chain and where it
+    // matched. Otherwise `why`, when given, receives per alternative the
+    // term that made it false.
+    bool evaluate(Decision& decision, LineExplanation* why) const {
         if (line_.terms.empty()) return false;
         const int last = std::min<int>(line_.lastTerm, static_cast<int>(line_.terms.size()) - 1);
         uint8_t previous = JOIN_LAST;
         bool chain = false;
+        int failed = -1;  // the term that made the current chain false
         for (int i = 0; i <= last; ++i) {
             const uint8_t joiner = (i == last || !line_.terms[i]) ? JOIN_LAST : line_.terms[i]->joiner;
             if (joiner == JOIN_AND) {
                 if (previous != JOIN_AND) chain = true;
-                if (chain && termField(i) == MatchField::None) chain = false;  // a false chain needs no more searching
-            } else if (previous == JOIN_AND) {
-                if (chain && (field = termField(i)) != MatchField::None) {
-                    deciding = i;
-                    return true;
+                // A false chain needs no more searching.
+                if (chain && !find(i)) {
+                    chain = false;
+                    failed = i;
                 }
-            } else if ((field = termField(i)) != MatchField::None) {
-                deciding = i;
-                return true;
+            } else {
+                // The last term of a chain, or a term alone.
+                if (previous != JOIN_AND || chain) {
+                    const Found found = find(i);
+                    if (found) return decide(i, found, decision);
+                    failed = i;
+                }
+                if (why) why->missing.push_back(failed);
             }
             previous = joiner;
         }
@@ -97,31 +125,52 @@ public:
     }
 
 private:
+    bool decide(int term, const Found& found, Decision& decision) const {
+        decision = {term, found};
+        if (found.offset == kNowhere)
+            decision.found.offset = search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
+        return true;
+    }
+
+    TermSearch search(int index) const {
+        const TopicTerm& term = *line_.terms[index];
+        return {(line_.flags & FLAG_R) ? TermSearcher::pattern(*term.pattern) : TermSearcher::keyword(term.keyword.c_str())};
+    }
+
     // Where term `index` is found first (subject, To, From, text); None
     // when it is not.
-    MatchField termField(int index) const {
+    Found find(int index) const {
         const TopicTerm* term = line_.terms[index].get();
-        if (term == nullptr) return MatchField::None;
+        if (term == nullptr) return {};
         if (line_.flags & FLAG_R) {
-            if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return MatchField::None;
+            if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return {};
         } else if (term->keyword.empty()) {
-            return MatchField::None;
+            return {};
         }
-        const TermSearch search{(line_.flags & FLAG_R) ? TermSearcher::pattern(*term->pattern)
-                                                       : TermSearcher::keyword(term->keyword.c_str())};
-        if ((line_.flags & FLAG_S) && may(index, SearchField::Subject, header_.subject.view()) &&
-            search.in(header_.subject.c_str()))
-            return MatchField::Subject;
-        if (line_.flags & FLAG_T) {
-            if (may(index, SearchField::To, header_.to.view()) && search.in(header_.to.c_str())) return MatchField::To;
-            if (may(index, SearchField::From, header_.from.view()) && search.in(header_.from.c_str()))
-                return MatchField::From;
+        const TermSearch search = this->search(index);
+        Found found;
+        if ((line_.flags & FLAG_S) && inHeader(search, index, SearchField::Subject, header_.subject, found))
+            return found;
+        if ((line_.flags & FLAG_T) && (inHeader(search, index, SearchField::To, header_.to, found) ||
+                                       inHeader(search, index, SearchField::From, header_.from, found)))
+            return found;
+        if ((line_.flags & FLAG_M) && scan_.message.textLoaded) {
+            const std::string_view text(scan_.workBuffer.data(), scan_.message.textLength);
+            if (!may(index, SearchField::Text, text)) return {};
+            const bool vouched = plannedInText(index);
+            const size_t at = vouched ? kNowhere : search.inMessage(text.data(), scan_.message.textLength);
+            if (vouched || at != kNowhere) return {SearchField::Text, text, at};
         }
-        if ((line_.flags & FLAG_M) && scan_.textLoaded &&
-            may(index, SearchField::Text, std::string_view(scan_.workBuffer.data(), scan_.messageTextLength)) &&
-            (plannedInText(index) || search.inMessage(scan_.workBuffer.data(), scan_.messageTextLength)))
-            return MatchField::Text;
-        return MatchField::None;
+        return {};
+    }
+
+    bool inHeader(const TermSearch& search, int index, SearchField field, const LabelledText& text,
+                  Found& found) const {
+        if (!may(index, field, text.view())) return false;
+        const size_t at = search.in(text.c_str());
+        if (at == kNowhere) return false;
+        found = {field, text.view(), at};
+        return true;
     }
 
     // False when the search plan rules the term out in this string; true
@@ -134,7 +183,7 @@ private:
     bool plannedInText(int term) const {
         return scan_.plan && !(line_.flags & FLAG_R) &&
                scan_.plan->keywordFoundInText(index_, static_cast<size_t>(term), scan_.workBuffer.data(),
-                                              scan_.messageTextLength);
+                                              scan_.message.textLength);
     }
 
     size_t index_;
@@ -167,41 +216,41 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* dele
     return description;
 }
 
-void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& reporter) {
+void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, HitSink& sink, Reporter& reporter) {
     const AreaEntry& area = *scan.area;
     const TopicLine& line = *area.topics[topicIndex];
+    MessageState& m = scan.message;
 
     if (line.flags & FLAG_L) {
-        const std::string description = hitDescription(line, scan.decidingTerm, sink.deletionNote());
+        const std::string description = hitDescription(line, decision.term, sink.deletionNote());
         reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
     }
-    if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) scan.deleteAfter = true;
+    if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) m.deleteAfter = true;
 
     const bool copy = !(line.flags & FLAG_N);
-    if (copy && !scan.textLoaded && !loadMessageText(scan, reporter)) {
+    if (copy && !m.textLoaded && !loadMessageText(scan, reporter)) {
         // This line's copy cannot be made: the message must stay, also
         // when an earlier line asked to delete it.
-        scan.stopTopics = true;
-        scan.deleteAfter = false;
+        m.stopTopics = true;
+        m.deleteAfter = false;
         return;
     }
     // The copy shows the addresses whole.
-    if (copy && scan.messageHeader.addressesPending && !scan.messageHandle->completeAddresses(scan.messageHeader)) {
+    if (copy && m.header.addressesPending && !scan.messageHandle->completeAddresses(m.header)) {
         reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
-        scan.textFailed = true;
-        scan.stopTopics = true;
-        scan.deleteAfter = false;
+        m.textFailed = true;
+        m.stopTopics = true;
+        m.deleteAfter = false;
         return;
     }
-    const std::string_view text =
-        scan.textLoaded ? std::string_view(scan.workBuffer.data(), scan.messageTextLength) : std::string_view();
-    sink.hit(Hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, scan.messageHeader, text,
-                 scan.decidingTerm, scan.decidingField, copy});
+    const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
+    sink.hit(Hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
+                 decision.found.field, decision.found.searched, decision.found.offset, copy});
     if (copy) {
-        scan.copyWritten = true;
-        if (line.flags & FLAG_D) scan.deleteAfter = true;
+        m.copyWritten = true;
+        if (line.flags & FLAG_D) m.deleteAfter = true;
     }
-    if (line.flags & FLAG_X) scan.stopTopics = true;
+    if (line.flags & FLAG_X) m.stopTopics = true;
 }
 
 }  // namespace
@@ -224,51 +273,64 @@ bool areaNeedsText(const ScanContext& scan) {
 
 bool loadMessageText(ScanContext& scan, Reporter& reporter) {
     // Asked here, where it is needed: a format may have to look it up.
-    scan.messageTextLength = scan.messageHandle->textLength();
+    scan.message.textLength = scan.messageHandle->textLength();
     // The buffer must also hold the terminating NUL.
     const uint32_t room = static_cast<uint32_t>(std::min<size_t>(scan.workBuffer.size(), WORK_BUFFER_CAP));
-    if (scan.messageTextLength >= room) {
+    if (scan.message.textLength >= room) {
         reporter.reportMessage("!Not enough memory to read message #%lu!",
                                static_cast<unsigned long>(scan.messageNumber));
-        scan.textFailed = true;
+        scan.message.textFailed = true;
         return false;
     }
     const uint32_t offset = scan.messageHandle->readPosition();
-    uint32_t got = scan.messageHandle->readMessage(nullptr, offset, scan.messageTextLength, scan.workBuffer.data());
+    uint32_t got = scan.messageHandle->readMessage(nullptr, offset, scan.message.textLength, scan.workBuffer.data());
     if (got == vellum::READ_ERROR) {
         // Matching or copying whatever the buffer held before would mangle
         // the copy; the message is skipped and kept.
         reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
-        scan.textFailed = true;
+        scan.message.textFailed = true;
         return false;
     }
     // A shorter read leaves no stale bytes of an earlier message behind.
-    if (got > scan.messageTextLength) got = scan.messageTextLength;
-    scan.messageTextLength = got;
+    if (got > scan.message.textLength) got = scan.message.textLength;
+    scan.message.textLength = got;
     scan.workBuffer[got] = '\0';
-    scan.textLoaded = true;
+    scan.message.textLoaded = true;
     return true;
 }
 
 namespace {
 
-// Tests topic line `i` and acts on a hit.
+// Tests topic line `i` and acts on a hit; records how the test ended when
+// explanations are kept.
 void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
     const TopicLine* line = scan.area->topics[i].get();
-    if (!line || !attributesPass(*line, scan.messageHeader.attribute)) return;
-    bool hit;
-    if (line->flags & FLAG_F) {
-        scan.decidingTerm = -1;
-        scan.decidingField = MatchField::None;
-        hit = true;
-    } else {
-        int deciding = -1;
-        MatchField field = MatchField::None;
-        hit = LineMatcher(i, *line, header, scan).evaluate(deciding, field);
-        scan.decidingTerm = deciding;
-        scan.decidingField = field;
+    LineExplanation* why = scan.explanations ? &scan.explanations->lines[i] : nullptr;
+    if (!line || !attributesPass(*line, scan.message.header.attribute)) {
+        if (why) why->outcome = LineOutcome::Attributes;
+        return;
     }
-    if (hit) handleHit(scan, i, sink, reporter);
+    Decision decision;
+    const bool hit = (line->flags & FLAG_F) || LineMatcher(i, *line, header, scan).evaluate(decision, why);
+    if (why) why->outcome = hit ? LineOutcome::Hit : LineOutcome::NotFound;
+    if (hit) handleHit(scan, i, decision, sink, reporter);
+}
+
+// Tests the lines the plan lets through, in order; any other line cannot
+// hit, and testing it changes nothing. Returns the number of lines tested
+// as the plain walk counts them.
+size_t matchCandidates(ScanContext& scan, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
+    const size_t lines = scan.area->topics.size();
+    const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
+    for (size_t w = 0; w < candidates.size(); ++w) {
+        for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
+            const size_t line = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            if (line >= lines) return lines;
+            matchLine(scan, line, header, sink, reporter);
+            if (scan.message.stopTopics) return line + 1;
+        }
+    }
+    return lines;
 }
 
 }  // namespace
@@ -276,74 +338,27 @@ void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& 
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
     const AreaEntry& area = *scan.area;
+    MessageState& m = scan.message;
 
-    scan.textLoaded = false;
+    m.textLoaded = false;
     if (areaNeedsText(scan) && !loadMessageText(scan, reporter)) return;
 
-    const HeaderTexts header = headerTexts(scan.messageHeader);
-    scan.stopTopics = false;
-    size_t i = 0;
-    if (scan.plan) {
+    const HeaderTexts header = headerTexts(m.header);
+    m.stopTopics = false;
+    if (scan.explanations) scan.explanations->startMessage(area.topics.size());
+    if (scan.plan)
         scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
-                               scan.textLoaded ? scan.workBuffer.data() : nullptr, scan.messageTextLength);
-        // Only the lines the plan lets through are tested: any other line
-        // cannot hit, and testing it changes nothing.
-        const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
-        i = area.topics.size();
-        for (size_t w = 0; w < candidates.size() && !scan.stopTopics; ++w) {
-            for (uint64_t bits = candidates[w]; bits != 0 && !scan.stopTopics; bits &= bits - 1) {
-                const size_t line = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-                if (line >= area.topics.size()) break;
-                matchLine(scan, line, header, sink, reporter);
-                if (scan.stopTopics) i = line + 1;
-            }
-        }
+                               m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
+    size_t tested = 0;
+    // Explanations need every line's outcome: the lines are then all tested.
+    if (scan.plan && !scan.explanations) {
+        tested = matchCandidates(scan, header, sink, reporter);
     } else {
-        for (; i < area.topics.size() && !scan.stopTopics; ++i) matchLine(scan, i, header, sink, reporter);
+        while (tested < area.topics.size() && !m.stopTopics) matchLine(scan, tested++, header, sink, reporter);
     }
-    const std::string_view text =
-        scan.textLoaded ? std::string_view(scan.workBuffer.data(), scan.messageTextLength) : std::string_view();
-    sink.examined(Examined{area, scan.messageNumber, scan.visitCount, scan.messageHeader, text, scan.textLoaded, i});
-}
-
-TermLocation locateTerm(const TopicLine& line, int index, const vellum::MessageHeader& header, std::string_view text,
-                        bool textLoaded, MatchField only) {
-    TermLocation where;
-    if (index < 0 || static_cast<size_t>(index) >= line.terms.size() || !line.terms[index]) return where;
-    const TopicTerm& term = *line.terms[index];
-    if (line.flags & FLAG_R) {
-        if (!term.pattern || !term.pattern->ok() || term.pattern->elementCount() < 1) return where;
-    } else if (term.keyword.empty()) {
-        return where;
-    }
-    const TermSearcher search =
-        (line.flags & FLAG_R) ? TermSearcher::pattern(*term.pattern) : TermSearcher::keyword(term.keyword.c_str());
-    // Searched as the scanner searches: the same texts, the same order.
-    auto found = [&](MatchField field, const std::string& searched, size_t start) {
-        if (only != MatchField::None && only != field) return false;
-        const char* at = search.find(searched.c_str() + start);
-        if (!at) return false;
-        where.offset = static_cast<size_t>(at - searched.c_str());
-        where.field = field;
-        where.text = searched;
-        return true;
-    };
-    const HeaderTexts h = headerTexts(header);
-    if ((line.flags & FLAG_S) && found(MatchField::Subject, std::string(h.subject.view()), 0)) return where;
-    if ((line.flags & FLAG_T) &&
-        (found(MatchField::To, std::string(h.to.view()), 0) || found(MatchField::From, std::string(h.from.view()), 0)))
-        return where;
-    if ((line.flags & FLAG_M) && textLoaded) {
-        // A copy ends with a NUL; each NUL-separated piece is searched.
-        const std::string message(text);
-        for (size_t start = 0; start < message.size() || start == 0;) {
-            if (found(MatchField::Text, message, start)) return where;
-            const size_t next = message.find('\0', start);
-            if (next == std::string::npos) break;
-            start = next + 1;
-        }
-    }
-    return where;
+    const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
+    sink.examined(Examined{area, scan.messageNumber, scan.visitCount, m.header, text, m.textLoaded, tested,
+                           scan.explanations});
 }
 
 }  // namespace sorvan

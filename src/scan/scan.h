@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "config/model.h"
-#include "newmail/newmail.h"
 #include "scan/hit_sink.h"
+#include "scan/search_plan.h"
 #include "support/environment.h"
+#include "support/report.h"
 #include "support/status.h"
 #include "support/stop.h"
-#include "scan/search_plan.h"
-#include "support/report.h"
 #include "vellum/vellum.h"
 
 namespace sorvan {
@@ -29,23 +28,54 @@ inline constexpr uint32_t WORK_BUFFER_CAP = PLANNED_MEMORY_CAP;
 // Opens an area of the message-base library; replaceable for tests.
 using AreaOpener = std::function<std::unique_ptr<vellum::AreaHandle>(const std::string& path, int type)>;
 
+// Which messages of an area are considered: asked once per message whose
+// header was read, before any topic line is tested.
+class MessageWindow {
+public:
+    virtual ~MessageWindow() = default;
+    // True when the message is to be considered. `message` is open; a window
+    // may ask it for its text length.
+    virtual bool consider(const vellum::MessageHeader& header, vellum::MessageHandle& message) = 0;
+    // The message considered last was handled: `stays` when it is still in
+    // the base and its text could be read.
+    virtual void handled(bool /*stays*/) {}
+    // The walk reached the last message of the area.
+    virtual void walkedWhole() {}
+};
+
+// The date windows: every message, or those that arrived on the day of the
+// run's start time or the day before. The new window is the run's.
+class DateWindowFilter : public MessageWindow {
+public:
+    DateWindowFilter(DateWindow window, const std::tm& start) : window_(window), start_(start) {}
+    bool consider(const vellum::MessageHeader& header, vellum::MessageHandle&) override;
+
+private:
+    DateWindow window_;
+    std::tm start_;
+};
+
+// The state of the current message, reset in one step before each message.
+struct MessageState {
+    vellum::MessageHeader header;
+    uint32_t textLength = 0;
+    bool textLoaded = false;   // the current text is in the work buffer
+    bool textFailed = false;   // the current text could not be read: nothing was copied
+    bool deleteAfter = false;  // a hit asked to delete the current message
+    bool stopTopics = false;   // test no further topic lines for this message
+    bool copyWritten = false;  // some topic line wrote a copy of the current message
+};
+
 // State of the area being scanned and of its current message.
 struct ScanContext {
     const AreaEntry* area = nullptr;  // set by openCurrentArea
+    int areaType = vellum::TYPE_MSG;  // the library's type of the open area
     Status areaDamage;                // why openCurrentArea failed, when it did
     std::unique_ptr<vellum::AreaHandle> areaHandle;
     std::unique_ptr<vellum::MessageHandle> messageHandle;
-    vellum::MessageHeader messageHeader;
     uint32_t messageNumber = 1;  // number passed to the library
     uint32_t visitCount = 1;     // numbers visited in this area, the current one included
-    uint32_t messageTextLength = 0;
-    bool textLoaded = false;                      // the current text is in the work buffer
-    bool textFailed = false;                      // the current text could not be read: nothing was copied
-    bool deleteAfter = false;                     // a hit asked to delete the current message
-    bool stopTopics = false;                      // test no further topic lines for this message
-    bool copyWritten = false;                     // some topic line wrote a copy of the current message
-    int decidingTerm = -1;                        // last term of the chain that decided the latest hit
-    MatchField decidingField = MatchField::None;  // where that term matched
+    MessageState message;
 
     // Receives the text of the current message, NUL-terminated; its size is
     // the room. The run sizes it for each pass (allocateWorkBuffer).
@@ -53,18 +83,27 @@ struct ScanContext {
 
     // Null: vellum::openArea.
     AreaOpener areaOpener;
-    // The area's new-mail tally in a --new run, null otherwise.
-    newmail::AreaTally* newMail = nullptr;
 
-    // Looked at before each message: once a signal asked the run to stop,
-    // the scan of the area ends after the message in hand (its copies
-    // written, its deletion done). Null: the scan never stops early.
-    StopRequest stop = nullptr;
+    // Null, or where the matcher records why each line did or did not hit
+    // (--explain=all): every line is then tested in order.
+    Explanations* explanations = nullptr;
 
     // The search plan of the area being scanned. Tests that compare a
     // planned run with a plain one clear planSearch; the program never does.
     bool planSearch = true;
     std::unique_ptr<SearchPlan> plan;
+};
+
+// What a walk over an area hands its results to and asks.
+struct ScanEnv {
+    HitSink& sink;
+    MessageWindow& window;
+    Reporter& reporter;
+    // Looked at before each message: once a signal asked the run to stop,
+    // the scan of the area ends after the message in hand (its copies
+    // written, its deletion done). Null: the scan never stops early.
+    StopRequest stop = nullptr;
+    bool dateDump = false;  // /D: print each message's dates
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws
@@ -79,12 +118,11 @@ void releaseWorkBuffer(ScanContext& scan);
 bool openCurrentArea(ScanContext& scan, const AreaEntry& area);
 
 // Walks the open area: minimum and maximum rules, spinner, header read,
-// date dump (/D), date window relative to `start` (the run's start time),
-// matching, deletion. Hits go to `sink`. False when the area was skipped
-// for holding fewer messages than its minimum. A stop request ends the walk
-// between two messages; the caller looks at it again.
-bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm& start, HitSink& sink,
-                     Reporter& reporter);
+// date dump, window, matching, deletion. The sink hears the area begin and
+// finish and every decision. False when the area was skipped for holding
+// fewer messages than its minimum. A stop request ends the walk between two
+// messages; the caller looks at it again.
+bool scanCurrentArea(ScanContext& scan, const ScanEnv& env);
 
 // Closes the area (and a message left open by a fatal exit).
 void closeCurrentArea(ScanContext& scan);
@@ -102,20 +140,6 @@ bool areaNeedsText(const ScanContext& scan);
 // False when it does not fit ("!Not enough memory to read message #%d!") or
 // cannot be read; the message must then not be copied or deleted.
 bool loadMessageText(ScanContext& scan, Reporter& reporter);
-
-// A second look at one term, for explaining a decision: where term `index`
-// of `line` matches the message, the fields searched in the scanner's order
-// (subject, To, From, text) or only `only` when that is not None. `text`
-// is the searched text of the field ("subj: " and the subject, ..., or the
-// whole message text) and `offset` the start of the match in it; `field`
-// is None when the term matches nowhere.
-struct TermLocation {
-    MatchField field = MatchField::None;
-    std::string text;
-    size_t offset = 0;
-};
-TermLocation locateTerm(const TopicLine& line, int index, const vellum::MessageHeader& header, std::string_view text,
-                        bool textLoaded, MatchField only = MatchField::None);
 
 // True when the attribute word passes the line's four masks.
 bool attributesPass(const TopicLine& line, uint32_t attribute);

@@ -268,7 +268,8 @@ int SearchPlan::groupOf(SearchField field) {
     case SearchField::Subject: return 0;
     case SearchField::To:
     case SearchField::From: return 1;
-    case SearchField::Text: break;
+    case SearchField::Text:
+    case SearchField::None: break;
     }
     return 2;
 }

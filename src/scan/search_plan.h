@@ -20,7 +20,7 @@
 namespace sorvan {
 
 // The strings a term is searched in.
-enum class SearchField : uint8_t { Subject, To, From, Text };
+enum class SearchField : uint8_t { Subject, To, From, Text, None };  // None: no field (the attributes decided)
 inline constexpr int SEARCH_FIELD_COUNT = 4;
 
 // The longest run of plain literal elements (no repeat, anchor, set or any

@@ -1,6 +1,5 @@
 add_library(sorvan_scan STATIC
   src/scan/area_scan.cc
-  src/scan/explain.cc
   src/scan/message_match.cc
   src/scan/search_plan.cc
 )

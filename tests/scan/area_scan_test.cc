@@ -135,10 +135,8 @@ TEST_F(AreaScanTest, NoSpinnerOffATerminalOrWhenQuiet) {
 
     StringConsole captured;  // a file or a pipe
     Reporter plain(captured, [] { return std::tm{}; });
-    ASSERT_TRUE(openCurrentArea(scan, area));
-    TopicFileSink sink(outputs, renderOptions(settings), plain);
-    scanCurrentArea(scan, settings, start, sink, plain);
-    closeCurrentArea(scan);
+    KitchenSink other;
+    scanAreaInto(other, nullptr, &plain);
     EXPECT_EQ(captured.text(), "");
     EXPECT_EQ(base.opened.size(), 44u);  // both scans visited every message
 }
@@ -216,7 +214,8 @@ TEST_F(AreaScanTest, WindowUsesStartTimeAndDateArrived) {
 }
 
 // A *.MSG-like area: deleted numbers stay gaps, the scan goes on with the
-// next number, and every copy is on the disk before the original goes.
+// next number, and the sink has every copy before it is asked to let the
+// original go.
 TEST_F(AreaScanTest, DeletionInMsgAreaAfterCopiesReachTheDisk) {
     addMessages(4);
     base.messages[1].text = "second message body\r";
@@ -224,7 +223,7 @@ TEST_F(AreaScanTest, DeletionInMsgAreaAfterCopiesReachTheDisk) {
     addLine(FLAG_S | FLAG_D | FLAG_L, "message & 2 | message & 3", "hits.txt");
     std::vector<std::string> onDiskAtDelete;
     base.deleteHook = [&](uint32_t) {
-        onDiskAtDelete.push_back(readFile(out("hits.txt")));
+        onDiskAtDelete.push_back(sink.copies[out("hits.txt")]);
         return true;
     };
     scanArea();
@@ -235,58 +234,20 @@ TEST_F(AreaScanTest, DeletionInMsgAreaAfterCopiesReachTheDisk) {
     EXPECT_NE(onDiskAtDelete[1].find("third message body"), std::string::npos);
     EXPECT_EQ(reports(),
               (std::vector<std::string>{"#Found in #2: Message & 2 (Deleted)", "#Found in #3: Message & 3 (Deleted)"}));
-}
-
-// The new window: known messages are passed over; what stays in the base
-// after its handling is kept, what was deleted or could not be read is not.
-TEST_F(AreaScanTest, NewWindowConsidersTheUnknownAndKeepsWhatStays) {
-    area.path = "$/areas/jam";
-    base.shifting = true;
-    addMessages(7);
-    base.messages[2].headerFails = true;
-    base.messages[3].textFails = true;
-    base.messages[4].subject = "doomed";
-    base.messages[5].openable = false;
-    for (size_t i = 0; i < 7; ++i) base.messages[i].text = "message " + std::to_string(i + 1) + "\r";
-    addLine(FLAG_M, "message", "copies.txt");
-    addLine(FLAG_S | FLAG_D, "doomed", "doomed.txt");
-    std::vector<newmail::Fingerprint> print;  // message n is print[n - 1]; 0 when it does not read
-    {
-        FakeArea fake(base);
-        for (uint32_t n = 1; n <= 7; ++n) {
-            auto message = fake.openMessage(n);
-            vellum::MessageHeader header;
-            if (message && message->readMessage(&header, 0, 0, nullptr) != vellum::READ_ERROR)
-                print.push_back(newmail::fingerprintOf(header, message->textLength()));
-            else print.push_back(0);
-            if (message) message->closeMessage();
-        }
-    }
-    const std::vector<newmail::Fingerprint> known = {print[0]};
-    struct Case {
-        int16_t maximum;
-        std::vector<newmail::Fingerprint> result;
-    } cases[] = {
-        // 1 known, 2 and 7 copied, 3 and 6 unread, 4 failed its text, 5 deleted.
-        {-1, {print[0], print[1], print[6]}},
-        // Stopped after two visits: what was known of the rest stays.
-        {2, {print[0], print[1]}},
-    };
-    for (const auto& c : cases) {
-        base.deleted.clear();
-        area.maxMessages = c.maximum;
-        newmail::AreaTally tally(&known, 0);
-        scan.newMail = &tally;
-        scanArea();
-        scan.newMail = nullptr;
-        std::vector<newmail::Fingerprint> expected = c.result;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(tally.result(), expected) << c.maximum;
-    }
-    const std::string copies = readFile(out("copies.txt"));
-    EXPECT_EQ(copies.find("message 1\n"), std::string::npos) << copies;
-    EXPECT_NE(copies.find("message 7"), std::string::npos) << copies;
-    EXPECT_EQ(base.deleted, (Numbers{}));  // the second scan stopped before it
+    EXPECT_EQ(sink.events, (std::vector<std::string>{
+                               "begin /areas/test",
+                               "examined #1 lines 1",
+                               "hit #2 line 0 term 1 in subject at 14: 2 copy",
+                               "examined #2 lines 1",
+                               "may delete #2 copied",
+                               "deleted #2",
+                               "hit #3 line 0 term 3 in subject at 14: 3 copy",
+                               "examined #3 lines 1",
+                               "may delete #3 copied",
+                               "deleted #3",
+                               "examined #4 lines 1",
+                               "finish /areas/test",
+                           }));
 }
 
 // A JAM-like area: after a deletion the same number is scanned again while

@@ -132,20 +132,17 @@ TEST_F(MatchTest, HitsOnSeveralLinesAndX) {
     for (bool stop : {false, true}) {
         base = FakeBase{};
         area.topics.clear();
-        outputs.written.clear();  // as the run does when a pass's areas go
-        std::filesystem::remove(out("one.txt"));
-        std::filesystem::remove(out("two.txt"));
+        sink = KitchenSink{};
         addMessage("fido news", "body text\r");
         addLine(FLAG_S | (stop ? FLAG_X : 0), "fido", "one.txt");
         addLine(FLAG_S, "news", "two.txt");
         scanArea();
-        EXPECT_EQ(countOf(readFile(out("one.txt")), "body text"), 1u);
-        EXPECT_EQ(std::filesystem::exists(out("two.txt")), !stop);
+        EXPECT_EQ(countOf(sink.copies[out("one.txt")], "body text"), 1u);
+        EXPECT_EQ(sink.copies.count(out("two.txt")), stop ? 0u : 1u);
         if (!stop) {
-            EXPECT_EQ(countOf(readFile(out("two.txt")), "body text"), 1u);
+            EXPECT_EQ(countOf(sink.copies[out("two.txt")], "body text"), 1u);
         }
-        EXPECT_EQ(outputs.written.count(area.topics[0].get()), 1u);
-        EXPECT_EQ(outputs.written.count(area.topics[1].get()), stop ? 0u : 1u);
+        EXPECT_EQ(sink.only("examined"), (std::vector<std::string>{stop ? "examined #1 lines 1" : "examined #1 lines 2"}));
         EXPECT_EQ(base.textReads, (Numbers{1})) << "the text is read once";
     }
 }
@@ -158,8 +155,7 @@ TEST_F(MatchTest, NoCopyWithNAndDeleteWithND) {
     scanArea();
     EXPECT_EQ(base.deleted, (Numbers{1}));
     EXPECT_TRUE(base.textReads.empty()) << "no copy, no text";
-    EXPECT_EQ(outputs.written.count(area.topics[0].get()), 0u);
-    EXPECT_EQ(outputs.written.count(area.topics[1].get()), 0u);
+    EXPECT_TRUE(sink.copies.empty());
 }
 
 TEST_F(MatchTest, HeaderOnlyLinesLoadTextOnlyForCopies) {
@@ -168,7 +164,7 @@ TEST_F(MatchTest, HeaderOnlyLinesLoadTextOnlyForCopies) {
     addLine(FLAG_S | FLAG_T, "fido", "out.txt");
     scanArea();
     EXPECT_EQ(base.textReads, (Numbers{2}));
-    EXPECT_EQ(countOf(readFile(out("out.txt")), "copied body"), 1u);
+    EXPECT_EQ(countOf(sink.copies[out("out.txt")], "copied body"), 1u);
 }
 
 TEST_F(MatchTest, TextThatDoesNotFitIsReportedNeverCut) {
@@ -209,8 +205,8 @@ TEST_F(MatchTest, LazyLoadThatDoesNotFitKeepsTheMessage) {
     scanArea();
     EXPECT_EQ(reports(), (Reports{"#Found in #1: Fido (Deleted)", "!Not enough memory to read message #1!"}));
     EXPECT_TRUE(base.deleted.empty()) << "a copy that was asked for is missing";
-    EXPECT_FALSE(std::filesystem::exists(out("out.txt")));
-    EXPECT_EQ(outputs.written.count(area.topics[1].get()), 0u);
+    EXPECT_EQ(sink.copies.count(out("out.txt")), 0u);
+    EXPECT_EQ(sink.only("examined"), (std::vector<std::string>{"examined #1 lines 2"}));
 }
 
 TEST_F(MatchTest, TextReadErrorKeepsTheMessage) {
@@ -220,14 +216,14 @@ TEST_F(MatchTest, TextReadErrorKeepsTheMessage) {
     scanArea();
     EXPECT_EQ(reports(), (Reports{"!Error reading message #1!"}));
     EXPECT_TRUE(base.deleted.empty());
-    EXPECT_FALSE(std::filesystem::exists(out("out.txt")));
+    EXPECT_EQ(sink.copies.count(out("out.txt")), 0u);
 }
 
 TEST_F(MatchTest, CopyHoldsTextBehindNulByte) {
     addMessage("fido", std::string("first part\r\0second part\r", 24));
     addLine(FLAG_S, "fido", "out.txt");
     scanArea();
-    const std::string copy = readFile(out("out.txt"));
+    const std::string copy = sink.copies[out("out.txt")];
     EXPECT_NE(copy.find("first part"), std::string::npos);
     EXPECT_NE(copy.find("second part"), std::string::npos);
 }

@@ -42,9 +42,8 @@ protected:
     void scanReal() {
         scan.areaOpener = nullptr;
         ASSERT_TRUE(openCurrentArea(scan, area));
-        TopicFileSink sink(outputs, renderOptions(settings), reporter);
-        scanCurrentArea(scan, settings, start, sink, reporter);
-        closeAreaOutputs(outputs, area, reporter);
+        DateWindowFilter dates(settings.dateWindow, start);
+        scanCurrentArea(scan, ScanEnv{sink, dates, reporter, nullptr, settings.dateDebug});
         closeCurrentArea(scan);
     }
 
@@ -87,7 +86,7 @@ TEST_P(RealAreaTest, DeletesHitsAfterCopyingAndScansEveryMessage) {
                              "#Found in #3: Body",
                              "#Found in #4: Body",
                          }));
-    const std::string copies = readFile(out("kills.txt"));
+    const std::string copies = sink.copies[out("kills.txt")];
     EXPECT_EQ(countOf(copies, "second body"), 1u);
     EXPECT_EQ(countOf(copies, "third body"), 1u);
     EXPECT_EQ(countOf(copies, "first body") + countOf(copies, "fourth body"), 0u);
@@ -173,15 +172,14 @@ TEST_F(RenumberedArea, AMessageThatTookTheNumberIsNeverDeleted) {
         return std::make_unique<PackedBeforeDelete>(vellum::openArea(path, type), msgs);
     };
     ASSERT_TRUE(openCurrentArea(scan, area));
-    TopicFileSink sink(outputs, renderOptions(settings), reporter);
-    scanCurrentArea(scan, settings, start, sink, reporter);
-    closeAreaOutputs(outputs, area, reporter);
+    DateWindowFilter dates(settings.dateWindow, start);
+    scanCurrentArea(scan, ScanEnv{sink, dates, reporter, nullptr, settings.dateDebug});
     closeCurrentArea(scan);
     EXPECT_EQ(reports(), (std::vector<std::string>{
                              "#Found in #2: Kill (Deleted)",
                              "!Error deleting message #2! (its file changed after it was read)",
                          }));
-    EXPECT_EQ(countOf(readFile(out("kills.txt")), "second body"), 1u);
+    EXPECT_EQ(countOf(sink.copies[out("kills.txt")], "second body"), 1u);
     // Both messages the packer left are still there, under their new names.
     EXPECT_NE(readFile(msgs + "/1.msg").find("second body"), std::string::npos);
     EXPECT_NE(readFile(msgs + "/2.msg").find("third body"), std::string::npos);

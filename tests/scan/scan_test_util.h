@@ -1,7 +1,7 @@
 // Shared helpers of the scan tests: a fake message base (a *.MSG-like area
 // whose numbers stay, or a JAM-like one whose later messages move down
-// after a deletion), topic lines built by hand, a pinned clock and a
-// scratch directory for output files.
+// after a deletion), topic lines built by hand, a sink that records every
+// event as text, a pinned clock and a scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,7 +24,6 @@
 #include "../common/header_fields.h"
 #include "../common/files.h"
 #include "../pattern/pattern_builder.h"
-#include "output/output.h"
 #include "scan/scan.h"
 
 namespace sorvan::testing_scan {
@@ -194,6 +194,74 @@ inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& ex
 
 using testing_common::readFile;
 
+inline const char* fieldName(SearchField field) {
+    switch (field) {
+    case SearchField::Subject: return "subject";
+    case SearchField::To: return "to";
+    case SearchField::From: return "from";
+    case SearchField::Text: return "text";
+    case SearchField::None: break;
+    }
+    return "none";
+}
+
+// Records every event the scanner sends as one line of text, and the texts
+// of the copies it would make per output path. Lets a message go unless
+// told otherwise.
+class KitchenSink : public HitSink {
+public:
+    void beginArea(const AreaEntry& area) override { events.push_back("begin " + area.path); }
+    void finishArea(const AreaEntry& area) override { events.push_back("finish " + area.path); }
+    void hit(const Hit& hit) override {
+        std::string event = "hit #" + std::to_string(hit.visitCount) + " line " + std::to_string(hit.topicIndex);
+        if (hit.decidingTerm >= 0)
+            event += " term " + std::to_string(hit.decidingTerm) + " in " + fieldName(hit.field) + " at " +
+                     std::to_string(hit.offset) + ": " + std::string(hit.searched.substr(hit.offset, 12)).c_str();
+        if (hit.copy) event += " copy";
+        events.push_back(event);
+        if (hit.copy) copies[hit.line.outputPath] += std::string(hit.text);
+    }
+    bool mayDelete(const Deletion& deletion) override {
+        events.push_back("may delete #" + std::to_string(deletion.visitCount) + (deletion.copied ? " copied" : ""));
+        return allowDelete;
+    }
+    void deleted(const Deletion& deletion) override { events.push_back("deleted #" + std::to_string(deletion.visitCount)); }
+    void examined(const Examined& message) override {
+        std::string event = "examined #" + std::to_string(message.visitCount) + " lines " +
+                            std::to_string(message.linesTested);
+        if (message.explanations) event += " why" + explained(*message.explanations);
+        events.push_back(event);
+    }
+    void passedOver(const PassedOver& what) override {
+        static const char* const kReasons[] = {"date window", "too few messages", "maximum"};
+        events.push_back("passed over #" + std::to_string(what.visitCount) + " " +
+                         kReasons[static_cast<int>(what.reason)]);
+    }
+
+    // The events that start with `prefix`.
+    std::vector<std::string> only(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& event : events)
+            if (event.compare(0, prefix.size(), prefix) == 0) out.push_back(event);
+        return out;
+    }
+
+    std::vector<std::string> events;
+    std::map<std::string, std::string> copies;
+    bool allowDelete = true;
+
+private:
+    static std::string explained(const Explanations& why) {
+        static const char* const kOutcomes[] = {"untested", "hit", "attributes", "missing"};
+        std::string out;
+        for (const LineExplanation& line : why.lines) {
+            out += std::string(" ") + kOutcomes[static_cast<int>(line.outcome)];
+            for (size_t i = 0; i < line.missing.size(); ++i) out += (i ? "," : ":") + std::to_string(line.missing[i]);
+        }
+        return out;
+    }
+};
+
 inline size_t countOf(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -227,19 +295,16 @@ protected:
         return *area.topics.back();
     }
 
-    // Opens the fake base as the current area and scans it into the topic
-    // files.
-    void scanArea() {
-        TopicFileSink sink(outputs, renderOptions(settings), reporter);
-        scanAreaInto(sink);
-        closeAreaOutputs(outputs, area, reporter);
-    }
+    // Opens the fake base as the current area and scans it into the
+    // fixture's recording sink.
+    void scanArea() { scanAreaInto(sink); }
 
-    // The same with another sink.
-    void scanAreaInto(HitSink& sink) {
+    // The same with another sink, window or reporter.
+    void scanAreaInto(HitSink& into, MessageWindow* window = nullptr, Reporter* to = nullptr) {
         scan.areaOpener = [this](const std::string&, int) { return std::make_unique<FakeArea>(base); };
         ASSERT_TRUE(openCurrentArea(scan, area));
-        scanCurrentArea(scan, settings, start, sink, reporter);
+        DateWindowFilter dates(settings.dateWindow, start);
+        scanCurrentArea(scan, ScanEnv{into, window ? *window : dates, to ? *to : reporter, nullptr, settings.dateDebug});
         closeCurrentArea(scan);
     }
 
@@ -270,7 +335,7 @@ protected:
     Reporter reporter;
     Settings settings;
     std::tm start = localDate(1994, 3, 5);  // the run's start time
-    OutputTable outputs;
+    KitchenSink sink;
     ScanContext scan;
     AreaEntry area;
     FakeBase base;

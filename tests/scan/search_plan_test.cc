@@ -97,7 +97,8 @@ const std::string& fieldText(const Message& m, SearchField field) {
     case SearchField::Subject: return m.subject;
     case SearchField::To: return m.to;
     case SearchField::From: return m.from;
-    case SearchField::Text: break;
+    case SearchField::Text:
+    case SearchField::None: break;
     }
     return m.text;
 }

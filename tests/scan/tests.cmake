@@ -5,5 +5,5 @@ add_executable(scan_tests
   tests/scan/real_area_test.cc
   tests/scan/search_plan_test.cc
 )
-target_link_libraries(scan_tests PRIVATE sorvan_scan sorvan_output sorvan_vellum_writer GTest::gtest_main)
+target_link_libraries(scan_tests PRIVATE sorvan_scan sorvan_vellum_writer GTest::gtest_main)
 add_test(NAME scan_tests COMMAND scan_tests)

@@ -1,5 +1,5 @@
-// Tested by tests/run/summary_test.cc and tests/e2e/summary_e2e_test.cc.
-#include "run/summary.h"
+// Tested by tests/output/sinks_test.cc and tests/e2e/summary_e2e_test.cc.
+#include "output/summary.h"
 
 namespace sorvan {
 

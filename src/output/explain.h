@@ -3,15 +3,16 @@
 // configuration line, the deciding term, the field it matched and an
 // excerpt of the match; with --explain=all also a "#Why not" line for every
 // line that did not hit a message and for every message or area that was
-// not tested. The explanation is a second look at the deciding term, made
-// only here, so the search itself stays as it is.
+// not tested. Everything it says is what the scanner recorded as it
+// decided: the hit's field and offset, and the explanations of the lines
+// that did not hit.
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "config/model.h"
-#include "scan/hit_sink.h"
+#include "output/forwarding_sink.h"
 #include "support/report.h"
 
 namespace sorvan {
@@ -21,30 +22,28 @@ inline constexpr size_t EXPLAIN_EXCERPT_MAX = 60;
 
 // Up to EXPLAIN_EXCERPT_MAX characters of `text` around `offset` (a little
 // context before it), control bytes shown as ^A.
-std::string explainExcerpt(const std::string& text, size_t offset);
+std::string explainExcerpt(std::string_view text, size_t offset);
 
-class ExplainSink : public HitSink {
+class ExplainSink : public ForwardingSink {
 public:
-    // `configPath` names the configuration file in the explanations.
+    // The explanations name lines by `settings.configPath` and by the All
+    // blocks of `settings`.
     ExplainSink(HitSink& inner, ExplainMode mode, const Settings& settings, Reporter& reporter)
-        : inner_(inner), mode_(mode), settings_(settings), reporter_(reporter) {}
+        : ForwardingSink(inner), mode_(mode), settings_(settings), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
-    bool mayDelete(const Deletion& deletion) override { return inner_.mayDelete(deletion); }
-    const char* deletionNote() const override { return inner_.deletionNote(); }
-    void deleted(const Deletion& deletion) override { inner_.deleted(deletion); }
     void examined(const Examined& message) override;
     void passedOver(const PassedOver& what) override;
 
 private:
     // "SORVAN.CFG line 12", with the area for a line copied from an All block.
     std::string where(const AreaEntry& area, size_t index) const;
+    // The "#Why not" line of topic line `index`, which did not hit.
+    void explainMiss(const Examined& message, size_t index, const LineExplanation& why);
 
-    HitSink& inner_;
     ExplainMode mode_;
     const Settings& settings_;
     Reporter& reporter_;
-    std::vector<bool> hitLines_;  // the lines of the current message that hit
 };
 
 }  // namespace sorvan

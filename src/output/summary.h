@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/hit_sink.h"
+#include "output/forwarding_sink.h"
 #include "support/report.h"
 
 namespace sorvan {
@@ -35,22 +35,19 @@ struct RunFigures {
 // Counts what passes through it into `figures` and hands everything on to
 // `inner`. In a dry run (`countRequests`) a message counts as deleted when
 // a line asked for its deletion, since none is deleted.
-class SummarySink : public HitSink {
+class SummarySink : public ForwardingSink {
 public:
     SummarySink(HitSink& inner, RunFigures& figures, bool countRequests)
-        : inner_(inner), figures_(figures), countRequests_(countRequests) {}
+        : ForwardingSink(inner), figures_(figures), countRequests_(countRequests) {}
 
     void hit(const Hit& hit) override;
     bool mayDelete(const Deletion& deletion) override;
-    const char* deletionNote() const override { return inner_.deletionNote(); }
     void deleted(const Deletion& deletion) override;
     void examined(const Examined& message) override;
-    void passedOver(const PassedOver& what) override { inner_.passedOver(what); }
 
 private:
     void countDeletion(const Deletion& deletion);
 
-    HitSink& inner_;
     RunFigures& figures_;
     bool countRequests_;
     // The message whose copies `copiedTo_` lists: its area and visit count.

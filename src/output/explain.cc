@@ -1,19 +1,18 @@
-// Tested by tests/scan/explain_test.cc and tests/e2e/explain_e2e_test.cc.
-#include "scan/explain.h"
+// Tested by tests/output/sinks_test.cc and tests/e2e/explain_e2e_test.cc.
+#include "output/explain.h"
 
 #include "config/describe.h"
-#include "scan/scan.h"
 
 namespace sorvan {
 
 namespace {
 
-const char* fieldName(MatchField field) {
+const char* fieldName(SearchField field) {
     switch (field) {
-    case MatchField::Subject: return "subject";
-    case MatchField::To: return "to";
-    case MatchField::From: return "from";
-    case MatchField::Text: return "text";
+    case SearchField::Subject: return "subject";
+    case SearchField::To: return "to";
+    case SearchField::From: return "from";
+    case SearchField::Text: return "text";
     default: return "nothing";
     }
 }
@@ -31,7 +30,7 @@ std::string attributeTest(const TopicLine& line) {
 
 }  // namespace
 
-std::string explainExcerpt(const std::string& text, size_t offset) {
+std::string explainExcerpt(std::string_view text, size_t offset) {
     // From the start of the text when the match lies near it (a header
     // field then shows whole with its label), else from a little before
     // the match.
@@ -39,7 +38,7 @@ std::string explainExcerpt(const std::string& text, size_t offset) {
     const size_t start = offset < 2 * kBefore ? 0 : offset - kBefore;
     std::string out;
     for (size_t i = start; i < text.size(); ++i) {
-        const std::string shown = showControls(std::string_view(text).substr(i, 1));
+        const std::string shown = showControls(text.substr(i, 1));
         if (out.size() + shown.size() > EXPLAIN_EXCERPT_MAX) break;
         out += shown;
     }
@@ -61,51 +60,50 @@ std::string ExplainSink::where(const AreaEntry& area, size_t index) const {
 
 void ExplainSink::hit(const Hit& hit) {
     inner_.hit(hit);
-    if (hitLines_.size() < hit.area.topics.size()) hitLines_.resize(hit.area.topics.size(), false);
-    hitLines_[hit.topicIndex] = true;
-
     const std::string place = where(hit.area, hit.topicIndex);
     const unsigned long number = hit.visitCount;
     if ((hit.line.flags & FLAG_F) || hit.decidingTerm < 0) {
         reporter_.reportMessage("#Why #%lu: %s: attributes %s", number, place.c_str(), attributeTest(hit.line).c_str());
         return;
     }
-    const TermLocation found =
-        locateTerm(hit.line, hit.decidingTerm, hit.header, hit.text, !hit.text.empty(), hit.field);
     const std::string term = termText(hit.line, hit.decidingTerm);
     reporter_.reportMessage("#Why #%lu: %s: %s found in %s: \"%s\"", number, place.c_str(), term.c_str(),
-                            fieldName(found.field), explainExcerpt(found.text, found.offset).c_str());
+                            fieldName(hit.field), explainExcerpt(hit.searched, hit.offset).c_str());
+}
+
+void ExplainSink::explainMiss(const Examined& message, size_t index, const LineExplanation& why) {
+    const unsigned long number = message.visitCount;
+    const std::string place = where(message.area, index);
+    if (!message.area.topics[index]) return;
+    const TopicLine& line = *message.area.topics[index];
+    switch (why.outcome) {
+    case LineOutcome::Hit: return;
+    case LineOutcome::NotTested:
+        reporter_.reportMessage("#Why not #%lu: %s: not tested, an earlier line ended the tests", number,
+                                place.c_str());
+        return;
+    case LineOutcome::Attributes:
+        reporter_.reportMessage("#Why not #%lu: %s: attributes %s do not hold", number, place.c_str(),
+                                attributeTest(line).c_str());
+        return;
+    case LineOutcome::NotFound: break;
+    }
+    // Per alternative ('|') of the expression, the term that made it false.
+    std::string missing;
+    for (int term : why.missing) {
+        if (!missing.empty()) missing += " | ";
+        missing += termText(line, term);
+    }
+    if (missing.empty()) missing = termText(line, 0);
+    reporter_.reportMessage("#Why not #%lu: %s: %s not found", number, place.c_str(), missing.c_str());
 }
 
 void ExplainSink::examined(const Examined& message) {
     inner_.examined(message);
-    if (mode_ == ExplainMode::All) {
-        const unsigned long number = message.visitCount;
-        const auto& topics = message.area.topics;
-        for (size_t i = 0; i < topics.size(); ++i) {
-            if (i < hitLines_.size() && hitLines_[i]) continue;
-            const TopicLine& line = *topics[i];
-            const std::string place = where(message.area, i);
-            if (i >= message.linesTested) {
-                reporter_.reportMessage("#Why not #%lu: %s: not tested, an earlier line ended the tests", number,
-                                        place.c_str());
-            } else if (!attributesPass(line, message.header.attribute)) {
-                reporter_.reportMessage("#Why not #%lu: %s: attributes %s do not hold", number, place.c_str(),
-                                        attributeTest(line).c_str());
-            } else {
-                // The first term that is not found anywhere the line searches.
-                const int last = std::min<int>(line.lastTerm, static_cast<int>(line.terms.size()) - 1);
-                int missing = 0;
-                while (missing < last &&
-                       locateTerm(line, missing, message.header, message.text, message.textLoaded).field !=
-                           MatchField::None)
-                    ++missing;
-                reporter_.reportMessage("#Why not #%lu: %s: %s not found", number, place.c_str(),
-                                        termText(line, missing).c_str());
-            }
-        }
-    }
-    hitLines_.assign(hitLines_.size(), false);
+    if (mode_ != ExplainMode::All || !message.explanations) return;
+    const auto& lines = message.explanations->lines;
+    for (size_t i = 0; i < message.area.topics.size() && i < lines.size(); ++i)
+        explainMiss(message, i, lines[i]);
 }
 
 void ExplainSink::passedOver(const PassedOver& what) {
