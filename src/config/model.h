@@ -120,8 +120,8 @@ struct Macro {
     std::string text;
 };
 
-struct Settings {
-    // Command line.
+// What the command line sets; nothing in the configuration changes it.
+struct CommandLineSettings {
     std::string configPath = "SORVAN.CFG";
     std::string compiledPath;
     DateWindow dateWindow = DateWindow::All;
@@ -138,8 +138,11 @@ struct Settings {
     // --new-from: arrivals before this DOS date count as considered; 0 for none.
     uint16_t newFromDate = 0;
     bool quiet = false;  // the console shows errors only
+};
 
-    // Global statements.
+// What the global statements of the configuration set, and where the
+// reader stands in the file across passes.
+struct GlobalSettings {
     std::string logPath;
     std::string archiverCommand;
     std::string archiverBatchPath;
@@ -159,15 +162,29 @@ struct Settings {
 
     // Reader state kept across passes.
     int32_t configResumeOffset = 0;
+};
 
-    // The tables hold their entries in configuration order. An entry is added
-    // when its area or All line is read, so while a block is open
-    // (ParserState::block Area or All) it is the last entry of its table;
-    // areas.size() doubles as the area count (the "an area verb has been read
-    // in this pass" test), topics.size() as a block's topic count.
+// The tables hold their entries in configuration order. An entry is added
+// when its area or All line is read, so while a block is open
+// (ParserState::block Area or All) it is the last entry of its table;
+// areas.size() doubles as the area count (the "an area verb has been read
+// in this pass" test), topics.size() as a block's topic count.
+struct ConfigurationTables {
     std::vector<std::unique_ptr<AreaEntry>> areas;      // this pass (at most MAX_AREAS)
     std::vector<std::unique_ptr<AreaEntry>> allBlocks;  // whole run (at most MAX_ALL_BLOCKS)
     std::vector<Macro> macros;                          // whole run (at most MAX_MACROS)
+};
+
+// The settings of a run: the command line, and what the configuration (the
+// text or the compiled file) added to it.
+struct Settings : CommandLineSettings, GlobalSettings, ConfigurationTables {
+    // Forgets everything the configuration set (after a compiled file was
+    // found damaged, before the text is read instead): the command line's
+    // part stays as it is.
+    void forgetConfiguration() {
+        static_cast<GlobalSettings&>(*this) = GlobalSettings{};
+        static_cast<ConfigurationTables&>(*this) = ConfigurationTables{};
+    }
 };
 
 // The block the reader is in: global statements, an area's topic lines or

@@ -1,10 +1,9 @@
 // Tested by tests/e2e/check_e2e_test.cc.
 #include "run/check.h"
 
-#include "compiled/compiled.h"
 #include "config/describe.h"
 #include "config/prepare.h"
-#include "config/reader.h"
+#include "run/config_source.h"
 #include "support/exit_status.h"
 #include "support/fatal.h"
 #include "support/paths.h"
@@ -25,9 +24,9 @@ int runCheck(Program& p) {
     RunState& r = p.run;
     // The compiled file is only ever read here: one that is out of date is
     // neither rebuilt nor, after a fatal error, removed.
-    bool fromCompiled = s.useCompiled && compiledFileCurrent(s.compiledPath, s.configPath);
-    r.compiledCurrent = true;
-    if (fromCompiled)
+    ConfigurationSource source(p, false);
+    r.passNumber = 1;
+    if (source.fromCompiled())
         p.console.print("Checking the compiled configuration `%s' (current with `%s')\n", s.compiledPath.c_str(),
                         s.configPath.c_str());
     else p.console.print("Checking the configuration `%s'\n", s.configPath.c_str());
@@ -36,30 +35,14 @@ int runCheck(Program& p) {
     int damaged = 0;
     uint32_t expandedMissing = 0;
     size_t areas = 0;
-    for (r.passNumber = 1; r.passNumber == 1 || s.morePassesPending; ++r.passNumber) {
-        std::string damage;
-        if (fromCompiled) {
-            CompiledEnv env{p.console, p.reporter, p.memory, {}};
-            damage = loadCompiledConfiguration(s, r.compiled, env);
-        }
+    for (; r.passNumber == 1 || s.morePassesPending; ++r.passNumber) {
         // A damaged compiled file is what a run would rebuild from the text:
         // the text is checked instead, and the damage counts as a warning.
-        if (!damage.empty()) {
-            if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
-                p.console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
-                fatalExit(ExitConfigError);
-            }
+        source.readPass([&](const std::string& damage) {
             p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
                                      s.compiledPath.c_str(), damage.c_str());
             ++damaged;
-            keepCommandLineOnly(s);
-            r.compiled = CompiledProgress{};
-            fromCompiled = false;
-        }
-        if (!fromCompiled) {
-            ReaderEnv env{p.console, p.memory, {}};
-            readConfiguration(s, p.parser, env);
-        }
+        });
         // Areas whose paths have date conversions are checked once expanded.
         expandedMissing += preparePass(s, r.startLocalTime, p.console);
         for (const auto& area : s.areas) {
@@ -70,6 +53,7 @@ int runCheck(Program& p) {
         areas += s.areas.size();
         releaseAreas(s);
     }
+    const bool fromCompiled = source.fromCompiled();
     // Statements after an area block take effect too: the settings are
     // shown as the whole file left them.
     p.console.write("\n" + describeSettings(s));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,8 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "run/check.h"
 #include "output/sinks.h"
+#include "run/config_source.h"
 #include "compiled/compiled.h"
 #include "config/prepare.h"
 #include "run/command_line.h"
@@ -45,27 +46,11 @@ std::string withExtension(const std::string& configPath, const char* extension) 
 
 }  // namespace
 
-void keepCommandLineOnly(Settings& s) {
-    Settings fresh;
-    fresh.configPath = s.configPath;
-    fresh.compiledPath = s.compiledPath;
-    fresh.dateWindow = s.dateWindow;
-    fresh.dateDebug = s.dateDebug;
-    fresh.useCompiled = s.useCompiled;
-    fresh.switchF = s.switchF;
-    fresh.checkOnly = s.checkOnly;
-    fresh.dryRun = s.dryRun;
-    fresh.explain = s.explain;
-    fresh.newFromDate = s.newFromDate;
-    fresh.quiet = s.quiet;
-    s = std::move(fresh);
-}
-
 void stopIfRequested(Program& p) {
     const int signal = stopSignal(p.run.stop);
     if (signal == 0) return;
     p.reporter.reportMessage("!Stopped by signal %d", signal);
-    fatalExit(static_cast<ExitStatus>(EXIT_SIGNAL_BASE + signal));
+    fatalSignalExit(signal);
 }
 
 std::string compiledPathFor(const std::string& configPath) { return withExtension(configPath, ".DAT"); }
@@ -73,43 +58,6 @@ std::string compiledPathFor(const std::string& configPath) { return withExtensio
 std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
 
 namespace {
-
-void obtainConfiguration(Program& p) {
-    Settings& s = p.settings;
-    RunState& r = p.run;
-    if (s.useCompiled && r.compiledCurrent) {
-        // Only pass 1 tests the compiled file. A run that loaded its first
-        // pass keeps loading: the text's resume offset means nothing to a
-        // run that never read the text, so switching mid-run would read the
-        // wrong areas.
-        if (r.passNumber == 1) r.compiledCurrent = compiledFileCurrent(s.compiledPath, s.configPath);
-        if (r.compiledCurrent) {
-            CompiledEnv env{p.console, p.reporter, p.memory, {}};
-            const std::string damage = loadCompiledConfiguration(s, r.compiled, env);
-            if (damage.empty()) return;
-            // A damaged file is a cache miss while the text is there to
-            // rebuild it from and nothing has been scanned with it yet.
-            if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
-                p.console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
-                fatalExit(ExitConfigError);
-            }
-            keepCommandLineOnly(s);
-            r.compiled = CompiledProgress{};
-            r.compiledCurrent = false;
-            r.compiledDamage = damage;
-        }
-    }
-    ReaderEnv env{p.console, p.memory, {}};
-    readConfiguration(s, p.parser, env);
-    // Stored as read, before the per-pass date expansion. The compiled file
-    // is a cache: one that cannot be written is reported (the run then ends
-    // with status 6), removed, and the run goes on from the text. A dry run
-    // writes nothing.
-    if (s.useCompiled && !s.dryRun && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
-        ::unlink(s.compiledPath.c_str());
-        s.useCompiled = false;
-    }
-}
 
 // Scans area `area` of the pass into `sink`; a --new run remembers what
 // the area's window considered.
@@ -162,11 +110,15 @@ void archiveAreas(Program& p) {
     p.figures.archiverRuns += actions.commands;
 }
 
-void runPass(Program& p) {
+void runPass(Program& p, ConfigurationSource& source) {
     Settings& s = p.settings;
     RunState& r = p.run;
 
-    obtainConfiguration(p);
+    source.readPass([&r](const std::string& damage) { r.compiledDamage = damage; });
+    // An exit before the run's end leaves an incomplete batch file.
+    if (!s.dryRun && !s.archiverBatchPath.empty() &&
+        std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.archiverBatchPath) == p.removeAtExit.end())
+        p.removeAtExit.push_back(s.archiverBatchPath);
     // Read before the areas are scanned: the pass that reads the last area
     // clears it.
     const bool lastPass = !s.morePassesPending;
@@ -234,12 +186,13 @@ void runPass(Program& p) {
 }  // namespace
 
 void runPasses(Program& p) {
+    // A dry run writes nothing, not even the compiled file.
+    ConfigurationSource source(p, !p.settings.dryRun);
     p.run.passNumber = 1;
-    while (p.run.passNumber == 1 || p.settings.morePassesPending) runPass(p);
+    while (p.run.passNumber == 1 || p.settings.morePassesPending) runPass(p, source);
     releaseRunTables(p.settings);
-    // A normal end: nothing for the exit handler to delete.
-    p.settings.useCompiled = false;
-    p.settings.archiverBatchPath.clear();
+    // A normal end: every file is whole.
+    p.removeAtExit.clear();
 }
 
 void runExitHandler(Program& p) {
@@ -251,13 +204,11 @@ void runExitHandler(Program& p) {
         if (!p.settings.checkOnly) p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
     } catch (...) {}
     p.reporter.closeLog();
-    // A check or a dry run changes nothing on disk, not even after a fatal
-    // error.
-    if (p.settings.checkOnly || p.settings.dryRun) return;
-    // unlink, not remove: should a name be a directory's by mistake, remove
-    // would take an empty directory away.
-    if (p.settings.useCompiled && !p.run.compiledCurrent) ::unlink(p.settings.compiledPath.c_str());
-    if (!p.settings.archiverBatchPath.empty()) ::unlink(p.settings.archiverBatchPath.c_str());
+    // A check or a dry run lists nothing: they change nothing on disk, not
+    // even after a fatal error. unlink, not remove: should a name be a
+    // directory's by mistake, remove would take an empty directory away.
+    for (const std::string& path : p.removeAtExit) ::unlink(path.c_str());
+    p.removeAtExit.clear();
 }
 
 int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
@@ -297,13 +248,13 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
         if (p.settings.checkOnly) status = runCheck(p);
         else runPasses(p);
     } catch (const FatalExit& fatal) {
-        status = fatal.status;
+        status = exitCode(fatal);
     } catch (const std::bad_alloc&) {
         // An allocation that failed outside the guarded places.
         try {
             p.reporter.fatalOutOfMemory();
         } catch (const FatalExit& fatal) {
-            status = fatal.status;
+            status = exitCode(fatal);
         } catch (const std::bad_alloc&) {
             status = ExitOutOfMemory;
         }

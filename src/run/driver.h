@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/model.h"
 #include "newmail/newmail.h"
@@ -34,6 +35,10 @@ struct Program {
     // The new-mail state of a --new run.
     newmail::NewMailRun newMail;
     RunFigures figures;
+    // The files an exit before the run's end removes: those that would be
+    // left half written (a compiled file being rebuilt, the batch file).
+    // The run lists them while they are; a normal end clears the list.
+    std::vector<std::string> removeAtExit;
 };
 
 // How the program runs inside, beyond what the command line says. The
@@ -59,10 +64,6 @@ std::string compiledPathFor(const std::string& configPath);
 // SORVAN.new, sorvan.cfg sorvan.new).
 std::string statePathFor(const std::string& configPath);
 
-// Forgets what a damaged compiled file put into the settings: only the
-// command line's settings stay.
-void keepCommandLineOnly(Settings& settings);
-
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);
 
@@ -72,8 +73,8 @@ void runPasses(Program& program);
 // whole.
 void stopIfRequested(Program& program);
 
-// Runs at every exit: reports "+end", closes the log, and after a fatal exit
-// deletes a compiled file being rebuilt and the archiver batch file. Output
+// Runs at every exit: reports "+end", closes the log, and removes the files
+// on the program's removeAtExit list (empty after a normal end). Output
 // files still open after a fatal exit are closed by the output table's
 // destructor when the Program goes.
 void runExitHandler(Program& program);

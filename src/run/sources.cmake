@@ -1,6 +1,7 @@
 add_library(sorvan_run STATIC
   src/run/check.cc
   src/run/command_line.cc
+  src/run/config_source.cc
   src/run/driver.cc
   src/run/new_window.cc
   src/run/signals.cc

@@ -9,9 +9,19 @@
 namespace sorvan {
 
 struct FatalExit {
-    int status;
+    ExitStatus status;
+    int signal = 0;  // ExitStopped: the signal that asked the run to stop
 };
 
 [[noreturn]] inline void fatalExit(ExitStatus status) { throw FatalExit{status}; }
+
+// Ends a run that signal `signal` asked to stop.
+[[noreturn]] inline void fatalSignalExit(int signal) { throw FatalExit{ExitStopped, signal}; }
+
+// The process's exit status for a fatal exit: 128 + N for a run stopped by
+// signal N, the status the shells give a program killed by it.
+inline int exitCode(const FatalExit& fatal) {
+    return fatal.status == ExitStopped ? EXIT_SIGNAL_BASE + fatal.signal : fatal.status;
+}
 
 }  // namespace sorvan

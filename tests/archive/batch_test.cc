@@ -181,7 +181,7 @@ public:
         if (text.find("SRVN Cmd: ") == std::string_view::npos) return;
         if (++commands_ == failAt_) {
             onDisk = readFile(path_);
-            throw FatalExit{3};
+            throw FatalExit{ExitOutOfMemory};
         }
     }
     std::string onDisk;

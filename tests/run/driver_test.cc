@@ -504,9 +504,7 @@ TEST_F(RunProgram, FatalExitRemovesOnlyFiles) {
 
     fs::create_directory(dir_ / "SORVAN.DAT");
     Program p(console_, fixedTime, [] { return 100000; });
-    p.settings.useCompiled = true;
-    p.settings.compiledPath = "SORVAN.DAT";
-    p.run.compiledCurrent = false;
+    p.removeAtExit = {"SORVAN.DAT"};
     runExitHandler(p);
     EXPECT_TRUE(fs::is_directory(dir_ / "SORVAN.DAT"));
 }
@@ -594,32 +592,45 @@ TEST_F(RunProgram, LeftoverBatchFileIsReplaced) {
     EXPECT_EQ(readFile(dir_ / "arc.bat"), "#!/bin/sh\n");
 }
 
-TEST_F(RunProgram, ExitHandlerDeletesHalfBuiltFilesOnlyAfterFatalExit) {
+TEST_F(RunProgram, ExitHandlerDeletesWhatTheProgramListed) {
     write("arc.bat", "#!/bin/sh\n");
     write("SORVAN.DAT", "half");
     write("sorvan.log", "");
-    {
-        Program p(console_, fixedTime, [] { return 100000; });
-        p.settings.useCompiled = true;
-        p.settings.compiledPath = "SORVAN.DAT";
-        p.settings.archiverBatchPath = "arc.bat";
-        p.run.compiledCurrent = true;  // a compiled file that is current is never deleted
-        ASSERT_TRUE(p.reporter.openLog("sorvan.log"));
-        runExitHandler(p);
-        EXPECT_FALSE(p.reporter.logOpen());
-        EXPECT_TRUE(fs::exists(dir_ / "SORVAN.DAT"));
-        EXPECT_FALSE(fs::exists(dir_ / "arc.bat"));
-        // A fatal exit inside a pass: "+end" reaches the log too.
-        EXPECT_EQ(readFile(dir_ / "sorvan.log"), "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
+    Program p(console_, fixedTime, [] { return 100000; });
+    p.removeAtExit = {"arc.bat"};
+    ASSERT_TRUE(p.reporter.openLog("sorvan.log"));
+    runExitHandler(p);
+    EXPECT_FALSE(p.reporter.logOpen());
+    EXPECT_TRUE(fs::exists(dir_ / "SORVAN.DAT")) << "a file not listed stays";
+    EXPECT_FALSE(fs::exists(dir_ / "arc.bat"));
+    EXPECT_TRUE(p.removeAtExit.empty());
+    // A fatal exit inside a pass: "+end" reaches the log too.
+    EXPECT_EQ(readFile(dir_ / "sorvan.log"), "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
+}
+
+// What a run lists: a compiled file being rebuilt and the batch file, until
+// the run ends; a dry run and a check list nothing.
+TEST_F(RunProgram, FatalExitRemovesTheHalfBuiltFilesOfARun) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool removed;
+    } cases[] = {{{"/P"}, 4, true}, {{"/P", "--dry-run"}, 0, false}};  // a dry run opens no log
+    for (const auto& c : cases) {
+        // A log that cannot be opened ends the run after the configuration
+        // was read and stored.
+        write("SORVAN.CFG", "arcbatch arc.bat\nlog nodir/sorvan.log\n");
+        write("arc.bat", "#!/bin/sh\n");
+        fs::remove(dir_ / "SORVAN.DAT");
+        EXPECT_EQ(run(c.args), c.status);
+        EXPECT_FALSE(fs::exists(dir_ / "SORVAN.DAT")) << "removed, or never written in a dry run";
+        EXPECT_EQ(fs::exists(dir_ / "arc.bat"), !c.removed) << c.args.size();
     }
-    {
-        Program p(console_, fixedTime, [] { return 100000; });
-        p.settings.useCompiled = true;
-        p.settings.compiledPath = "SORVAN.DAT";
-        p.run.compiledCurrent = false;  // being rebuilt
-        runExitHandler(p);
-        EXPECT_FALSE(fs::exists(dir_ / "SORVAN.DAT"));
-    }
+    // A run that ends normally keeps both.
+    write("SORVAN.CFG", "arcbatch arc.bat\n");
+    EXPECT_EQ(run({"/P"}), 0) << console_.text();
+    EXPECT_TRUE(fs::exists(dir_ / "SORVAN.DAT"));
+    EXPECT_TRUE(fs::exists(dir_ / "arc.bat"));
 }
 
 // Memory runs out in the middle of a pass (the probe of the memory figure
