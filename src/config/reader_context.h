@@ -42,8 +42,6 @@ private:
     void printLine(const char* format, va_list args);
 };
 
-// The existence check that a reader uses when none is injected: the
-
 // Statements and lines handled outside reader.cc.
 enum class AreaVerb { Area, NetArea, EchoArea, Other };
 // Returns false when the pass stops before this area line (memory short).

@@ -107,20 +107,9 @@ std::string formatMessageDate(const vellum::DosStamp& stamp);
 // The names of attribute bits 0 to 15 that are set, in bit order.
 std::string formatAttributeNames(uint32_t attribute);
 
-// Receives the bytes of one copied message; "\n" stands for a line end.
-class MessageSink {
-public:
-    virtual ~MessageSink() = default;
-    virtual void write(const char* data, size_t size) = 0;
-    void write(const std::string& text) { write(text.data(), text.size()); }
-};
-
 // Lays out one message (header, text, trailer, divider) at the end of
 // `out`. The copy never reads outside the message's text.
 void appendTopicMessage(std::string& out, const MessageCopy& message, const RenderOptions& options);
-
-// The same layout handed to `sink` in one write.
-void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options);
 
 // The hit sink of a run: copies every hit that asks for it into its line's
 // topic file (opening the file into a slot when needed), and lets a message

@@ -293,10 +293,4 @@ void appendTopicMessage(std::string& out, const MessageCopy& message, const Rend
     out += "\n\n";
 }
 
-void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options) {
-    std::string copy;
-    appendTopicMessage(copy, message, options);
-    sink.write(copy);
-}
-
 }  // namespace sorvan

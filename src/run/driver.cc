@@ -98,15 +98,10 @@ void scanAreas(Program& p) {
 
 // The archiving step; a dry run reports what it would write or run.
 void archiveAreas(Program& p) {
-    Settings& s = p.settings;
-    DryRunArchiveActions dryRun(p.reporter);
-    if (s.dryRun) {
-        archivePass(s, p.run.passNumber, p.outputs.written, dryRun, p.reporter);
-        p.figures.archiverRuns += dryRun.commands;
-        return;
-    }
-    RunArchiveActions actions(p.reporter, p.run.stop);
-    archivePass(s, p.run.passNumber, p.outputs.written, actions, p.reporter);
+    DryRunArchiveActions wouldDo(p.reporter);
+    RunArchiveActions does(p.reporter, p.run.stop);
+    ArchiveActions& actions = p.settings.dryRun ? static_cast<ArchiveActions&>(wouldDo) : does;
+    archivePass(p.settings, p.run.passNumber, p.outputs.written, actions, p.reporter);
     p.figures.archiverRuns += actions.commands;
 }
 

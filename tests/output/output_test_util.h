@@ -21,6 +21,25 @@
 #include "../common/scratch.h"
 #include "output/output.h"
 
+namespace sorvan {
+
+// Receives the bytes of one copied message; "\n" stands for a line end.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void write(const char* data, size_t size) = 0;
+    void write(const std::string& text) { write(text.data(), text.size()); }
+};
+
+// The layout of appendTopicMessage handed to `sink` in one write.
+inline void renderTopicMessage(MessageSink& sink, const MessageCopy& message, const RenderOptions& options) {
+    std::string copy;
+    appendTopicMessage(copy, message, options);
+    sink.write(copy);
+}
+
+}  // namespace sorvan
+
 namespace sorvan::testing_output {
 
 inline std::tm fixedTime() { return testing_common::fixedTime(1994, 3, 5, 14, 7, 9); }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "output/output.h"
+#include "output_test_util.h"
 
 namespace sorvan::reference_render {
 
