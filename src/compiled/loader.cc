@@ -216,19 +216,14 @@ std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock) {
     in.reserved();
     const uint8_t needsText = in.byte();
     require(needsText <= 1, "a bad text flag");
-    area->needsText = needsText != 0;
     area->kind = in.byte();
     const uint8_t topics = in.byte();
     require(topics <= MAX_TOPICS, "too many topic lines");
     area->maxMessages = static_cast<int16_t>(in.word());
     area->minMessages = static_cast<int16_t>(in.word());
-    bool textSearched = false;
-    for (uint8_t i = 0; i < topics; ++i) {
-        area->topics.push_back(loadTopic(in));
-        if (area->topics.back()->flags & (FLAG_M | FLAG_F)) textSearched = true;
-    }
+    for (uint8_t i = 0; i < topics; ++i) area->topics.push_back(loadTopic(in));
     // The text is read exactly when a line searches it (M) or needs it (F).
-    require(area->needsText == textSearched, "a text flag that does not fit the topic lines");
+    require((needsText != 0) == areaNeedsText(*area), "a text flag that does not fit the topic lines");
     if (allBlock) {
         require(area->path.empty() && area->description.empty(), "an All block with a path");
         require(area->kind >= 1 && area->kind <= (KIND_AREA | KIND_NETAREA | KIND_ECHOAREA), "a bad area kind");

@@ -41,7 +41,7 @@ public:
         text(area.description, TEXT_MAX_LENGTH);
         byte(0);
         byte(0);
-        byte(area.needsText);
+        byte(areaNeedsText(area));
         byte(area.kind);
         if (area.topics.size() > static_cast<size_t>(MAX_TOPICS)) ok_ = false;
         byte(static_cast<uint8_t>(area.topics.size()));

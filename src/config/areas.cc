@@ -55,9 +55,10 @@ int defaultAreaExists(int type, const std::string& path) { return vellum::areaEx
 
 bool reportMissingArea(const std::string& path, const AreaExistsCheck& areaExists, Console& console) {
     if (hasDateConversion(path)) return false;
-    if (areaExists(hasJamMark(path) ? 2 : 1, withoutJamMark(path)) != 0) return false;
+    const AreaLocation where = locateArea(path);
+    if (areaExists(libraryType(where.type), where.base) != 0) return false;
     console.print("Error!  Message area `%s' does not exist!\n", path.c_str());
-    if (!hasJamMark(path) && areaExists(2, path) != 0)
+    if (where.type == AreaType::Msg && areaExists(libraryType(AreaType::Jam), path) != 0)
         console.print("(a JAM base: write `%c%s')\n", JAM_PATH_MARK, path.c_str());
     return true;
 }
@@ -71,7 +72,6 @@ void readAllLine(ReaderContext& ctx) {
     if (s.allBlocks.size() >= static_cast<size_t>(MAX_ALL_BLOCKS)) ctx.tooMany("all statements", MAX_ALL_BLOCKS);
 
     auto block = std::make_unique<AreaEntry>();
-    block->needsText = false;
     block->kind = 0;
     block->minMessages = 0;
     block->maxMessages = 0;
@@ -138,7 +138,6 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     }
     area->minMessages = areaNumber(ctx, first);
     area->maxMessages = areaNumber(ctx, second);
-    area->needsText = false;
     s.areas.push_back(std::move(area));
 
     p.block = Block::Area;
@@ -152,7 +151,6 @@ void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
     for (const auto& entry : ctx.settings.allBlocks) {
         const AreaEntry& block = *entry;
         if ((block.kind & area.kind) == 0) continue;
-        if (block.needsText) area.needsText = true;
         for (const auto& t : block.topics) {
             if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
             // The whole parsed record: its terms stay the All block's, the

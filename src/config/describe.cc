@@ -96,7 +96,7 @@ std::string valueOrNone(const std::string& value) { return value.empty() ? "none
 
 std::string countOrNone(int16_t count) { return count < 0 ? "none" : std::to_string(count); }
 
-const char* areaType(const AreaEntry& area) { return hasJamMark(area.path) ? "JAM" : "*.MSG"; }
+const char* areaType(const AreaEntry& area) { return locateArea(area.path).type == AreaType::Jam ? "JAM" : "*.MSG"; }
 
 }  // namespace
 

@@ -54,7 +54,7 @@ constexpr const char* INVALID_MESSAGE_ATTRIBUTE =
 
 }  // namespace
 
-void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& topic, AreaEntry& block) {
+void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& topic) {
     enum class Section { Letters, All, Any } section = Section::Letters;
     for (size_t i = 0; i < group.size(); ++i) {
         char c = group[i];
@@ -67,11 +67,7 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
                 if ((bit == FLAG_N && (topic.flags & FLAG_A)) || (bit == FLAG_A && (topic.flags & FLAG_N)))
                     ctx.fail("Error!  Scan types N and A cannot be mixed in line %d of configuration file!\n");
                 topic.flags |= bit;
-                if (bit == FLAG_M) block.needsText = true;
-                if (bit == FLAG_F) {
-                    block.needsText = true;
-                    ctx.parser.topicStep = TopicStep::PathsOnly;
-                }
+                if (bit == FLAG_F) ctx.parser.topicStep = TopicStep::PathsOnly;
             } else {
                 ctx.print("Invalid flag `%c' on line %d of configuration file!\n", c);
                 if (group == "AREA" || group == "NETAREA" || group == "ECHOAREA")

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "pattern/pattern.h"
+#include "support/paths.h"
+#include "vellum/vellum.h"
 
 namespace sorvan {
 
@@ -104,7 +106,6 @@ struct OutputGroups {
 struct AreaEntry {
     std::string path;         // absolute, with a leading '$' for JAM; empty in an All block
     std::string description;  // empty when none
-    bool needsText = false;   // some line searches or copies the message text
     uint8_t kind = 0;
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
@@ -114,6 +115,22 @@ struct AreaEntry {
     // from the compiled file.
     uint16_t lineNumber = 0;
 };
+
+// The message-base format of an area.
+enum class AreaType : uint8_t { Msg, Jam };
+
+inline int libraryType(AreaType type) { return type == AreaType::Jam ? vellum::TYPE_JAM : vellum::TYPE_MSG; }
+
+// Where an area's messages are: a configured path that starts with '$'
+// names a JAM base, whose path is the rest; any other a *.MSG directory.
+struct AreaLocation {
+    AreaType type;
+    std::string base;
+};
+
+inline AreaLocation locateArea(const std::string& path) {
+    return hasJamMark(path) ? AreaLocation{AreaType::Jam, withoutJamMark(path)} : AreaLocation{AreaType::Msg, path};
+}
 
 struct Macro {
     std::string name;  // title case
@@ -206,6 +223,14 @@ struct ParserState {
     // Invalid values and missing areas reported so far; reading went on.
     uint16_t warnings = 0;
 };
+
+// True when every message of `area` that is tested has its text read: some
+// line searches it (M) or copies whatever passes its attributes (F).
+inline bool areaNeedsText(const AreaEntry& area) {
+    for (const auto& line : area.topics)
+        if (line && (line->flags & (FLAG_M | FLAG_F))) return true;
+    return false;
+}
 
 // Releases the areas of a pass, last to first, each area's lines last to
 // first. Terms shared with All blocks survive: the All block still holds them.

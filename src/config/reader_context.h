@@ -49,7 +49,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb);
 void readAllLine(ReaderContext& ctx);
 void copyAllTopics(ReaderContext& ctx, AreaEntry& area);
 void parseTopicLine(ReaderContext& ctx, AreaEntry& block);
-void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& topic, AreaEntry& block);
+void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& topic);
 void defineMacro(ReaderContext& ctx);
 // Replaces ctx.line by its macro expansion.
 void expandMacros(ReaderContext& ctx);

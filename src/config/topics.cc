@@ -95,7 +95,7 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
     topic.lineNumber = p.lineNumber;
     p.topicStep = TopicStep::Keyword;
 
-    parseFlagGroup(ctx, group, topic, block);
+    parseFlagGroup(ctx, group, topic);
 
     topic.terms.push_back(std::make_shared<TopicTerm>());
     p.keywordIndex = 0;

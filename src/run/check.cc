@@ -14,7 +14,8 @@ namespace sorvan {
 namespace {
 
 bool areaPresent(const std::string& path) {
-    return vellum::areaExists(hasJamMark(path) ? vellum::TYPE_JAM : vellum::TYPE_MSG, withoutJamMark(path)) != 0;
+    const AreaLocation where = locateArea(path);
+    return vellum::areaExists(libraryType(where.type), where.base) != 0;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace sorvan {
 
 namespace {
 
-int areaType(const AreaEntry& area) { return hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG; }
+int areaType(const AreaEntry& area) { return libraryType(locateArea(area.path).type); }
 
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');

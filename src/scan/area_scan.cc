@@ -113,11 +113,11 @@ void releaseWorkBuffer(ScanContext& scan) {
 bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
     scan.area = &area;
     scan.messageHandle.reset();
-    const std::string path = withoutJamMark(area.path);
-    scan.areaType = hasJamMark(area.path) ? vellum::TYPE_JAM : vellum::TYPE_MSG;
+    const AreaLocation where = locateArea(area.path);
+    scan.areaType = libraryType(where.type);
     scan.areaDamage = Status();
-    scan.areaHandle = scan.areaOpener ? scan.areaOpener(path, scan.areaType)
-                                      : vellum::openArea(path, scan.areaType, {}, &scan.areaDamage);
+    scan.areaHandle = scan.areaOpener ? scan.areaOpener(where.base, scan.areaType)
+                                      : vellum::openArea(where.base, scan.areaType, {}, &scan.areaDamage);
     return scan.areaHandle != nullptr;
 }
 
@@ -214,7 +214,8 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
 
     // Built here, after the pass prepared the keywords.
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
-    handle.expectTexts(areaNeedsText(scan));
+    scan.needsText = areaNeedsText(area);
+    handle.expectTexts(scan.needsText);
     handle.expectDeletions(areaDeletes(area));
     env.sink.beginArea(area);
 

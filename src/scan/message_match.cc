@@ -262,15 +262,6 @@ bool attributesPass(const TopicLine& line, uint32_t attribute) {
     return allPart && ((a & line.attrAnySet) != 0 || (static_cast<uint16_t>(~a) & line.attrAnyClear) != 0);
 }
 
-bool areaNeedsText(const ScanContext& scan) {
-    if (!scan.area) return false;
-    if (scan.area->needsText) return true;
-    if (scan.plan) return scan.plan->linesNeedText();
-    for (const auto& line : scan.area->topics)
-        if (line && (line->flags & (FLAG_M | FLAG_F))) return true;
-    return false;
-}
-
 bool loadMessageText(ScanContext& scan, Reporter& reporter) {
     // Asked here, where it is needed: a format may have to look it up.
     scan.message.textLength = scan.messageHandle->textLength();
@@ -341,7 +332,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     MessageState& m = scan.message;
 
     m.textLoaded = false;
-    if (areaNeedsText(scan) && !loadMessageText(scan, reporter)) return;
+    if (scan.needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(m.header);
     m.stopTopics = false;

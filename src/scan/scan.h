@@ -70,6 +70,7 @@ struct MessageState {
 struct ScanContext {
     const AreaEntry* area = nullptr;  // set by openCurrentArea
     int areaType = vellum::TYPE_MSG;  // the library's type of the open area
+    bool needsText = false;           // every tested message of the area has its text read
     Status areaDamage;                // why openCurrentArea failed, when it did
     std::unique_ptr<vellum::AreaHandle> areaHandle;
     std::unique_ptr<vellum::MessageHandle> messageHandle;
@@ -130,11 +131,6 @@ void closeCurrentArea(ScanContext& scan);
 // Tests the current message (header read) against every topic line of the
 // current area and hands the hits to `sink`.
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter);
-
-// True when every message of the current area that is tested has its text
-// read: some line searches it (M) or copies whatever passes its attributes
-// (F).
-bool areaNeedsText(const ScanContext& scan);
 
 // Reads the current message's text into the work buffer, NUL-terminated.
 // False when it does not fit ("!Not enough memory to read message #%d!") or

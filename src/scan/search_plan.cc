@@ -305,7 +305,6 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
     mayHit_ = alwaysLines_;
     for (size_t l = 0; l < lineCount_; ++l) {
         const TopicLine* line = area.topics[l].get();
-        if (line && (line->flags & (FLAG_M | FLAG_F))) linesNeedText_ = true;
         if (!line || (line->flags & FLAG_F)) continue;
         lineFlags_[l] = line->flags;
         if (line->flags & FLAG_M) setBit(textLines_, l);

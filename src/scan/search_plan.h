@@ -89,10 +89,6 @@ public:
     // a bit set (bit l % 64 of word l / 64), for walking them in order.
     const std::vector<uint64_t>& candidateLines() const { return mayHit_; }
 
-    // True when a line of the area searches the text or copies every
-    // message its attributes pass (flag M or F).
-    bool linesNeedText() const { return linesNeedText_; }
-
     // False when term `term` of topic line `line` cannot be true in `field`,
     // whose string is [text, text + length): its literal does not occur
     // there. Each field is looked at once per message, on first need.
@@ -133,7 +129,6 @@ private:
     std::vector<uint64_t> textLines_;
     std::vector<uint64_t> mayHit_;
     size_t lineCount_ = 0;
-    bool linesNeedText_ = false;
     std::vector<std::string> literals_;  // by id
     Group groups_[3];
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];

@@ -47,7 +47,7 @@ inline std::string dumpLine(const TopicLine& t) {
 }
 
 inline std::string dumpEntry(const AreaEntry& a) {
-    std::string out = "area [" + a.path + "] [" + a.description + "] text=" + std::to_string(a.needsText) +
+    std::string out = "area [" + a.path + "] [" + a.description + "] text=" + std::to_string(areaNeedsText(a)) +
                       " kind=" + std::to_string(a.kind) + " min=" + std::to_string(a.minMessages) +
                       " max=" + std::to_string(a.maxMessages) + "\n";
     for (const auto& t : a.topics) out += dumpLine(*t);

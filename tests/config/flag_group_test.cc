@@ -92,7 +92,7 @@ TEST(FlagGroups, SearchLettersSetNeedsText) {
         Harness h;
         ASSERT_EQ(h.read(std::string("area /a\n") + c.group + (c.group[0] == 'F' ? " /o\n" : " \"k\" /o\n")), NO_EXIT)
             << c.group;
-        EXPECT_EQ(h.settings.areas[0]->needsText, c.needsText ? 1 : 0) << c.group;
+        EXPECT_EQ(areaNeedsText(*h.settings.areas[0]), c.needsText) << c.group;
     }
 }
 

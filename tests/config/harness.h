@@ -103,7 +103,7 @@ inline std::string dumpArea(const AreaEntry& a, const Settings* settings = nullp
     std::string out = std::to_string(a.kind) + ":" + a.path;
     if (!a.description.empty()) out += " \"" + a.description + "\"";
     out += " " + std::to_string(a.minMessages) + "," + std::to_string(a.maxMessages);
-    if (a.needsText) out += " text";
+    if (areaNeedsText(a)) out += " text";
     for (size_t i = 0; i < a.topics.size(); ++i)
         out += " {" + dumpTopic(*a.topics[i], settings ? topicLineOrigin(*settings, a, i).allBlock : -1) + "}";
     return out;

@@ -91,7 +91,6 @@ TEST_F(AreaScanTest, TheAreaIsToldWhatTheScanNeeds) {
         SCOPED_TRACE(c.name);
         base = FakeBase{};
         area.topics.clear();
-        area.needsText = 0;
         addMessages(3);
         for (const Line& line : c.lines) addLine(line.flags, line.keyword, "out.txt");
         scanArea();

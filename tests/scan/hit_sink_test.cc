@@ -16,7 +16,6 @@ protected:
     void oneMessage() {
         base = FakeBase{};
         area.topics.clear();
-        area.needsText = false;
         FakeMessage m;
         m.subject = "hello there";
         m.to = "Mary";

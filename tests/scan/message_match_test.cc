@@ -91,7 +91,6 @@ TEST_F(MatchTest, ExpressionAndDescription) {
         base = FakeBase{};
         console.clear();
         area.topics.clear();
-        area.needsText = 0;
         FakeMessage m;
         m.subject = c.subject;
         m.from = "John Smith";

@@ -290,7 +290,6 @@ protected:
 
     TopicLine& addLine(uint16_t flags, const std::string& expression, const std::string& outputName = "") {
         auto line = makeLine(flags, expression, outputName.empty() ? "" : out(outputName));
-        if (flags & (FLAG_M | FLAG_F)) area.needsText = 1;
         area.topics.push_back(std::move(line));
         return *area.topics.back();
     }
