@@ -19,9 +19,9 @@
 // empty strings, needsText, kind, topicCount (bytes), maxMessages,
 // minMessages (signed words, -1 for none), then the topic lines.
 //
-// Topic line: lastTerm (byte), outputPath, archivePath, two reserved empty
-// strings, flags, attrAllSet, attrAllClear, attrAnySet, attrAnyClear
-// (words), then terms 0 to lastTerm.
+// Topic line: the index of its last term (byte), outputPath, archivePath,
+// two reserved empty strings, flags, attrAllSet, attrAllClear, attrAnySet,
+// attrAnyClear (words), then the terms.
 //
 // Term: joiner (byte), pattern marker (byte: 0 a pattern follows the text,
 // 1 none), text, and with marker 0 the pattern: elementCount (word, 0 to

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "compiled/compiled.h"
+#include "config/topic_rules.h"
 #include "compiled/format.h"
 #include "pattern/pattern.h"
 #include "support/coding.h"
@@ -32,10 +33,10 @@ using namespace compiled;
 
 // A damaged file: the reason, for the report.
 struct Damaged {
-    const char* reason;
+    std::string reason;
 };
 
-[[noreturn]] void damaged(const char* reason) { throw Damaged{reason}; }
+[[noreturn]] void damaged(std::string reason) { throw Damaged{std::move(reason)}; }
 
 // Reads the file's fields in order from its bytes in memory. Anything the
 // file does not hold (its end, a string longer than its field) is damage;
@@ -116,26 +117,6 @@ std::unique_ptr<Pattern> loadPattern(Source& in) {
     return std::make_unique<Pattern>(std::move(pattern));
 }
 
-bool samePattern(const PatternElements& a, const PatternElements& b) {
-    if (a.elementCount != b.elementCount) return false;
-    for (int i = 0; i < a.elementCount; ++i) {
-        if (a.elementCode[i] != b.elementCode[i] || a.literal[i] != b.literal[i]) return false;
-        const SetTable* x = a.setTable[i].get();
-        const SetTable* y = b.setTable[i].get();
-        if ((x == nullptr) != (y == nullptr) || (x && *x != *y)) return false;
-    }
-    return true;
-}
-
-// A stored pattern must be the one the reader compiles from the term's text.
-void checkPattern(const TopicTerm& term) {
-    require(!term.text.empty(), "a pattern without its text");
-    for (char c : term.text) require(!(c >= 'A' && c <= 'Z'), "a pattern text not in lower case");
-    const Pattern compiledAgain(term.text);
-    require(compiledAgain.ok(), "a pattern the reader would refuse");
-    require(samePattern(term.pattern->elements(), compiledAgain.elements()), "a pattern that does not fit its text");
-}
-
 std::shared_ptr<TopicTerm> loadTerm(Source& in) {
     auto term = std::make_shared<TopicTerm>();
     term->joiner = in.byte();
@@ -146,53 +127,12 @@ std::shared_ptr<TopicTerm> loadTerm(Source& in) {
     return term;
 }
 
-constexpr uint16_t KNOWN_FLAGS =
-    FLAG_S | FLAG_T | FLAG_M | FLAG_F | FLAG_N | FLAG_D | FLAG_L | FLAG_A | FLAG_X | FLAG_R;
-constexpr uint16_t SEARCH_FLAGS = FLAG_S | FLAG_T | FLAG_M;
-// Attribute bit 10 has no letter, so no line can ask for it.
-constexpr uint16_t NO_LETTER_ATTRIBUTE = 1u << 10;
-
-// The line as the reader builds it: the flag rules, the paths the flags ask
-// for and no others, the terms the flags ask for.
-void checkTopic(const TopicLine& line) {
-    const uint16_t f = line.flags;
-    require((f & ~KNOWN_FLAGS) == 0, "unknown topic line flags");
-    require((f & (SEARCH_FLAGS | FLAG_F)) != 0, "a topic line that searches nothing");
-    require(!((f & FLAG_F) && (f & SEARCH_FLAGS)), "a topic line with F and a search flag");
-    require(!((f & FLAG_N) && (f & FLAG_A)), "a topic line with N and A");
-    require(((f & FLAG_N) != 0) == line.outputPath.empty(),
-            (f & FLAG_N) ? "a topic line with N and an output path" : "a topic line without its output path");
-    require(line.outputPath.empty() || line.outputPath[0] == '/', "an output path that is not absolute");
-    require(((f & FLAG_A) != 0) != line.archivePath.empty(),
-            (f & FLAG_A) ? "a topic line with A and no archive path" : "a topic line with an archive path but no A");
-    require((f & FLAG_F) || line.archivePath.empty() || line.archivePath[0] == '/',
-            "an archive path that is not absolute");
-    for (uint16_t mask : {line.attrAllSet, line.attrAllClear, line.attrAnySet, line.attrAnyClear})
-        require((mask & NO_LETTER_ATTRIBUTE) == 0, "an attribute bit no letter names");
-    require(!(f & FLAG_F) || line.lastTerm == 0, "an F line with keywords");
-    for (size_t i = 0; i < line.terms.size(); ++i) {
-        const TopicTerm& term = *line.terms[i];
-        const bool last = i + 1 == line.terms.size();
-        require(last ? term.joiner == JOIN_LAST : (term.joiner == JOIN_OR || term.joiner == JOIN_AND),
-                "a bad term joiner");
-        if (f & FLAG_F) {
-            require(term.text.empty() && !term.pattern, "an F line with keywords");
-        } else if (f & FLAG_R) {
-            require(term.pattern != nullptr, "an R line term without its pattern");
-            checkPattern(term);
-        } else {
-            require(!term.text.empty(), "an empty keyword");
-            require(!term.pattern, "a pattern on a line without R");
-        }
-    }
-}
-
 // Every restored line is the area's own, with terms of its own: nothing is
 // shared with an All block, so releasing any holder releases its terms.
 std::unique_ptr<TopicLine> loadTopic(Source& in) {
     auto line = std::make_unique<TopicLine>();
-    line->lastTerm = in.byte();
-    require(line->lastTerm < MAX_KEYWORDS, "too many terms");
+    const uint8_t lastTerm = in.byte();
+    require(lastTerm < MAX_KEYWORDS, "too many terms");
     line->outputPath = in.text(PATH_MAX_LENGTH);
     line->archivePath = in.text(PATH_MAX_LENGTH);
     in.reserved();
@@ -202,8 +142,10 @@ std::unique_ptr<TopicLine> loadTopic(Source& in) {
     line->attrAllClear = in.word();
     line->attrAnySet = in.word();
     line->attrAnyClear = in.word();
-    for (int i = 0; i <= line->lastTerm; ++i) line->terms.push_back(loadTerm(in));
-    checkTopic(*line);
+    for (int i = 0; i <= lastTerm; ++i) line->terms.push_back(loadTerm(in));
+    // The line must be one the reader could have built.
+    const Status valid = checkTopicLine(*line);
+    if (!valid.ok()) damaged(valid.reason());
     return line;
 }
 

@@ -56,12 +56,12 @@ public:
 private:
     void topic(const TopicLine& line) {
         // Every line has at least one term (a flag-F line one without text).
-        if (line.terms.empty() || line.terms.size() > static_cast<size_t>(MAX_KEYWORDS) ||
-            line.lastTerm != line.terms.size() - 1) {
+        if (line.terms.empty() || line.terms.size() > static_cast<size_t>(MAX_KEYWORDS)) {
             ok_ = false;
             return;
         }
-        byte(line.lastTerm);
+        // The index of the last term.
+        byte(static_cast<uint8_t>(line.terms.size() - 1));
         text(line.outputPath, PATH_MAX_LENGTH);
         text(line.archivePath, PATH_MAX_LENGTH);
         byte(0);

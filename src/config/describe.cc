@@ -209,7 +209,7 @@ std::string describeTerm(const TopicLine& line, const TopicTerm& term) {
 
 std::string describeKeywords(const TopicLine& line) {
     if (line.flags & FLAG_F) return std::string();
-    const int last = std::min<int>(line.lastTerm, static_cast<int>(line.terms.size()) - 1);
+    const int last = static_cast<int>(line.terms.size()) - 1;
     bool anyOr = false;
     for (int i = 0; i < last; ++i)
         if (line.terms[i] && line.terms[i]->joiner == JOIN_OR) anyOr = true;

@@ -80,7 +80,6 @@ struct TopicTerm {
 };
 
 struct TopicLine {
-    uint8_t lastTerm = 0;
     std::string outputPath;   // empty with flag N
     std::string archivePath;  // flag A only
     uint16_t flags = 0;
@@ -88,7 +87,9 @@ struct TopicLine {
     uint16_t attrAllClear = 0;
     uint16_t attrAnySet = 0;
     uint16_t attrAnyClear = 0;
-    std::vector<std::shared_ptr<TopicTerm>> terms;  // entries 0..lastTerm
+    // Its terms, joined by their joiners; the last one's is JOIN_LAST. A
+    // flag-F line holds one term without text.
+    std::vector<std::shared_ptr<TopicTerm>> terms;
     // The configuration line the topic line was read from (for a copy, the
     // All block's line); 0 when it was loaded from the compiled file.
     uint16_t lineNumber = 0;

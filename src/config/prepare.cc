@@ -98,9 +98,8 @@ uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console&
         for (auto& area : settings.areas) {
             for (auto& linePtr : area->topics) {
                 TopicLine& line = *linePtr;
-                size_t termCount = std::min<size_t>(static_cast<size_t>(line.lastTerm) + 1, line.terms.size());
-                for (size_t k = 0; k < termCount; ++k) {
-                    TopicTerm* term = line.terms[k].get();
+                for (const auto& shared : line.terms) {
+                    TopicTerm* term = shared.get();
                     if (!term || term->pattern || term->text.empty()) continue;
                     if (!prepared.insert(term).second) continue;
                     term->keyword = unescapeKeyword(expandOrFail(term->text, startLocalTime, console));

@@ -122,7 +122,6 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
             } else {
                 readPaths(ctx, topic, between, 1, true);
                 term.joiner = JOIN_LAST;
-                topic.lastTerm = static_cast<uint8_t>(k);
                 p.topicStep = TopicStep::Done;
             }
         } else {
@@ -130,7 +129,6 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
             // and the archive path is kept as written.
             readPaths(ctx, topic, ctx.line, 2, false);
             term.joiner = JOIN_LAST;
-            topic.lastTerm = 0;
             p.topicStep = TopicStep::Done;
         }
     }

@@ -97,7 +97,7 @@ public:
     // term that made it false.
     bool evaluate(Decision& decision, LineExplanation* why) const {
         if (line_.terms.empty()) return false;
-        const int last = std::min<int>(line_.lastTerm, static_cast<int>(line_.terms.size()) - 1);
+        const int last = static_cast<int>(line_.terms.size()) - 1;
         uint8_t previous = JOIN_LAST;
         bool chain = false;
         int failed = -1;  // the term that made the current chain false

@@ -36,8 +36,7 @@ inline std::string dumpPattern(const PatternElements& p) {
 inline std::string dumpLine(const TopicLine& t) {
     std::string out = "  line flags=" + std::to_string(t.flags) + " attr=" + std::to_string(t.attrAllSet) + "/" +
                       std::to_string(t.attrAllClear) + "/" + std::to_string(t.attrAnySet) + "/" +
-                      std::to_string(t.attrAnyClear) + " out=[" + t.outputPath + "] arc=[" + t.archivePath +
-                      "] last=" + std::to_string(t.lastTerm) + "\n";
+                      std::to_string(t.attrAnyClear) + " out=[" + t.outputPath + "] arc=[" + t.archivePath + "]\n";
     for (const auto& term : t.terms) {
         out += "    term " + std::to_string(term->joiner) + " [" + term->text + "]";
         if (term->pattern) out += " " + dumpPattern(term->pattern->elements());

@@ -68,7 +68,7 @@ TEST(Areas, ExistenceCheck) {
               "Error!  Message area `$/Jam/Gone' does not exist!\n");
     // A missing *.MSG path is also looked for as a JAM base.
     EXPECT_EQ(h.checkedAreas, (std::vector<std::string>{"1:/gone", "2:/gone", "2:/Jam/Gone", "1:/here"}));
-    EXPECT_EQ(dumpAreas(h.settings.areas), "1:/gone -1,-1 {T o=/o last=0 \"x\".}\n1:$/Jam/Gone -1,-1\n1:/here -1,-1");
+    EXPECT_EQ(dumpAreas(h.settings.areas), "1:/gone -1,-1 {T o=/o \"x\".}\n1:$/Jam/Gone -1,-1\n1:/here -1,-1");
     EXPECT_EQ(h.parser.warnings, 2);
 }
 
@@ -100,9 +100,9 @@ TEST(Areas, AllBlocks) {
         {"all\n", "", NO_EXIT, "7: 0,0"},
         {"all area echoarea\n", "", NO_EXIT, "5: 0,0"},
         {"ALL NetArea bogus\n", "Error!  Invalid area type in line 1 of configuration file!\n", NO_EXIT, "2: 0,0"},
-        {"all\nTL \"k\" /o\n", "", NO_EXIT, "7: 0,0 {TL o=/o last=0 \"k\".}"},
+        {"all\nTL \"k\" /o\n", "", NO_EXIT, "7: 0,0 {TL o=/o \"k\".}"},
         {"all\nM \"k\" /o\n\nall\nF /p\n", "", NO_EXIT,
-         "7: 0,0 text {M o=/o last=0 \"k\".}\n7: 0,0 text {F o=/p last=0 \"\".}"},
+         "7: 0,0 text {M o=/o \"k\".}\n7: 0,0 text {F o=/p \"\".}"},
         {"area /a\n\nall\n",
          "Error on line 3 of configuration file!  `All' statements must come\n"
          "before the first Area/NetArea/EchoArea verb!\n",
@@ -137,9 +137,9 @@ TEST(Areas, AllBlockLinesAreCopiedInOrder) {
     ASSERT_EQ(h.read(config), NO_EXIT);
     EXPECT_EQ(h.console.text(), "");
     EXPECT_EQ(dumpAreas(h.settings.areas, &h.settings),
-              "4:/e -1,-1 text {T o=/o1 last=1 all=0 \"one\"& \"uno\".} {M o=/o2 last=0 all=1 \"two\".}"
-              " {S o=/o3 last=0 \"own\".}\n"
-              "1:/a -1,-1 {T o=/o1 last=1 all=0 \"one\"& \"uno\".}");
+              "4:/e -1,-1 text {T o=/o1 all=0 \"one\"& \"uno\".} {M o=/o2 all=1 \"two\".}"
+              " {S o=/o3 \"own\".}\n"
+              "1:/a -1,-1 {T o=/o1 all=0 \"one\"& \"uno\".}");
     // Copies have their own records and numbering but share the terms.
     const TopicLine& original = *h.settings.allBlocks[0]->topics[0];
     const TopicLine& inE = *h.settings.areas[0]->topics[0];
@@ -185,21 +185,21 @@ TEST(Areas, BlockBoundaries) {
     runCases({
         // A comment-only line ends the block; what follows is read as statements.
         {"area /a\nT \"k\" /o\n   ; end\nT \"j\" /p\n", "Error!  Invalid verb in line 4 of configuration file!\n",
-         NO_EXIT, "1:/a -1,-1 {T o=/o last=0 \"k\".}"},
-        {"area /a\nT \"k\" /o\n \t \nlog x\n", "", NO_EXIT, "1:/a -1,-1 {T o=/o last=0 \"k\".}"},
+         NO_EXIT, "1:/a -1,-1 {T o=/o \"k\".}"},
+        {"area /a\nT \"k\" /o\n \t \nlog x\n", "", NO_EXIT, "1:/a -1,-1 {T o=/o \"k\".}"},
         // An area line without the blank line before it is a bad flag group.
         {"area /a\nT \"k\" /o\narea /b\n",
          "Invalid flag `E' on line 3 of configuration file!\n"
          "(Could you have forgotten to insert a blank line between each area?)\n",
-         2, "1:/a -1,-1 {T o=/o last=0 \"k\".} {AR last=0}"},
+         2, "1:/a -1,-1 {T o=/o \"k\".} {AR}"},
         {"area /a\nechoarea /b\n",
          "Invalid flag `E' on line 2 of configuration file!\n"
          "(Could you have forgotten to insert a blank line between each area?)\n",
-         2, "1:/a -1,-1 { last=0}"},
+         2, "1:/a -1,-1 {}"},
         {"area /a\nNetArea /b\n",
          "Invalid flag `E' on line 2 of configuration file!\n"
          "(Could you have forgotten to insert a blank line between each area?)\n",
-         2, "1:/a -1,-1 {N last=0}"},
+         2, "1:/a -1,-1 {N}"},
     });
 }
 

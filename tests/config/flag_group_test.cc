@@ -80,7 +80,7 @@ TEST(FlagGroups, FlagFNeedsNoKeywords) {
     Harness h;
     ASSERT_EQ(h.read("area /a\nf&~r /o\n"), NO_EXIT);
     EXPECT_EQ(h.console.text(), "");
-    EXPECT_EQ(dumpAreas(h.settings.areas), "1:/a -1,-1 text {F attr=0/4/0/0 o=/o last=0 \"\".}");
+    EXPECT_EQ(dumpAreas(h.settings.areas), "1:/a -1,-1 text {F attr=0/4/0/0 o=/o \"\".}");
 }
 
 TEST(FlagGroups, SearchLettersSetNeedsText) {

@@ -75,7 +75,7 @@ inline std::string hex(unsigned value) {
     return buffer;
 }
 
-// FLAGS[ attr=allSet/allClear/anySet/anyClear][ o=out][ a=arc] last=N[ all=B]
+// FLAGS[ attr=allSet/allClear/anySet/anyClear][ o=out][ a=arc][ all=B]
 // (`allBlock` >= 0: a copy of All block B's line) terms, each
 // term its text and its joiner ('|', '&', '.' for the last); a pattern term
 // is marked with a leading '~'.
@@ -86,7 +86,6 @@ inline std::string dumpTopic(const TopicLine& t, int allBlock = -1) {
                hex(t.attrAnyClear);
     if (!t.outputPath.empty()) out += " o=" + t.outputPath;
     if (!t.archivePath.empty()) out += " a=" + t.archivePath;
-    out += " last=" + std::to_string(t.lastTerm);
     if (allBlock >= 0) out += " all=" + std::to_string(allBlock);
     for (const auto& term : t.terms) {
         out += " ";

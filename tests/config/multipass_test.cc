@@ -65,7 +65,7 @@ TEST_F(Multipass, StopsAtTheThirdAreaAndResumesThere) {
     shortAt_ = 3;  // area lines probe in order: a1, a2, a3
     ASSERT_EQ(h_.readFile(), NO_EXIT);
     EXPECT_EQ(h_.console.text(), "");
-    EXPECT_EQ(dumpAreas(h_.settings.areas), "1:/a1 -1,-1 {T o=/o last=0 \"k\".}\n1:/a2 -1,-1");
+    EXPECT_EQ(dumpAreas(h_.settings.areas), "1:/a1 -1,-1 {T o=/o \"k\".}\n1:/a2 -1,-1");
     EXPECT_EQ(h_.settings.runSplit, 1);
     EXPECT_EQ(h_.settings.morePassesPending, 1);
     EXPECT_EQ(h_.parser.lineNumber, 10);  // the stopping line is not counted
@@ -79,8 +79,8 @@ TEST_F(Multipass, StopsAtTheThirdAreaAndResumesThere) {
     // Line numbers go on from the line where the first pass stopped.
     EXPECT_EQ(h_.console.text(), "Error!  Invalid verb in line 13 of configuration file!\n");
     EXPECT_EQ(dumpAreas(h_.settings.areas, &h_.settings),
-              "4:/a3 \"Third\" -1,-1 {T o=/o0 last=0 all=0 \"shared\".} {S o=/o3 last=1 \"x\"& \"y\".}\n"
-              "4:/a4 -1,-1 {T o=/o0 last=0 all=0 \"shared\".}");
+              "4:/a3 \"Third\" -1,-1 {T o=/o0 all=0 \"shared\".} {S o=/o3 \"x\"& \"y\".}\n"
+              "4:/a4 -1,-1 {T o=/o0 all=0 \"shared\".}");
     EXPECT_EQ(h_.settings.areas[0]->topics[0]->terms[0].get(), h_.settings.allBlocks[0]->topics[0]->terms[0].get());
     EXPECT_EQ(h_.settings.morePassesPending, 0);
     EXPECT_EQ(h_.settings.runSplit, 1);

@@ -58,7 +58,6 @@ TEST(PreparePass, EveryTermOfALineAndOnlyPlainOnes) {
     Settings settings;
     auto line = topicLine("/t/out.txt", FLAG_S);
     line->terms = {plainTerm("One", JOIN_AND), plainTerm("%d", JOIN_OR), plainTerm("THREE")};
-    line->lastTerm = 2;
     auto patternLine = topicLine("/t/out.txt", FLAG_S | FLAG_R);
     patternLine->terms[0]->text = "ab%d*";
     patternLine->terms[0]->pattern = std::make_unique<Pattern>(PatternElements{});

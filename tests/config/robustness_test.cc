@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "config/topic_rules.h"
 #include "harness.h"
 
 namespace sorvan::test {
@@ -14,7 +15,10 @@ void expectWellFormed(const Settings& s, const std::string& config) {
     auto check = [&](const AreaEntry& block) {
         EXPECT_LE(block.topics.size(), static_cast<size_t>(MAX_TOPICS)) << config;
         for (const auto& t : block.topics) {
-            ASSERT_EQ(t->terms.size(), static_cast<size_t>(t->lastTerm) + 1) << config;
+            // The rules the compiled loader holds a stored line to.
+            const Status valid = checkTopicLine(*t);
+            EXPECT_TRUE(valid.ok()) << valid.reason() << " in " << config;
+            ASSERT_FALSE(t->terms.empty()) << config;
             EXPECT_LE(t->terms.size(), static_cast<size_t>(MAX_KEYWORDS)) << config;
             EXPECT_EQ(t->terms.back()->joiner, JOIN_LAST) << config;
             for (const auto& term : t->terms) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "config/topic_rules.h"
 #include "harness.h"
 #include "support/paths.h"
 
@@ -33,64 +36,64 @@ TEST(TopicLines, KeywordsOperatorsAndPaths) {
         twentyTerms += " \"k" + std::to_string(i) + "\"" + (i == 19 ? "." : "|");
     }
     const Case cases[] = {
-        {"TS \"one\" /out/x.txt", "", NO_EXIT, "ST o=/out/x.txt last=0 \"one\"."},
-        {"T \"a\" & \"b\" | \"c\" /o", "", NO_EXIT, "T o=/o last=2 \"a\"& \"b\"| \"c\"."},
-        {"T \"a\"&\"b\"  /o", "", NO_EXIT, "T o=/o last=1 \"a\"& \"b\"."},
-        {"T\t\"a\"\t/o", "", NO_EXIT, "T o=/o last=0 \"a\"."},
-        {"T \"a\" & ignored \"b\" /o", "", NO_EXIT, "T o=/o last=1 \"a\"& \"b\"."},
+        {"TS \"one\" /out/x.txt", "", NO_EXIT, "ST o=/out/x.txt \"one\"."},
+        {"T \"a\" & \"b\" | \"c\" /o", "", NO_EXIT, "T o=/o \"a\"& \"b\"| \"c\"."},
+        {"T \"a\"&\"b\"  /o", "", NO_EXIT, "T o=/o \"a\"& \"b\"."},
+        {"T\t\"a\"\t/o", "", NO_EXIT, "T o=/o \"a\"."},
+        {"T \"a\" & ignored \"b\" /o", "", NO_EXIT, "T o=/o \"a\"& \"b\"."},
         {"T \"MiXed Case\" out.txt", "", NO_EXIT,
-         "T o=" + makeAbsolutePath("out.txt", cwd) + " last=0 \"MiXed Case\"."},
-        {"TR \"MiXed\" /o", "", NO_EXIT, "TR o=/o last=0 ~\"mixed\"."},
-        {"T \"say \\\"hi\\\"\" /o", "", NO_EXIT, "T o=/o last=0 \"say \\\"hi\\\"\"."},
-        {"T \"a@@b\" /o", "", NO_EXIT, "T o=/o last=0 \"a@b\"."},
-        {"T \"a\" /o/../p/", "", NO_EXIT, "T o=/p last=0 \"a\"."},
+         "T o=" + makeAbsolutePath("out.txt", cwd) + " \"MiXed Case\"."},
+        {"TR \"MiXed\" /o", "", NO_EXIT, "TR o=/o ~\"mixed\"."},
+        {"T \"say \\\"hi\\\"\" /o", "", NO_EXIT, "T o=/o \"say \\\"hi\\\"\"."},
+        {"T \"a@@b\" /o", "", NO_EXIT, "T o=/o \"a@b\"."},
+        {"T \"a\" /o/../p/", "", NO_EXIT, "T o=/p \"a\"."},
         // Archive paths.
-        {"TA \"a\" /o /arc", "", NO_EXIT, "TA o=/o a=/arc last=0 \"a\"."},
-        {"TA \"a\" | \"b\" /o arc", "", NO_EXIT, "TA o=/o a=" + makeAbsolutePath("arc", cwd) + " last=1 \"a\"| \"b\"."},
+        {"TA \"a\" /o /arc", "", NO_EXIT, "TA o=/o a=/arc \"a\"."},
+        {"TA \"a\" | \"b\" /o arc", "", NO_EXIT, "TA o=/o a=" + makeAbsolutePath("arc", cwd) + " \"a\"| \"b\"."},
         {"TA \"a\" /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT,
-         "TA o=/o a=" + cwd + " last=0 \"a\"."},
-        {"T \"a\" /o /extra", extraneous, 2, "T o=/o last=0 \"a\"."},
+         "TA o=/o a=" + cwd + " \"a\"."},
+        {"T \"a\" /o /extra", extraneous, 2, "T o=/o \"a\"."},
         // No output path: the message, then the absolute form of an empty name.
         {"T \"a\" & \"b\"", "Error!  Invalid output path in line 2 of configuration file!\n", NO_EXIT,
-         "T o=" + cwd + " last=1 \"a\"& \"b\"."},
+         "T o=" + cwd + " \"a\"& \"b\"."},
         // Flag N: no output path; a path after the last keyword is an operator.
-        {"TN \"a\" | \"b\"", "", NO_EXIT, "TN last=1 \"a\"| \"b\"."},
-        {"TN \"a\"", "", NO_EXIT, "TN last=0 \"a\"."},
-        {"TN \"a\" /o", INVALID_OPERATOR, 2, "TN last=0 \"a\"."},
-        {"TND \"a\" & \"b\" /o", INVALID_OPERATOR, 2, "TND last=0 \"a\"& \"b\"."},
+        {"TN \"a\" | \"b\"", "", NO_EXIT, "TN \"a\"| \"b\"."},
+        {"TN \"a\"", "", NO_EXIT, "TN \"a\"."},
+        {"TN \"a\" /o", INVALID_OPERATOR, 2, "TN \"a\"."},
+        {"TND \"a\" & \"b\" /o", INVALID_OPERATOR, 2, "TND \"a\"& \"b\"."},
         // Flag F: paths are words 2 and 3; the archive path stays as written.
-        {"F /o", "", NO_EXIT, "F o=/o last=0 \"\"."},
-        {"FA /o arc.zip", "", NO_EXIT, "FA o=/o a=arc.zip last=0 \"\"."},
-        {"FA /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT, "FA o=/o last=0 \"\"."},
+        {"F /o", "", NO_EXIT, "F o=/o \"\"."},
+        {"FA /o arc.zip", "", NO_EXIT, "FA o=/o a=arc.zip \"\"."},
+        {"FA /o", "Error!  Invalid archive path in line 2 of configuration file!\n", NO_EXIT, "FA o=/o \"\"."},
         {"F", "Error!  Invalid output path in line 2 of configuration file!\n", NO_EXIT,
-         "F o=" + cwd + " last=0 \"\"."},
-        {"F /o extra", extraneous, 2, "F o=/o last=0 \"\"."},
-        {"FN", "", NO_EXIT, "FN last=0 \"\"."},
-        {"FR /o", "", NO_EXIT, "FR o=/o last=0 \"\"."},
+         "F o=" + cwd + " \"\"."},
+        {"F /o extra", extraneous, 2, "F o=/o \"\"."},
+        {"FN", "", NO_EXIT, "FN \"\"."},
+        {"FR /o", "", NO_EXIT, "FR o=/o \"\"."},
         // Keyword and operator errors.
         {"T /o",
          "Invalid keyword on line 2 of configuration file!\n"
          "(Did you forget to use a keyword on that line, or forget a double-quote?)",
-         2, "T last=0 \"\"."},
-        {"T \"a\" + \"b\" /o", INVALID_OPERATOR, 2, "T last=0 \"a\"."},
-        {"T \"a\" \"b\" /o", INVALID_OPERATOR, 2, "T last=0 \"a\"."},
+         2, "T \"\"."},
+        {"T \"a\" + \"b\" /o", INVALID_OPERATOR, 2, "T \"a\"."},
+        {"T \"a\" \"b\" /o", INVALID_OPERATOR, 2, "T \"a\"."},
         // A lone operator after the last keyword is read as its output path.
-        {"T \"a\" &", "", NO_EXIT, "T o=" + makeAbsolutePath("&", cwd) + " last=0 \"a\"."},
-        {twenty + " /o", "", NO_EXIT, "T o=/o last=19" + twentyTerms},
+        {"T \"a\" &", "", NO_EXIT, "T o=" + makeAbsolutePath("&", cwd) + " \"a\"."},
+        {twenty + " /o", "", NO_EXIT, "T o=/o" + twentyTerms},
         {twenty + " | \"k20\" /o", "Too many keywords in line 2 of configuration file!  (Max 20)\n", 2,
-         "T last=0" + twentyTerms.substr(0, twentyTerms.size() - 1) + "| \"\"."},
+         "T" + twentyTerms.substr(0, twentyTerms.size() - 1) + "| \"\"."},
         // Patterns.
         {"TR \"*a\" /o", regexError("'*' or '+' cannot be the first character in the expression!\n"), 2,
-         "TR last=0 \"\"."},
-        {"TR \"[abc\" /o", regexError("Unterminated [] character set!\n"), 2, "TR last=0 \"\"."},
+         "TR \"\"."},
+        {"TR \"[abc\" /o", regexError("Unterminated [] character set!\n"), 2, "TR \"\"."},
         // A backslash before the closing quote escapes it; only the end of the
         // line can end a pattern with a backslash.
         {"TR \"a\\", regexError("There must be a valid character following the quote charcater ('\\')!\n"), 2,
-         "TR last=0 \"\"."},
-        {"TR \"[]\" /o", regexError("You cannot specify an empty [] character set!\n"), 2, "TR last=0 \"\"."},
+         "TR \"\"."},
+        {"TR \"[]\" /o", regexError("You cannot specify an empty [] character set!\n"), 2, "TR \"\"."},
         {"TR \"a+*\" /o", regexError("You cannot specify two repeat characters ('+' or '*') in a row!\n"), 2,
-         "TR last=0 \"\"."},
-        {"TR \"" + std::string(70, 'Q') + "\" /o", "", NO_EXIT, "TR o=/o last=0 ~\"" + std::string(70, 'q') + "\"."},
+         "TR \"\"."},
+        {"TR \"" + std::string(70, 'Q') + "\" /o", "", NO_EXIT, "TR o=/o ~\"" + std::string(70, 'q') + "\"."},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -132,6 +135,59 @@ TEST(TopicLines, HundredLinesPerBlock) {
     Harness h;
     EXPECT_EQ(h.read(config + "T \"k\" /o\n"), 2);
     EXPECT_EQ(h.console.text(), "Too many topics in line 102 of configuration file!  (Max 100)\n");
+}
+
+// Every line the reader builds holds the rules; each way a stored line can
+// break them is named.
+TEST(TopicLines, RulesOfAValidLine) {
+    Harness h;
+    ASSERT_EQ(h.read("area /a\nS \"k\" & \"j\" /o\nTRA \"^re:\" /o /arc\nF&P /f\nMN \"x\"\n"), NO_EXIT);
+    for (const auto& line : h.settings.areas[0]->topics) {
+        const Status valid = checkTopicLine(*line);
+        EXPECT_TRUE(valid.ok()) << valid.reason() << " " << dumpTopic(*line);
+    }
+    const TopicLine& plain = *h.settings.areas[0]->topics[0];
+    const TopicLine& pattern = *h.settings.areas[0]->topics[1];
+    struct Broken {
+        const TopicLine& from;
+        std::function<void(TopicLine&)> change;
+        const char* reason;
+    } cases[] = {
+        {plain, [](TopicLine& l) { l.flags |= 1u << 12; }, "unknown topic line flags"},
+        {plain, [](TopicLine& l) { l.flags = FLAG_L; }, "a topic line that searches nothing"},
+        {plain, [](TopicLine& l) { l.flags |= FLAG_F; }, "a topic line with F and a search flag"},
+        {plain, [](TopicLine& l) { l.flags |= FLAG_N | FLAG_A; }, "a topic line with N and A"},
+        {plain, [](TopicLine& l) { l.flags |= FLAG_N; }, "a topic line with N and an output path"},
+        {plain, [](TopicLine& l) { l.outputPath.clear(); }, "a topic line without its output path"},
+        {plain, [](TopicLine& l) { l.outputPath = "o"; }, "an output path that is not absolute"},
+        {plain, [](TopicLine& l) { l.flags |= FLAG_A; }, "a topic line with A and no archive path"},
+        {plain, [](TopicLine& l) { l.archivePath = "/arc"; }, "a topic line with an archive path but no A"},
+        {pattern, [](TopicLine& l) { l.archivePath = "arc"; }, "an archive path that is not absolute"},
+        {plain, [](TopicLine& l) { l.attrAnySet = 1u << 10; }, "an attribute bit no letter names"},
+        {plain, [](TopicLine& l) { l.terms.clear(); }, "a bad term count"},
+        {plain, [](TopicLine& l) { l.terms[0]->joiner = JOIN_LAST; }, "a bad term joiner"},
+        {plain, [](TopicLine& l) { l.terms[1]->text.clear(); }, "an empty keyword"},
+        {pattern, [](TopicLine& l) { l.terms[0]->pattern.reset(); }, "an R line term without its pattern"},
+        {pattern, [](TopicLine& l) { l.terms[0]->text = "^RE:"; }, "a pattern text not in lower case"},
+        {pattern, [](TopicLine& l) { l.terms[0]->text = "[x"; }, "a pattern the reader would refuse"},
+        {pattern, [](TopicLine& l) { l.terms[0]->text = "^fw:"; }, "a pattern that does not fit its text"},
+    };
+    for (const Broken& c : cases) {
+        // A copy of the line with terms of its own.
+        TopicLine line = c.from;
+        for (auto& term : line.terms) {
+            auto own = std::make_shared<TopicTerm>();
+            own->text = term->text;
+            own->joiner = term->joiner;
+            own->keyword = term->keyword;
+            if (term->pattern) own->pattern = std::make_unique<Pattern>(term->text);
+            term = own;
+        }
+        c.change(line);
+        const Status valid = checkTopicLine(line);
+        EXPECT_TRUE(valid.isCorruption()) << c.reason;
+        EXPECT_EQ(valid.reason(), c.reason);
+    }
 }
 
 }  // namespace

@@ -183,7 +183,6 @@ TEST_F(Sinks, ExplainSinkSaysWhatTheScannerRecorded) {
     TopicLine& line = *area->topics[0];
     line.flags = FLAG_S;
     line.terms = {term("warp", JOIN_AND), term("sio", JOIN_OR), term("os2", JOIN_LAST)};
-    line.lastTerm = 2;
     area->topics[1]->flags = FLAG_F;
     area->topics[1]->attrAllSet = 0x0001;
 

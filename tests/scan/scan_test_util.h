@@ -185,10 +185,7 @@ inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& ex
         }
         line->terms.push_back(std::move(term));
     }
-    if (!line->terms.empty()) {
-        line->terms.back()->joiner = JOIN_LAST;
-        line->lastTerm = static_cast<uint8_t>(line->terms.size() - 1);
-    }
+    if (!line->terms.empty()) line->terms.back()->joiner = JOIN_LAST;
     return line;
 }
 

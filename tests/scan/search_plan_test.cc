@@ -133,7 +133,6 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
                 term->joiner = JOIN_OR;
                 line->terms.push_back(std::move(term));
             }
-            line->lastTerm = static_cast<uint8_t>(line->terms.size() - 1);
             area.topics.push_back(std::move(line));
         }
         SearchPlan plan(area);
@@ -190,7 +189,6 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
             ++compiled;
         }
         if (line->terms.empty()) continue;
-        line->lastTerm = static_cast<uint8_t>(line->terms.size() - 1);
         area.topics.push_back(std::move(line));
         SearchPlan plan(area);
         const TopicLine& planned = *area.topics[0];
