@@ -148,17 +148,13 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
 }
 
 void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
-    for (const auto& entry : ctx.settings.allBlocks) {
-        const AreaEntry& block = *entry;
-        if ((block.kind & area.kind) == 0) continue;
-        for (const auto& t : block.topics) {
-            if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
-            // The whole parsed record: its terms stay the All block's, the
-            // copy shares them.
-            area.topics.push_back(std::make_unique<TopicLine>(*t));
-            ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
-        }
-    }
+    forEachAllBlockLine(ctx.settings, area.kind, [&](size_t, size_t, const TopicLine& line) {
+        if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
+        // The whole parsed record: its terms stay the All block's, the copy
+        // shares them.
+        area.topics.push_back(std::make_unique<TopicLine>(line));
+        ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
+    });
 }
 
 }  // namespace sorvan

@@ -231,14 +231,13 @@ std::string describeKeywords(const TopicLine& line) {
 }
 
 LineOrigin topicLineOrigin(const Settings& settings, const AreaEntry& area, size_t index) {
+    // The area's first lines are its copies of the All-block lines.
+    LineOrigin origin;
     size_t position = 0;
-    for (size_t b = 0; b < settings.allBlocks.size(); ++b) {
-        const AreaEntry& block = *settings.allBlocks[b];
-        if ((block.kind & area.kind) == 0) continue;
-        if (index < position + block.topics.size()) return {static_cast<int>(b), static_cast<int>(index - position)};
-        position += block.topics.size();
-    }
-    return {};
+    forEachAllBlockLine(settings, area.kind, [&](size_t block, size_t line, const TopicLine&) {
+        if (position++ == index) origin = {static_cast<int>(block), static_cast<int>(line)};
+    });
+    return origin;
 }
 
 const char* areaKindName(uint8_t kind) {

@@ -225,6 +225,18 @@ struct ParserState {
     uint16_t warnings = 0;
 };
 
+// The All-block lines an area of kind `kind` receives, in the order it
+// receives them: the blocks in configuration order, each block's lines in
+// order. Calls visit(block index, line index in the block, line).
+template <typename Visit>
+void forEachAllBlockLine(const Settings& settings, uint8_t kind, Visit&& visit) {
+    for (size_t b = 0; b < settings.allBlocks.size(); ++b) {
+        const AreaEntry& block = *settings.allBlocks[b];
+        if ((block.kind & kind) == 0) continue;
+        for (size_t i = 0; i < block.topics.size(); ++i) visit(b, i, *block.topics[i]);
+    }
+}
+
 // True when every message of `area` that is tested has its text read: some
 // line searches it (M) or copies whatever passes its attributes (F).
 inline bool areaNeedsText(const AreaEntry& area) {
