@@ -24,7 +24,7 @@ all: build
 # built: tools/deps installs every missing Debian package in one go as root
 # (or with sudo -n), else names them all in one `apt-get install` line;
 # SORVAN_NO_INSTALL=1 always just names them.
-DEPS_GOALS := $(sort $(patsubst test-%,test,$(filter run test test-plain test-asan bench fuzz install,$(MAKECMDGOALS))))
+DEPS_GOALS := $(patsubst test-%,test,$(filter run test test-plain test-asan bench fuzz install,$(MAKECMDGOALS)))
 
 deps:
 	@sh tools/deps $(or $(DEPS_GOALS),build)

@@ -1,11 +1,13 @@
 # Documentation and installation: the man page renders cleanly, the install
-# rules place every file, every message of the program is documented and the
-# README's examples do what the README says.
+# rules place every file, every message of the program is documented, the
+# README's examples do what the README says and tools/deps finds, names and
+# installs what a make target needs.
 add_executable(install_tests
   tests/install/shell.cc
   tests/install/install_test.cc
   tests/install/messages_doc_test.cc
   tests/install/readme_test.cc
+  tests/install/deps_test.cc
 )
 target_link_libraries(install_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(install_tests PRIVATE
