@@ -4,7 +4,8 @@
 # `make install` builds and installs under PREFIX (default /usr/local);
 # DESTDIR, when set, is put in front of every installed path (for staging).
 # `make fuzz` builds the libFuzzer targets with clang and runs each for
-# FUZZ_TIME seconds (default 60).
+# FUZZ_TIME seconds (default 60). Each first checks, with tools/deps, that
+# the machine has what it needs (see the README's quick start).
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
