@@ -292,7 +292,7 @@ TEST_F(Deps, MakeStopsAtTheCheckNamingEverything) {
         {"run", {"cmake", "libvectorscan-dev", "zip"}, "apt-get install cmake libvectorscan-dev zip\n"},
         {"test-asan bench", {"cmake", "libgtest-dev", "libbenchmark-dev"},
          "apt-get install cmake libgtest-dev libbenchmark-dev\n"},
-        {"", {"cmake", "zip"}, "apt-get install cmake\n"},
+        {"", {"g++", "cmake", "zip"}, "apt-get install g++ cmake\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.goals);
