@@ -6,12 +6,13 @@
 # fails on an include outside them, on a listed dependency that nothing
 # includes, and on a dependency that does not point down.
 #
-#   support <- vellum <- newmail, pattern <- config <- scan <- output, archive, compiled <- run
+#   support <- charset, vellum <- newmail, pattern <- config <- scan <- output, archive, compiled <- run
 #
 # output sits above scan: it implements the scan's hit sink.
-set(SORVAN_MODULES support vellum newmail pattern config scan output archive compiled run)
+set(SORVAN_MODULES support charset vellum newmail pattern config scan output archive compiled run)
 
 set(SORVAN_DEPS_support)
+set(SORVAN_DEPS_charset support)
 set(SORVAN_DEPS_vellum support)
 set(SORVAN_DEPS_newmail vellum)
 set(SORVAN_DEPS_pattern support)

@@ -36,6 +36,7 @@ const Piece kPieces[] = {
     {"crashmail", "crashmail", nullptr},
     {"faketime", "faketime", nullptr},
     {"groff-base", "groff", nullptr},
+    {"unicode-data", nullptr, "usr/share/unicode/CaseFolding.txt"},
 };
 
 const char kOptionalNote[] = "  # optional: the tests that use them are skipped";
