@@ -66,6 +66,8 @@ BENCH_ROUNDS ?= 5
 bench: configure
 	@pkg-config --exists benchmark 2>/dev/null || { \
 	  echo "missing package libbenchmark-dev: install it with apt-get install libbenchmark-dev" >&2; exit 1; }
+	@command -v rg >/dev/null 2>&1 || { \
+	  echo "missing package ripgrep (a baseline): install it with apt-get install ripgrep" >&2; exit 1; }
 	@cmake -S . -B $(BUILD) >/dev/null
 	@$(CMAKE_BUILD) $(BUILD) -j $(JOBS) --target sorvan sorvan_bench matcher_bench
 	$(BUILD)/sorvan_bench --sorvan $(BUILD)/sorvan --dir $(BUILD)/bench --messages $(BENCH_MESSAGES) --rounds $(BENCH_ROUNDS)
