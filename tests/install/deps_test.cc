@@ -31,6 +31,7 @@ const Piece kPieces[] = {
     {"zip", "zip", nullptr},
     {"libgtest-dev", nullptr, "usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake"},
     {"libbenchmark-dev", nullptr, "usr/lib/x86_64-linux-gnu/pkgconfig/benchmark.pc"},
+    {"ripgrep", "rg", nullptr},
     {"clang", "clang++", nullptr},
     {"libclang-rt-dev", nullptr, "usr/lib/llvm/lib/linux/libclang_rt.fuzzer-x86_64.a"},
     {"crashmail", "crashmail", nullptr},
