@@ -85,8 +85,7 @@ fuzz: packages
 SYSCONFDIR ?= $(if $(filter /usr,$(PREFIX)),/etc,$(PREFIX)/etc)
 
 install: build
-	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_SYSCONFDIR="$(SYSCONFDIR)" >/dev/null
-	tools/install-tree install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
+	SORVAN_SYSCONFDIR="$(SYSCONFDIR)" tools/install-tree install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 
 uninstall:
 	tools/install-tree uninstall "$(DESTDIR)" "$(PREFIX)"

@@ -3,7 +3,8 @@
 # completion. Relative directories follow the GNU layout, so `--prefix`
 # (and DESTDIR) place everything under one root; an absolute
 # CMAKE_INSTALL_SYSCONFDIR (/etc) or SORVAN_SYSTEMD_UNIT_DIR puts those
-# files there instead. `cmake --install --strip` strips both programs.
+# files there instead (SORVAN_SYSCONFDIR in the environment of the install
+# overrides the former). `cmake --install --strip` strips both programs.
 include(GNUInstallDirs)
 
 set(SORVAN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -46,7 +47,17 @@ install(CODE "
   configure_file(\"${CMAKE_SOURCE_DIR}/dist/sorvan.service.in\" \"${CMAKE_BINARY_DIR}/dist/sorvan.service\" @ONLY)")
 install(FILES ${CMAKE_BINARY_DIR}/dist/sorvan.service ${CMAKE_SOURCE_DIR}/dist/sorvan.timer
         DESTINATION ${SORVAN_SYSTEMD_UNIT_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/dist/sorvan.logrotate
-        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/logrotate.d RENAME sorvan)
+# The configuration directory may be given at install time, in the
+# environment's SORVAN_SYSCONFDIR (what `make install SYSCONFDIR=` sets).
+install(CODE "
+  set(etc \"${CMAKE_INSTALL_SYSCONFDIR}\")
+  if(DEFINED ENV{SORVAN_SYSCONFDIR})
+    set(etc \"\$ENV{SORVAN_SYSCONFDIR}\")
+  endif()
+  if(NOT IS_ABSOLUTE \"\${etc}\")
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/\${etc}\")
+  endif()
+  file(INSTALL DESTINATION \"\${etc}/logrotate.d\" TYPE FILE RENAME sorvan
+       FILES \"${CMAKE_SOURCE_DIR}/dist/sorvan.logrotate\")")
 install(FILES ${CMAKE_SOURCE_DIR}/dist/sorvan.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sorvan)

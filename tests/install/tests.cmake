@@ -6,6 +6,8 @@ add_executable(install_tests
   tests/install/install_test.cc
   tests/install/messages_doc_test.cc
   tests/install/readme_test.cc
+  tests/install/system_test.cc
+  tests/install/crashmail_example_test.cc
 )
 target_link_libraries(install_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(install_tests PRIVATE
