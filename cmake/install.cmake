@@ -3,8 +3,9 @@
 # completion. Relative directories follow the GNU layout, so `--prefix`
 # (and DESTDIR) place everything under one root; an absolute
 # CMAKE_INSTALL_SYSCONFDIR (/etc) or SORVAN_SYSTEMD_UNIT_DIR puts those
-# files there instead (SORVAN_SYSCONFDIR in the environment of the install
-# overrides the former). `cmake --install --strip` strips both programs.
+# files there instead (SORVAN_SYSCONFDIR and SORVAN_SYSTEMD_UNIT_DIR in the
+# environment of the install override them). `cmake --install --strip`
+# strips both programs.
 include(GNUInstallDirs)
 
 set(SORVAN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -45,19 +46,24 @@ install(CODE "
     set(SORVAN_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${SORVAN_BINDIR}\")
   endif()
   configure_file(\"${CMAKE_SOURCE_DIR}/dist/sorvan.service.in\" \"${CMAKE_BINARY_DIR}/dist/sorvan.service\" @ONLY)")
-install(FILES ${CMAKE_BINARY_DIR}/dist/sorvan.service ${CMAKE_SOURCE_DIR}/dist/sorvan.timer
-        DESTINATION ${SORVAN_SYSTEMD_UNIT_DIR})
-# The configuration directory may be given at install time, in the
-# environment's SORVAN_SYSCONFDIR (what `make install SYSCONFDIR=` sets).
-install(CODE "
-  set(etc \"${CMAKE_INSTALL_SYSCONFDIR}\")
-  if(DEFINED ENV{SORVAN_SYSCONFDIR})
-    set(etc \"\$ENV{SORVAN_SYSCONFDIR}\")
-  endif()
-  if(NOT IS_ABSOLUTE \"\${etc}\")
-    set(etc \"\${CMAKE_INSTALL_PREFIX}/\${etc}\")
-  endif()
-  file(INSTALL DESTINATION \"\${etc}/logrotate.d\" TYPE FILE RENAME sorvan
-       FILES \"${CMAKE_SOURCE_DIR}/dist/sorvan.logrotate\")")
+# Installs into `dir` (relative: under the prefix), which the environment
+# variable `env` of the install may replace (`make install SYSCONFDIR=`
+# sets SORVAN_SYSCONFDIR); `what` is the rest of a file(INSTALL) call.
+function(sorvan_install_into env dir what)
+  install(CODE "
+    set(dir \"${dir}\")
+    if(DEFINED ENV{${env}})
+      set(dir \"\$ENV{${env}}\")
+    endif()
+    if(NOT IS_ABSOLUTE \"\${dir}\")
+      set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
+    file(INSTALL DESTINATION \"\${dir}${what}")
+endfunction()
+
+sorvan_install_into(SORVAN_SYSTEMD_UNIT_DIR "${SORVAN_SYSTEMD_UNIT_DIR}"
+  "\" TYPE FILE FILES \"${CMAKE_BINARY_DIR}/dist/sorvan.service\" \"${CMAKE_SOURCE_DIR}/dist/sorvan.timer\")")
+sorvan_install_into(SORVAN_SYSCONFDIR "${CMAKE_INSTALL_SYSCONFDIR}"
+  "/logrotate.d\" TYPE FILE RENAME sorvan FILES \"${CMAKE_SOURCE_DIR}/dist/sorvan.logrotate\")")
 install(FILES ${CMAKE_SOURCE_DIR}/dist/sorvan.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sorvan)

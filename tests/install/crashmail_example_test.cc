@@ -24,10 +24,8 @@ protected:
     }
     // The example's paths, moved into the scratch directory.
     std::string local(std::string text) const {
-        const std::pair<std::string, std::string> moves[] = {{"/etc/fido", "etc"},
-                                                             {"/var/spool/fido", "spool"},
-                                                             {"/var/lib/fido", "lib"},
-                                                             {"/var/log/fido", "log"}};
+        const std::pair<std::string, std::string> moves[] = {
+            {"/etc/fido", "etc"}, {"/var/spool/fido", "spool"}, {"/var/lib/fido", "lib"}, {"/var/log/fido", "log"}};
         for (const auto& [from, to] : moves) {
             const std::string there = (dir_ / to).string();
             for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += there.size())
@@ -53,8 +51,7 @@ protected:
         CommandResult toss =
             runShell("TZ=UTC faketime -f " + shellQuote(when) + " crashmail SETTINGS etc/crashmail.prefs TOSS", dir_);
         ASSERT_EQ(toss.status, 0) << toss.out << toss.err;
-        CommandResult run =
-            runShell("cd etc && TZ=UTC " + shellQuote(SORVAN_BINARY) + " -q --new -c sorvan.cfg", dir_);
+        CommandResult run = runShell("cd etc && TZ=UTC " + shellQuote(SORVAN_BINARY) + " -q --new -c sorvan.cfg", dir_);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");

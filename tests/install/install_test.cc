@@ -117,8 +117,9 @@ class Install : public ScratchTest {};
 TEST_F(Install, PlacesEveryFileUnderDestdirAndPrefix) {
     const fs::path stage = dir_ / "stage";
     const std::string prefix = "/opt/sorvan-test";
-    CommandResult r = runShell("DESTDIR=" + shellQuote(stage.string()) + " " + shellQuote(SORVAN_CMAKE) +
-                                   " --install " + shellQuote(SORVAN_BUILD_DIR) + " --prefix " + shellQuote(prefix),
+    CommandResult r = runShell(kDirsUnderPrefix + std::string("DESTDIR=") + shellQuote(stage.string()) + " " +
+                                   shellQuote(SORVAN_CMAKE) + " --install " + shellQuote(SORVAN_BUILD_DIR) +
+                                   " --prefix " + shellQuote(prefix),
                                dir_);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 

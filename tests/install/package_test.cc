@@ -21,7 +21,8 @@ TEST_F(Package, BuildsFromACleanCloneAndInstalls) {
     CommandResult clone = runShell("git clone -q " + shellQuote(SORVAN_SOURCE_DIR) + " src", dir_);
     ASSERT_EQ(clone.status, 0) << clone.err;
     CommandResult build = runShell(
-        "cd src && DEB_BUILD_OPTIONS='nocheck parallel=4' DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b", dir_);
+        "cd src && DEB_BUILD_OPTIONS='nocheck parallel=4' DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b",
+        dir_);
     ASSERT_EQ(build.status, 0) << build.out << build.err;
     const std::string arch = runShell("dpkg --print-architecture", dir_).out;
     const fs::path deb = dir_ / ("sorvan_1.11-1_" + arch.substr(0, arch.find('\n')) + ".deb");
@@ -35,9 +36,9 @@ TEST_F(Package, BuildsFromACleanCloneAndInstalls) {
     const fs::path root = dir_ / "root";
     for (const char* path :
          {"usr/bin/sorvan", "usr/bin/sorvan-mkareas", "usr/share/man/man1/sorvan.1.gz",
-          "usr/share/man/man1/sorvan-mkareas.1.gz", "lib/systemd/system/sorvan.service", "lib/systemd/system/sorvan.timer",
-          "etc/logrotate.d/sorvan", "usr/share/bash-completion/completions/sorvan", "usr/share/doc/sorvan/copyright",
-          "usr/share/doc/sorvan/README.md.gz", "usr/share/doc/sorvan/NEWS.md.gz",
+          "usr/share/man/man1/sorvan-mkareas.1.gz", "lib/systemd/system/sorvan.service",
+          "lib/systemd/system/sorvan.timer", "etc/logrotate.d/sorvan", "usr/share/bash-completion/completions/sorvan",
+          "usr/share/doc/sorvan/copyright", "usr/share/doc/sorvan/README.md.gz", "usr/share/doc/sorvan/NEWS.md.gz",
           "usr/share/doc/sorvan/docs/configuration.md.gz", "usr/share/doc/sorvan/docs/messages.md.gz",
           "usr/share/doc/sorvan/examples/SORVAN.CFG", "usr/share/doc/sorvan/examples/areas.txt",
           "usr/share/doc/sorvan/examples/crashmail/crashmail.prefs",

@@ -21,7 +21,9 @@ std::set<std::string> treeOf(const fs::path& root) {
     return paths;
 }
 
-std::string installTree() { return shellQuote(std::string(SORVAN_SOURCE_DIR) + "/tools/install-tree"); }
+std::string installTree() {
+    return kDirsUnderPrefix + shellQuote(std::string(SORVAN_SOURCE_DIR) + "/tools/install-tree");
+}
 
 class InstallTree : public ScratchTest {};
 
@@ -67,8 +69,8 @@ TEST_F(Units, SystemdAcceptsTheInstalledUnits) {
     // Installed without DESTDIR, so the service names a program that is
     // there, and man finds the page its Documentation= names.
     const fs::path prefix = dir_ / "usr";
-    CommandResult in = runShell(shellQuote(SORVAN_CMAKE) + " --install " + shellQuote(SORVAN_BUILD_DIR) +
-                                    " --prefix " + shellQuote(prefix.string()),
+    CommandResult in = runShell(kDirsUnderPrefix + shellQuote(SORVAN_CMAKE) + " --install " +
+                                    shellQuote(SORVAN_BUILD_DIR) + " --prefix " + shellQuote(prefix.string()),
                                 dir_);
     ASSERT_EQ(in.status, 0) << in.out << in.err;
     const fs::path units = prefix / "lib/systemd/system";
@@ -118,7 +120,8 @@ TEST_F(Completion, OffersEveryOptionOfTheCommandLine) {
             const std::string upper = std::string("-") + letter;
             EXPECT_TRUE(offered.find("\n" + lower + "\n") != std::string::npos ||
                         offered.find("\n" + upper + "\n") != std::string::npos)
-                << letter << "\n" << offered;
+                << letter << "\n"
+                << offered;
         }
     }
     EXPECT_GE(options, 15) << "the option table was not found in src/run/command_line.cc";
@@ -170,8 +173,9 @@ TEST_F(Completion, CompletesTheValuesOfOptions) {
 // file, and named by the banner as the messages reference shows it.
 TEST(Licence, IsMitAndNamedByTheBanner) {
     const std::string licence = sourceFile("LICENSE");
-    EXPECT_EQ(licence.rfind("MIT License\n\nCopyright (c) 2026 the Sorvan developers\n\nPermission is hereby granted", 0),
-              0u);
+    EXPECT_EQ(
+        licence.rfind("MIT License\n\nCopyright (c) 2026 the Sorvan developers\n\nPermission is hereby granted", 0),
+        0u);
     // debian/copyright holds the permission text, each line indented by a
     // space and empty lines as " .".
     const std::string copyright = sourceFile("debian/copyright");
