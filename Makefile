@@ -2,7 +2,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer), `make run` runs
 # Sorvan on the bundled example configuration in a scratch directory.
 # `make install` builds and installs under PREFIX (default /usr/local);
-# DESTDIR, when set, is put in front of every installed path (for staging).
+# DESTDIR, when set, is put in front of every installed path (for staging);
+# `make uninstall` removes it again.
 # `make fuzz` builds the libFuzzer targets with clang and runs each for
 # FUZZ_TIME seconds (default 60). Each first checks, with tools/deps, that
 # the machine has what it needs (see the README's quick start).
@@ -17,7 +18,7 @@ PREFIX ?= /usr/local
 # The inner build runs as a top-level make, without the directory chatter.
 CMAKE_BUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all build configure deps test test-plain test-asan run install fuzz bench clean
+.PHONY: all build configure deps test test-plain test-asan run install uninstall fuzz bench clean
 
 all: build
 
@@ -72,9 +73,18 @@ fuzz: deps
 	@$(CMAKE_BUILD) $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)
 
-# bin/sorvan, share/man/man1/sorvan.1 and share/doc/sorvan/ under PREFIX.
+# The programs (stripped), man pages, docs, systemd units and bash
+# completion under PREFIX, the logrotate file under SYSCONFDIR (/etc for the
+# prefix /usr, else PREFIX/etc), all below DESTDIR when it is set.
+# `make uninstall` with the same PREFIX and DESTDIR removes exactly what
+# the install put (recorded in PREFIX/share/sorvan/installed).
+SYSCONFDIR ?= $(if $(filter /usr,$(PREFIX)),/etc,$(PREFIX)/etc)
+
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	SORVAN_SYSCONFDIR="$(SYSCONFDIR)" tools/install-tree install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
+
+uninstall:
+	tools/install-tree uninstall "$(DESTDIR)" "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -38,6 +38,11 @@ const Piece kPieces[] = {
     {"faketime", "faketime", nullptr},
     {"groff-base", "groff", nullptr},
     {"unicode-data", nullptr, "usr/share/unicode/CaseFolding.txt"},
+    {"dpkg-dev", "dpkg-buildpackage", nullptr},
+    {"debhelper", "dh", nullptr},
+    {"lintian", "lintian", nullptr},
+    {"git", "git", nullptr},
+    {"systemd", "systemd-analyze", nullptr},
 };
 
 const char kOptionalNote[] = "  # optional: the tests that use them are skipped";
@@ -169,7 +174,7 @@ struct NamingCase {
 TEST_F(Deps, NamesEveryMissingPackageInOneLine) {
     const NamingCase cases[] = {
         {"run", {}, "", 0},
-        {"run test bench fuzz install", {}, "", 0},
+        {"run test bench fuzz install package", {}, "", 0},
         {"run", {"cmake", "libvectorscan-dev", "zip"}, "apt-get install cmake libvectorscan-dev zip", 1},
         {"run", {"g++", "make", "pkg-config", "zip"}, "apt-get install g++ make pkg-config zip", 1},
         {"build", {"zip", "libgtest-dev", "libbenchmark-dev", "clang", "crashmail"}, "", 0},
@@ -180,6 +185,9 @@ TEST_F(Deps, NamesEveryMissingPackageInOneLine) {
         {"bench", {"make", "libbenchmark-dev"}, "apt-get install make libbenchmark-dev", 1},
         {"fuzz", {"clang", "libclang-rt-dev", "g++"}, "apt-get install clang libclang-rt-dev", 1},
         {"fuzz", {"libclang-rt-dev"}, "apt-get install libclang-rt-dev", 1},
+        {"package", {"lintian", "systemd"},
+         "apt-get install lintian systemd  # optional: the tests that use them are skipped", 0},
+        {"test package", {"libgtest-dev", "dpkg-dev"}, "apt-get install libgtest-dev dpkg-dev", 1},
         {"run bench", {"zip", "libbenchmark-dev", "cmake"}, "apt-get install cmake zip libbenchmark-dev", 1},
     };
     for (const NamingCase& c : cases) {

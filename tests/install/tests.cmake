@@ -8,6 +8,8 @@ add_executable(install_tests
   tests/install/messages_doc_test.cc
   tests/install/readme_test.cc
   tests/install/deps_test.cc
+  tests/install/system_test.cc
+  tests/install/crashmail_example_test.cc
 )
 target_link_libraries(install_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(install_tests PRIVATE
@@ -18,3 +20,16 @@ target_compile_definitions(install_tests PRIVATE
   MKAREAS_BINARY="$<TARGET_FILE:mkareas>")
 add_dependencies(install_tests sorvan mkareas)
 add_test(NAME install_tests COMMAND install_tests)
+
+# The Debian package, built from a clean clone. Only the plain build runs it:
+# the sanitizer build would build the same package again.
+if(NOT SORVAN_SANITIZE)
+  add_executable(package_tests
+    tests/install/shell.cc
+    tests/install/package_test.cc
+  )
+  target_link_libraries(package_tests PRIVATE GTest::gtest_main)
+  target_compile_definitions(package_tests PRIVATE
+    SORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME package COMMAND package_tests)
+endif()
