@@ -9,6 +9,11 @@
 #   support <- vellum <- newmail, pattern <- config <- scan <- output, archive, compiled <- run
 #
 # output sits above scan: it implements the scan's hit sink.
+#
+# SORVAN_EXTERNAL_<module> names the pkg-config imported targets (found in
+# CMakeLists.txt) that the module alone links, privately; the check fails
+# when another module includes their headers (the include directory given by
+# SORVAN_EXTERNAL_HEADERS_<target>) or when the module includes none.
 set(SORVAN_MODULES support vellum newmail pattern config scan output archive compiled run)
 
 set(SORVAN_DEPS_support)
@@ -21,3 +26,7 @@ set(SORVAN_DEPS_output support vellum config scan)
 set(SORVAN_DEPS_archive support config)
 set(SORVAN_DEPS_compiled support vellum pattern config)
 set(SORVAN_DEPS_run support vellum newmail config scan output archive compiled)
+
+set(SORVAN_EXTERNALS VECTORSCAN)
+set(SORVAN_EXTERNAL_HEADERS_VECTORSCAN hs)
+set(SORVAN_EXTERNAL_pattern VECTORSCAN)
