@@ -13,6 +13,7 @@
 
 #include "run/driver.h"
 #include "support/paths.h"
+#include "vellum/dates.h"
 
 namespace sorvan {
 
@@ -82,11 +83,12 @@ bool parseNewFromDate(std::string_view text, uint16_t& dosDate) {
     };
     int year = 0, month = 0, day = 0;
     if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return false;
-    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap) return false;
-    dosDate = static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+    if (!vellum::holdsDosDate(year, month, day)) return false;
+    vellum::CalendarTime date;
+    date.year = year;
+    date.month = month;
+    date.day = day;
+    dosDate = vellum::dosStampOf(date).date;
     return true;
 }
 
