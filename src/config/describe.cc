@@ -5,36 +5,18 @@
 #include <cstdio>
 
 #include "support/paths.h"
+#include "vellum/vellum.h"
 
 namespace sorvan {
 
 namespace {
 
-const char* const kAttributeNames[16] = {
-    "private",
-    "crash",
-    "received",
-    "sent",
-    "file attached",
-    "in transit",
-    "orphan",
-    "kill when sent",
-    "local",
-    "hold",
-    "bit 10",
-    "file request",
-    "return receipt request",
-    "is a return receipt",
-    "audit request",
-    "file update request",
-};
-
 // The attribute bits of `mask` named, each followed by `state`.
 void appendBits(std::string& out, uint16_t mask, const char* state) {
-    for (int bit = 0; bit < 16; ++bit) {
-        if (!(mask & (1u << bit))) continue;
+    for (const vellum::AttributeBit& bit : vellum::ATTRIBUTE_BITS) {
+        if (!(mask & bit.mask)) continue;
         if (!out.empty() && out.back() != ' ') out += ", ";
-        out += kAttributeNames[bit];
+        out += bit.words;
         out += state;
     }
 }
@@ -116,8 +98,6 @@ std::string showControls(std::string_view text) {
     }
     return out;
 }
-
-const char* attributeName(int bit) { return bit >= 0 && bit < 16 ? kAttributeNames[bit] : "?"; }
 
 std::string describeFlags(uint16_t flags) {
     std::string out;
