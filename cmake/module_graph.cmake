@@ -18,7 +18,7 @@ set(SORVAN_MODULES support vellum newmail pattern config scan output archive com
 
 set(SORVAN_DEPS_support)
 set(SORVAN_DEPS_vellum support)
-set(SORVAN_DEPS_newmail vellum)
+set(SORVAN_DEPS_newmail support vellum)
 set(SORVAN_DEPS_pattern support)
 set(SORVAN_DEPS_config support vellum pattern)
 set(SORVAN_DEPS_scan support vellum newmail pattern config)

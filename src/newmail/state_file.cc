@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "newmail/newmail.h"
+#include "support/durable.h"
 
 namespace sorvan::newmail {
 
@@ -133,24 +134,6 @@ bool parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& record,
 }
 
 std::string systemReason() { return std::strerror(errno); }
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -297,35 +280,8 @@ LoadedState loadStateFile(const std::string& path) {
     return parseState(bytes);
 }
 
-bool saveStateFile(const std::string& path, const std::vector<AreaRecord>& records, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    const std::string bytes = formatState(records);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error = "`" + temporary + "': " + systemReason();
-        return false;
-    }
-    bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
-    if (!ok) error = "`" + temporary + "': " + systemReason();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = "`" + temporary + "': " + systemReason();
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = "`" + path + "': " + systemReason();
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename reaches the disk with the directory.
-    int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+Status saveStateFile(const std::string& path, const std::vector<AreaRecord>& records) {
+    return writeFileAtomically(path, formatState(records));
 }
 
 }  // namespace sorvan::newmail
