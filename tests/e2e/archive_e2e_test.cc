@@ -20,7 +20,7 @@ protected:
         E2E::SetUp();
         ASSERT_TRUE(vellum::writeMsgArea(
             path("echo").string(), {message("Ann", "All", "a hit", "one\r"), message("Bob", "All", "miss", "two\r"),
-                                    message("Cid", "All", "another hit", "three\r")}));
+                                    message("Cid", "All", "another hit", "three\r")}).ok());
     }
 };
 

@@ -151,7 +151,7 @@ TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
         ScratchDir dir;
         MsgWriteOptions options;
         if (row.file == NoArrivalStamp) options.extra = MsgExtra::ZonesPoints;
-        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail(row.file == Large ? 300000 : 6000)}, 1, options));
+        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail(row.file == Large ? 300000 : 6000)}, 1, options).ok());
         if (row.file == Link) {
             std::filesystem::rename(dir / "area/1.msg", dir / "area/one");
             std::filesystem::create_symlink("one", dir / "area/1.msg");
@@ -197,7 +197,7 @@ TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
 TEST(MsgIoTest, ADeletionNeedsAMessageOpenedLately) {
     ScratchDir dir;
     std::vector<WrittenMessage> messages(40, netmail());
-    ASSERT_TRUE(writeMsgArea(dir / "area", messages));
+    ASSERT_TRUE(writeMsgArea(dir / "area", messages).ok());
     auto area = openArea(dir / "area", TYPE_MSG);
     ASSERT_TRUE(area);
     for (uint32_t n = 1; n <= 40; ++n) ASSERT_TRUE(area->openMessage(n)) << n;

@@ -44,7 +44,7 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
     for (const auto& row : rows) {
         ScratchDir dir;
         std::string base = dir / "base";
-        ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
+        ASSERT_TRUE(writeJamBase(base, numberedMessages(3)).ok());
         std::string jhr = readFile(base + ".jhr"), jdx = readFile(base + ".jdx"), jdt = readFile(base + ".jdt");
         auto area = openArea(base, TYPE_JAM);
         ASSERT_TRUE(area) << row.name;
