@@ -74,63 +74,45 @@ private:
     size_t pos_ = 0;
 };
 
-// Parses one record whose "area" line starts at the reader's position.
-// False, with the reason, when it is damaged.
-bool parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& record, std::string& reason) {
+// Parses one record whose "area" line starts at the reader's position. A
+// corruption, with the reason, when it is damaged.
+Status parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& record) {
     const size_t start = reader.position();
     std::string_view line;
     reader.next(line);
     // "area <type> <count> <path>"
     std::string_view rest = line.substr(5);
     size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) {
-        reason = "an area line without a count";
-        return false;
-    }
+    if (blank == std::string_view::npos) return Status::corruption("an area line without a count");
     std::string_view type = rest.substr(0, blank);
     if (type == "msg") record.type = vellum::TYPE_MSG;
     else if (type == "jam") record.type = vellum::TYPE_JAM;
-    else {
-        reason = "an area of unknown type";
-        return false;
-    }
+    else return Status::corruption("an area of unknown type");
     rest = rest.substr(blank + 1);
     blank = rest.find(' ');
     uint64_t count = 0;
-    if (blank == std::string_view::npos || !parseCount(rest.substr(0, blank), count)) {
-        reason = "an area line with a bad count";
-        return false;
-    }
+    if (blank == std::string_view::npos || !parseCount(rest.substr(0, blank), count))
+        return Status::corruption("an area line with a bad count");
     record.path = std::string(rest.substr(blank + 1));
-    if (record.path.empty() || record.path[0] != '/') {
-        reason = "an area line without an absolute path";
-        return false;
-    }
-    if (count > reader.remaining() / (FINGERPRINT_DIGITS + 1)) {
-        reason = "the record of `" + record.path + "' ends early";
-        return false;
-    }
+    if (record.path.empty() || record.path[0] != '/')
+        return Status::corruption("an area line without an absolute path");
+    if (count > reader.remaining() / (FINGERPRINT_DIGITS + 1))
+        return Status::corruption("the record of `" + record.path + "' ends early");
     record.seen.clear();
     record.seen.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t value = 0;
-        if (!reader.next(line) || !parseHex(line, value) || (!record.seen.empty() && value <= record.seen.back())) {
-            reason = "the record of `" + record.path + "' holds a bad fingerprint line";
-            return false;
-        }
+        if (!reader.next(line) || !parseHex(line, value) || (!record.seen.empty() && value <= record.seen.back()))
+            return Status::corruption("the record of `" + record.path + "' holds a bad fingerprint line");
         record.seen.push_back(value);
     }
     const size_t checked = reader.position();
     uint64_t check = 0;
-    if (!reader.next(line) || !line.starts_with("check ") || !parseHex(line.substr(6), check)) {
-        reason = "the record of `" + record.path + "' has no check line";
-        return false;
-    }
-    if (check != checkValue(bytes.substr(start, checked - start))) {
-        reason = "the record of `" + record.path + "' fails its check";
-        return false;
-    }
-    return true;
+    if (!reader.next(line) || !line.starts_with("check ") || !parseHex(line.substr(6), check))
+        return Status::corruption("the record of `" + record.path + "' has no check line");
+    if (check != checkValue(bytes.substr(start, checked - start)))
+        return Status::corruption("the record of `" + record.path + "' fails its check");
+    return Status();
 }
 
 std::string systemReason() { return std::strerror(errno); }
@@ -201,9 +183,8 @@ LoadedState parseState(std::string_view bytes) {
             ++areaLines;
             reader.seek(start);
             AreaRecord record;
-            std::string reason;
-            if (!parseRecord(bytes, reader, record, reason)) {
-                damage(reason);
+            if (const Status parsed = parseRecord(bytes, reader, record); !parsed.ok()) {
+                damage(parsed.reason());
                 // Go on from the line after the damaged area line.
                 reader.seek(start);
                 reader.next(line);
