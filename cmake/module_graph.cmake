@@ -10,6 +10,13 @@
 #
 # output sits above scan: it implements the scan's hit sink.
 #
+# One shape for names across src/: all code is in namespace sorvan; the
+# message-base library and the new-mail state keep theirs in a namespace of
+# the module (sorvan::vellum, sorvan::newmail), and byte layouts of a file
+# format in one of the format (sorvan::vellum::jamfmt, sorvan::compiled).
+# Named constants are UPPER_CASE: `inline constexpr` in a header,
+# `constexpr` (or a `static constexpr` member) in a source file.
+#
 # SORVAN_EXTERNAL_<module> names the pkg-config imported targets (found in
 # CMakeLists.txt) that the module alone links, privately; the check fails
 # when another module includes their headers (the include directory given by

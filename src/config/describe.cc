@@ -244,8 +244,8 @@ std::string describeSettings(const Settings& s) {
     item("arcbatch", valueOrNone(s.archiverBatchPath));
     item("arcerror", s.archiverErrorCommand.empty() ? "none" : showCommand(s.archiverErrorCommand));
     item("divider", quoted(s.divider));
-    static const char* const kLocal[3] = {"none", "redate", "import"};
-    item("local", s.localMode < 3 ? kLocal[s.localMode] : "?");
+    static constexpr const char* LOCAL_MODES[3] = {"none", "redate", "import"};
+    item("local", s.localMode < 3 ? LOCAL_MODES[s.localMode] : "?");
     const char* origin = s.originNoScan && s.originNoPrint ? "none"
                          : s.originNoScan                  ? "noscan"
                          : s.originNoPrint                 ? "noprint"

@@ -23,8 +23,8 @@ constexpr off_t MAX_STATE_SIZE = off_t{1} << 31;
 const char* typeWord(int type) { return type == vellum::TYPE_JAM ? "jam" : "msg"; }
 
 void appendHex(std::string& out, uint64_t value) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(HEX_DIGITS[(value >> shift) & 0xF]);
 }
 
 bool parseHex(std::string_view text, uint64_t& value) {

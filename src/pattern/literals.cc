@@ -70,21 +70,21 @@ inline uint64_t loadWindow(const unsigned char* p) {
 // folds exactly.
 class LiteralMatcher::WindowFilter {
 public:
-    static constexpr size_t kMinLiterals = 8;
-    static constexpr size_t kMinLength = 5;
+    static constexpr size_t MIN_LITERALS = 8;
+    static constexpr size_t MIN_LENGTH = 5;
 
     static bool suits(const std::vector<std::string>& literals) {
-        if (literals.size() < kMinLiterals) return false;
+        if (literals.size() < MIN_LITERALS) return false;
         for (const std::string& literal : literals)
-            if (literal.size() < kMinLength) return false;
+            if (literal.size() < MIN_LENGTH) return false;
         return true;
     }
 
-    explicit WindowFilter(const std::vector<std::string>& literals) : flagged_(size_t{1} << kHashBits, 0) {
+    explicit WindowFilter(const std::vector<std::string>& literals) : flagged_(size_t{1} << HASH_BITS, 0) {
         size_t shortest = SIZE_MAX;
         for (const std::string& literal : literals) shortest = std::min(shortest, literal.size());
-        // A window of at least kMinLength bytes, sampled up to 4 bytes apart.
-        stride_ = std::min<size_t>(4, shortest - kMinLength + 1);
+        // A window of at least MIN_LENGTH bytes, sampled up to 4 bytes apart.
+        stride_ = std::min<size_t>(4, shortest - MIN_LENGTH + 1);
         width_ = std::min<size_t>(8, shortest - stride_ + 1);
         // The window's bytes, each without bit 5.
         mask_ = (width_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width_)) - 1) & 0xDFDFDFDFDFDFDFDFull;
@@ -103,7 +103,7 @@ public:
         std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
         // The entries of a flagged hash are those from firstEntry_[hash] on
         // that have it.
-        firstEntry_.assign(size_t{1} << kHashBits, 0);
+        firstEntry_.assign(size_t{1} << HASH_BITS, 0);
         for (size_t e = entries_.size(); e-- > 0;) firstEntry_[entries_[e].hash] = static_cast<uint32_t>(e);
     }
 
@@ -144,7 +144,7 @@ public:
     }
 
 private:
-    static constexpr int kHashBits = 15;
+    static constexpr int HASH_BITS = 15;
 
     struct Entry {
         uint32_t hash;
@@ -153,7 +153,7 @@ private:
     };
 
     static uint32_t hashOf(uint64_t window) {
-        return static_cast<uint32_t>((window * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+        return static_cast<uint32_t>((window * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS));
     }
 
     // Compares the literals with a window of hash `hash` at `offset` with

@@ -90,8 +90,8 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
         if (!planned) continue;
         clearBit(alwaysLines_, l);
         for (int group = 0; group < 3; ++group) {
-            static constexpr uint16_t kGroupFlag[3] = {FLAG_S, FLAG_T, FLAG_M};
-            if (!(line->flags & kGroupFlag[group])) continue;
+            static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
+            if (!(line->flags & GROUP_FLAG[group])) continue;
             auto& lineOf = lineOf_[group];
             for (int id : terms) {
                 if (lineOf.size() <= static_cast<size_t>(id)) lineOf.resize(static_cast<size_t>(id) + 1);
@@ -170,20 +170,20 @@ bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const cha
     const int id = termLiteral_[line][term];
     if (id < 0) return true;
     // A field the line does not search has none of its literals planned.
-    static constexpr uint16_t kFieldFlag[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
+    static constexpr uint16_t FIELD_FLAG[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
     const auto f = static_cast<int>(field);
-    if (!(lineFlags_[line] & kFieldFlag[f])) return true;
+    if (!(lineFlags_[line] & FIELD_FLAG[f])) return true;
     scanField(field, text, length);
     return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
 }
 
 bool SearchPlan::keywordFoundInText(size_t line, size_t term, const char* text, size_t length) {
-    constexpr auto kText = static_cast<int>(SearchField::Text);
+    constexpr auto TEXT_FIELD = static_cast<int>(SearchField::Text);
     if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return false;
     if (!(lineFlags_[line] & FLAG_M) || (lineFlags_[line] & FLAG_R)) return false;
     const int id = termLiteral_[line][term];
-    if (id < 0 || !scanned_[kText] || !exact_[kText]) return false;
-    if (!((found_[kText][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
+    if (id < 0 || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
+    if (!((found_[TEXT_FIELD][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
     // Found in a text without lead bytes, the literal has none either.
     if (textSingleByte_ < 0) textSingleByte_ = hasLeadByte(text, length) ? 0 : 1;
     return textSingleByte_ == 1;

@@ -12,7 +12,7 @@
 #include "support/months.h"
 #include "support/text.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
@@ -74,9 +74,9 @@ bool parseDayMonthYear(std::string_view d, std::string_view m, std::string_view 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month == 2 && isLeapYear(year)) return 29;
-    return kDays[month - 1];
+    return MONTH_DAYS[month - 1];
 }
 
 CalendarTime dayBefore(const CalendarTime& t) {
@@ -275,4 +275,4 @@ void formatFtsDate(const CalendarTime& t, char (&out)[20]) {
     out[n] = '\0';
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

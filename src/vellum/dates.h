@@ -8,7 +8,7 @@
 
 #include "vellum/vellum.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // Calendar fields of a date and time (month 1-12, full year).
 struct CalendarTime {
@@ -55,4 +55,4 @@ std::string formatFtsDate(const CalendarTime& t);
 // The same into a stamp field, cut to 19 characters and NUL-terminated.
 void formatFtsDate(const CalendarTime& t, char (&out)[20]);
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

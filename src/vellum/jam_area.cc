@@ -26,7 +26,7 @@
 #include "vellum/dates.h"
 #include "vellum/jam_format.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
@@ -58,8 +58,8 @@ struct JamEntry {
     bool usable() const { return headerOffset >= FIXED_HEADER_SIZE; }
 };
 
-const char* const DAMAGE[] = {"header offset outside the .jhr", "header cannot be read", "bad header signature",
-                              "subfields run past the .jhr", "text outside the .jdt"};
+constexpr const char* DAMAGE[] = {"header offset outside the .jhr", "header cannot be read", "bad header signature",
+                                  "subfields run past the .jhr", "text outside the .jdt"};
 enum : uint32_t { OFFSET_OUTSIDE, HEADER_UNREADABLE, BAD_SIGNATURE, SUBFIELDS_OUTSIDE, TEXT_OUTSIDE };
 static_assert(sizeof DAMAGE / sizeof DAMAGE[0] <= FIXED_HEADER_SIZE);
 
@@ -492,4 +492,4 @@ std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptio
     }
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

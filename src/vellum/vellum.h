@@ -11,7 +11,7 @@
 
 #include "support/status.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // All bits set: the error result of readMessage.
 inline constexpr uint32_t READ_ERROR = 0xFFFFFFFFu;
@@ -194,4 +194,4 @@ std::unique_ptr<AreaHandle> openArea(const std::string& path, int type, const Ar
 // Nonzero when an area of the given type exists at `path`.
 int areaExists(int type, const std::string& path);
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -19,7 +19,7 @@
 #include "vellum/jam_format.h"
 #include "vellum/msg_format.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
@@ -365,4 +365,4 @@ Status appendJamBase(const std::string& basePath, const std::vector<WrittenMessa
     return appended;
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -10,7 +10,7 @@
 
 #include "vellum/vellum.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // Time values here follow the JAM convention: "wall-clock seconds", the
 // local date and time of the message counted as if it were UTC, so that
@@ -84,4 +84,4 @@ sorvan::Status writeJamBase(const std::string& basePath, const std::vector<Writt
 sorvan::Status appendJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
                              const JamWriteOptions& options = {});
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -207,11 +207,14 @@ TEST_F(DocsExample, AllBlocks) {
     useExample("all-blocks");
     ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
     ASSERT_TRUE(vellum::writeMsgArea(
-        path("echo/chat").string(),
-        {dated(message("Ann Example", "All", "For sale: 28k8 modem", "Hardly used.\r"), 17, 12, 0)}).ok());
-    ASSERT_TRUE(vellum::writeMsgArea(
-        path("netmail").string(),
-        {dated(message("Bob Kent", "Jan Dekker", "for sale?", "Is the modem still for sale?\r"), 17, 13, 0)}).ok());
+                    path("echo/chat").string(),
+                    {dated(message("Ann Example", "All", "For sale: 28k8 modem", "Hardly used.\r"), 17, 12, 0)})
+                    .ok());
+    ASSERT_TRUE(
+        vellum::writeMsgArea(
+            path("netmail").string(),
+            {dated(message("Bob Kent", "Jan Dekker", "for sale?", "Is the modem still for sale?\r"), 17, 13, 0)})
+            .ok());
     e2e::RunResult r = run({});
     expectConsole("all-blocks", r);
 }

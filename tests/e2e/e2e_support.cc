@@ -81,7 +81,8 @@ std::vector<std::string> subjectsIn(const fs::path& area, bool jam) {
 std::string E2E::copiesOf(bool jam, const std::vector<vellum::WrittenMessage>& messages) {
     fs::remove_all(path("reference"));
     const fs::path area = path("reference/area");
-    EXPECT_TRUE(jam ? vellum::writeJamBase(area.string(), messages).ok() : vellum::writeMsgArea(area.string(), messages).ok());
+    EXPECT_TRUE(jam ? vellum::writeJamBase(area.string(), messages).ok()
+                    : vellum::writeMsgArea(area.string(), messages).ok());
     writeFile(path("reference.cfg"),
               std::string("echoarea ") + (jam ? "$" : "") + "reference/area\nS \"note\" reference/copies.txt\n");
     EXPECT_EQ(run({"/creference.cfg"}).status, 0);

@@ -121,7 +121,8 @@ TEST_F(E2E, JamDeletionRescansTheSameNumber) {
 // the body before the delete line removes the message.
 TEST_F(E2E, LfOnlyTextAfterAControlLineIsCopiedWhole) {
     ASSERT_TRUE(vellum::writeMsgArea(path("net").string(),
-                                     {message("Sysop", "You", "Move me", "\x01MSGID: 1:2/3 1\nKeep this body\n")}).ok());
+                                     {message("Sysop", "You", "Move me", "\x01MSGID: 1:2/3 1\nKeep this body\n")})
+                    .ok());
     writeFile(path("SORVAN.CFG"),
               "netarea net\n"
               "SD \"move\" moved.txt\n");
@@ -206,8 +207,9 @@ TEST_F(E2E, NetmailCopiesShowTheKludgeAddresses) {
         SCOPED_TRACE(line);
         fs::remove_all(path("net"));
         fs::remove(path("out.txt"));
-        ASSERT_TRUE(vellum::writeMsgArea(
-            path("net").string(), {message("A", "B", "filler", "x\r"), routed, message("C", "D", "last", "y\r")}).ok());
+        ASSERT_TRUE(vellum::writeMsgArea(path("net").string(),
+                                         {message("A", "B", "filler", "x\r"), routed, message("C", "D", "last", "y\r")})
+                        .ok());
         writeFile(path("SORVAN.CFG"), std::string("netarea net\n") + line + "\n");
         RunResult r = run({});
         EXPECT_EQ(r.status, 0) << r.raw;

@@ -81,7 +81,8 @@ TEST(NewMailRunTest, AreasAreSavedAsTheyFinish) {
     EXPECT_EQ(*knownAtStart(next, vellum::TYPE_JAM, "/a"), Set({1, 2}));
     EXPECT_EQ(knownAtStart(next, vellum::TYPE_MSG, "/a"), nullptr);
     const ino_t before = inodeOf(run.path);
-    ASSERT_TRUE(finishArea(next, vellum::TYPE_JAM, "/a", walked(knownAtStart(next, vellum::TYPE_JAM, "/a"), {1, 2})).ok());
+    ASSERT_TRUE(
+        finishArea(next, vellum::TYPE_JAM, "/a", walked(knownAtStart(next, vellum::TYPE_JAM, "/a"), {1, 2})).ok());
     EXPECT_EQ(inodeOf(run.path), before);
     ASSERT_TRUE(finishArea(next, vellum::TYPE_JAM, "/a", walked(nullptr, {2, 3})).ok());
     EXPECT_EQ(readFile(run.path), formatState({{vellum::TYPE_JAM, "/a", {2}}, {vellum::TYPE_MSG, "/b", {}}}));

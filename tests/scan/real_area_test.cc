@@ -163,7 +163,8 @@ TEST_F(RenumberedArea, AMessageThatTookTheNumberIsNeverDeleted) {
     const std::string msgs = dir + "/msgs";
     ASSERT_TRUE(
         vellum::writeMsgArea(msgs, {realMessage("keep one", "first body\r"), realMessage("kill two", "second body\r"),
-                                    realMessage("keep three", "third body\r")}).ok());
+                                    realMessage("keep three", "third body\r")})
+            .ok());
     area.path = msgs;
     addLine(FLAG_S | FLAG_D | FLAG_L, "kill", "kills.txt");
     scan.areaOpener = [&](const std::string& path, int type) {

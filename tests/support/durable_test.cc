@@ -25,8 +25,12 @@ TEST(DirectoryOfTest, EverythingBeforeTheLastSlash) {
         const char* path;
         const char* directory;
     } cases[] = {
-        {"/var/spool/topics.txt", "/var/spool"}, {"/topics.txt", "/"}, {"topics.txt", "."},
-        {"a/b", "a"},                            {"/", "/"},           {"a/", "a"},
+        {"/var/spool/topics.txt", "/var/spool"},
+        {"/topics.txt", "/"},
+        {"topics.txt", "."},
+        {"a/b", "a"},
+        {"/", "/"},
+        {"a/", "a"},
     };
     for (const auto& c : cases) EXPECT_EQ(directoryOf(c.path), c.directory) << c.path;
 }
@@ -41,7 +45,7 @@ TEST(SyncTest, EveryKindOfNameSyncsOrHoldsNothing) {
         std::string path;
         bool directory;
     } cases[] = {
-        {dir / "file", false}, {dir.path(), true},     {dir / "missing", false},
+        {dir / "file", false}, {dir.path(), true},   {dir / "missing", false},
         {dir / "fifo", false}, {dir / "file", true}, {dir.path(), false},
     };
     for (const auto& c : cases) {

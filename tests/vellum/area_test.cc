@@ -12,7 +12,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 struct Sample {
@@ -326,9 +326,9 @@ TEST_F(AreaTest, MultiMegabyteTextIsReadWhole) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
@@ -363,4 +363,4 @@ TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -19,7 +19,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 enum class Outcome { AreaFails, MessageFails, HeaderFails, Readable };
@@ -387,4 +387,4 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -10,7 +10,7 @@
 #include "support/months.h"
 #include "vellum/dates.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 namespace {
 
 std::string dump(const CalendarTime& t) {
@@ -108,8 +108,7 @@ TEST(CalendarTest, AgreesWithTheCLibrary) {
         const CalendarTime next = calendarOfWallClock(day + kDay);
         ASSERT_EQ(dump(dayBefore(next)), dump(date));
         EXPECT_EQ(date.day == daysInMonth(date.year, date.month), next.month != date.month) << dump(date);
-        EXPECT_EQ(holdsDosDate(date.year, date.month, date.day), date.year >= 1980 && date.year <= 2107)
-            << dump(date);
+        EXPECT_EQ(holdsDosDate(date.year, date.month, date.day), date.year >= 1980 && date.year <= 2107) << dump(date);
         ++checked;
     }
     EXPECT_GT(checked, 47000);
@@ -123,8 +122,8 @@ TEST(CalendarTest, LeapYearsAndDaysThatAreNone) {
     for (const auto& y : years) EXPECT_EQ(isLeapYear(y.year), y.leap) << y.year;
     const struct {
         int year, month, day;
-    } none[] = {{2023, 2, 29}, {2100, 2, 29}, {2024, 4, 31}, {2024, 13, 1}, {2024, 0, 1}, {2024, 1, 0},
-                {1979, 12, 31}, {2108, 1, 1}};
+    } none[] = {{2023, 2, 29}, {2100, 2, 29}, {2024, 4, 31},  {2024, 13, 1},
+                {2024, 0, 1},  {2024, 1, 0},  {1979, 12, 31}, {2108, 1, 1}};
     for (const auto& d : none)
         EXPECT_FALSE(holdsDosDate(d.year, d.month, d.day)) << d.year << "-" << d.month << "-" << d.day;
     EXPECT_TRUE(holdsDosDate(2024, 2, 29));
@@ -205,4 +204,4 @@ TEST(WallClockTest, FormatMatchesPrintf) {
 }
 
 }  // namespace
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -9,7 +9,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 
 struct Format {
     const char* name;
@@ -53,4 +53,4 @@ inline const std::vector<Format>& allFormats() {
     return formats;
 }
 
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -17,7 +17,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 using sorvan::testing_common::CrashmailSystem;
@@ -236,4 +236,4 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

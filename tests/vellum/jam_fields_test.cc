@@ -11,7 +11,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 void put32(std::string& s, size_t at, uint32_t value) {
@@ -174,4 +174,4 @@ TEST_F(JamFieldsTest, NamesAreCutAndAddressesParsed) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

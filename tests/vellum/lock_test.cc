@@ -15,7 +15,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
@@ -134,4 +134,4 @@ TEST(JamDeleteTest, TakesALockReleasedDuringTheWait) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

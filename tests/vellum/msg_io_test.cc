@@ -89,7 +89,7 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, count, offset));
 }
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 std::string readsOf(const Calls& c) {
@@ -211,4 +211,4 @@ TEST(MsgIoTest, ADeletionNeedsAMessageOpenedLately) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -33,7 +33,7 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset
     return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, buffer, count, offset));
 }
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
@@ -66,4 +66,4 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

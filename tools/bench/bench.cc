@@ -112,7 +112,7 @@ int jamReadFloor(const std::string& base) {
 // The .jhr read in large blocks and every message header's subfields
 // walked; nothing else.
 int jamHeaderWalk(const std::string& base) {
-    using namespace vellum::jamfmt;
+    using namespace sorvan::vellum::jamfmt;
     std::vector<uint8_t> jhr;
     {
         std::ifstream in(base + ".jhr", std::ios::binary);
@@ -155,7 +155,7 @@ int msgReadFloor(const std::string& dir) {
 
 // Every *.MSG file opened and its 190-byte header read.
 int msgHeaderWalk(const std::string& dir) {
-    char header[vellum::msgfmt::HEADER_SIZE];
+    char header[sorvan::vellum::msgfmt::HEADER_SIZE];
     uint64_t total = 0;
     for (const auto& f : msgFiles(dir)) {
         const int fd = open(f.c_str(), O_RDONLY);

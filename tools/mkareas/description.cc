@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace mkareas {
+namespace sorvan::mkareas {
 
 namespace {
 
@@ -223,4 +223,4 @@ bool writeAreas(const std::vector<AreaDescription>& areas, std::string& error) {
     return true;
 }
 
-}  // namespace mkareas
+}  // namespace sorvan::mkareas
