@@ -22,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/durable.h"
 #include "vellum/base.h"
 #include "vellum/dates.h"
 #include "vellum/jam_format.h"
@@ -345,10 +346,10 @@ private:
             putFixed32(marked, 0, attribute);
             writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
             writeAt(fd, FH_MOD_COUNTER, counters, sizeof counters);
-            ::fsync(fd);
+            (void)syncFile(fd);
             return "cannot write the base header";
         }
-        ::fsync(fd);
+        (void)syncFile(fd);
         blocks.update(entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
         blocks.update(FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, sizeof counters);
         return nullptr;

@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include "support/coding.h"
+#include "support/durable.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "vellum/base.h"
@@ -357,7 +358,7 @@ Status appendJamBase(const std::string& basePath, const std::vector<WrittenMessa
         putFixed32(fh, FH_ACTIVE_MSGS, decodeFixed32(fh, FH_ACTIVE_MSGS) + a.active);
         putFixed32(fh, FH_MOD_COUNTER, decodeFixed32(fh, FH_MOD_COUNTER) + 1);
         if (!writeAt(fds[0].get(), 0, raw, sizeof raw)) return failure("cannot write .jhr");
-        for (auto& fd : fds) ::fsync(fd.get());
+        for (auto& fd : fds) (void)syncFile(fd.get());
         return Status();
     }();
     lock.l_type = F_UNLCK;
