@@ -149,8 +149,6 @@ std::shared_ptr<TopicTerm> loadTerm(Source& in) {
 constexpr uint16_t KNOWN_FLAGS =
     FLAG_S | FLAG_T | FLAG_M | FLAG_F | FLAG_N | FLAG_D | FLAG_L | FLAG_A | FLAG_X | FLAG_R;
 constexpr uint16_t SEARCH_FLAGS = FLAG_S | FLAG_T | FLAG_M;
-// Attribute bit 10 has no letter, so no line can ask for it.
-constexpr uint16_t NO_LETTER_ATTRIBUTE = 1u << 10;
 
 // The line as the reader builds it: the flag rules, the paths the flags ask
 // for and no others, the terms the flags ask for.
@@ -168,7 +166,7 @@ void checkTopic(const TopicLine& line) {
     require((f & FLAG_F) || line.archivePath.empty() || line.archivePath[0] == '/',
             "an archive path that is not absolute");
     for (uint16_t mask : {line.attrAllSet, line.attrAllClear, line.attrAnySet, line.attrAnyClear})
-        require((mask & NO_LETTER_ATTRIBUTE) == 0, "an attribute bit no letter names");
+        require((mask & vellum::attributesWithoutLetter()) == 0, "an attribute bit no letter names");
     require(!(f & FLAG_F) || line.lastTerm == 0, "an F line with keywords");
     for (size_t i = 0; i < line.terms.size(); ++i) {
         const TopicTerm& term = *line.terms[i];
@@ -398,15 +396,15 @@ bool stampOf(const std::string& path, Stamp& stamp, bool* partial = nullptr) {
 
 }  // namespace
 
-std::string loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env) {
+Status loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env) {
     try {
         load(settings, progress, env);
     } catch (const Damaged& damage) {
-        return damage.reason;
+        return Status::corruption(damage.reason);
     } catch (const std::bad_alloc&) {
         env.reporter.fatalOutOfMemory();
     }
-    return "";
+    return Status();
 }
 
 bool configurationTextExists(const std::string& configPath) {

@@ -37,20 +37,20 @@ int runCheck(Program& p) {
     uint32_t expandedMissing = 0;
     size_t areas = 0;
     for (r.passNumber = 1; r.passNumber == 1 || s.morePassesPending; ++r.passNumber) {
-        std::string damage;
+        Status damage;
         if (fromCompiled) {
             CompiledEnv env{p.console, p.reporter, p.memory, {}};
             damage = loadCompiledConfiguration(s, r.compiled, env);
         }
         // A damaged compiled file is what a run would rebuild from the text:
         // the text is checked instead, and the damage counts as a warning.
-        if (!damage.empty()) {
+        if (!damage.ok()) {
             if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
                 p.console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
                 fatalExit(ExitConfigError);
             }
             p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
-                                     s.compiledPath.c_str(), damage.c_str());
+                                     s.compiledPath.c_str(), damage.reason().c_str());
             ++damaged;
             keepCommandLineOnly(s);
             r.compiled = CompiledProgress{};

@@ -86,8 +86,8 @@ void obtainConfiguration(Program& p) {
         if (r.passNumber == 1) r.compiledCurrent = compiledFileCurrent(s.compiledPath, s.configPath);
         if (r.compiledCurrent) {
             CompiledEnv env{p.console, p.reporter, p.memory, {}};
-            const std::string damage = loadCompiledConfiguration(s, r.compiled, env);
-            if (damage.empty()) return;
+            const Status loaded = loadCompiledConfiguration(s, r.compiled, env);
+            if (loaded.ok()) return;
             // A damaged file is a cache miss while the text is there to
             // rebuild it from and nothing has been scanned with it yet.
             if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
@@ -97,7 +97,7 @@ void obtainConfiguration(Program& p) {
             keepCommandLineOnly(s);
             r.compiled = CompiledProgress{};
             r.compiledCurrent = false;
-            r.compiledDamage = damage;
+            r.compiledDamage = loaded.reason();
         }
     }
     ReaderEnv env{p.console, p.memory, {}};

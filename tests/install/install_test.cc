@@ -98,10 +98,12 @@ TEST(ManPage, DocumentsEveryStatementAndFlag) {
             << "statement " << verb << " is not in the CONFIGURATION of docs/sorvan.1";
     }
 
-    // Flag letters and attribute letters as the flag-group parser knows them.
+    // Flag letters as the flag-group parser knows them, attribute letters as
+    // the attribute table holds them.
     const std::string flags = sourceFile("src/config/flags.cc");
     const std::vector<std::string> flagLetters = captures(flags, R"(case '([A-Z])': return FLAG_)");
-    const std::vector<std::string> attributeLetters = captures(flags, R"(case '([A-Z])': return 1u <<)");
+    const std::vector<std::string> attributeLetters =
+        captures(sourceFile("src/vellum/vellum.h"), R"(\{1u << [0-9]+, '([A-Z])', ")");
     EXPECT_GE(flagLetters.size(), 10u);
     EXPECT_GE(attributeLetters.size(), 15u);
     for (const std::string& letter : flagLetters)

@@ -120,7 +120,7 @@ int jamReadFloor(const std::string& base) {
 // The .jhr read in large blocks and every message header's subfields
 // walked; nothing else.
 int jamHeaderWalk(const std::string& base) {
-    using namespace vellum::jamfmt;
+    using namespace sorvan::vellum::jamfmt;
     std::vector<uint8_t> jhr;
     {
         std::ifstream in(base + ".jhr", std::ios::binary);

@@ -353,7 +353,11 @@ bool writeJamAreas(uint64_t seed, uint32_t count, uint32_t areas, const std::str
         char name[16];
         std::snprintf(name, sizeof name, "a%04u", a);
         bases.push_back(dir + "/" + name);
-        if (!vellum::writeJamBase(bases.back(), messages, jamOptions, &error)) return false;
+        const sorvan::Status written = vellum::writeJamBase(bases.back(), messages, jamOptions);
+        if (!written.ok()) {
+            error = written.reason();
+            return false;
+        }
     }
     return true;
 }
@@ -376,11 +380,20 @@ bool writeCorpus(uint64_t seed, uint32_t count, const std::string& jamBase, cons
         std::vector<vellum::WrittenMessage> chunk;
         for (uint32_t i = first; i < count && i < first + kChunk; ++i) chunk.push_back(generateMessage(seed, i));
         if (!jamBase.empty()) {
-            const bool ok = first == 0 ? vellum::writeJamBase(jamBase, chunk, jamOptions, &error)
-                                       : vellum::appendJamBase(jamBase, chunk, jamOptions, &error);
-            if (!ok) return false;
+            const sorvan::Status written = first == 0 ? vellum::writeJamBase(jamBase, chunk, jamOptions)
+                                                      : vellum::appendJamBase(jamBase, chunk, jamOptions);
+            if (!written.ok()) {
+                error = written.reason();
+                return false;
+            }
         }
-        if (!msgDir.empty() && !vellum::writeMsgArea(msgDir, chunk, first + 1, {}, &error)) return false;
+        if (!msgDir.empty()) {
+            const sorvan::Status written = vellum::writeMsgArea(msgDir, chunk, first + 1);
+            if (!written.ok()) {
+                error = written.reason();
+                return false;
+            }
+        }
         if (!flatPath.empty())
             for (const auto& m : chunk) flat.write(m.text.data(), static_cast<std::streamsize>(m.text.size())).put('\0');
         if (count == 0) break;
