@@ -57,6 +57,7 @@ struct FakeBase {
     std::function<bool(uint32_t)> deleteHook;  // runs before a deletion; false makes it fail
     std::vector<uint32_t> opened;
     std::vector<uint32_t> deleted;
+    std::vector<vellum::DeletionRecord> deletionRecords;  // the record each deletion was given
     std::vector<uint32_t> textReads;
     int textLengthCalls = 0;
     int deletionsExpected = -1;  // what the scan last told the area; -1: nothing
@@ -120,7 +121,8 @@ public:
         if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return nullptr;
         return std::make_unique<FakeMessageHandle>(base_, number);
     }
-    bool deleteMessage(uint32_t number) override {
+    bool deleteMessage(uint32_t number, const vellum::DeletionRecord& record) override {
+        base_.deletionRecords.push_back(record);
         EXPECT_EQ(base_.openMessages, 0) << "deleting while a message is open";
         if (base_.deleteHook && !base_.deleteHook(number)) return false;
         if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return false;
