@@ -795,7 +795,11 @@ std::vector<RestoredMessage> MsgArea::recoverDeletions() {
     std::vector<RestoredMessage> restored;
     std::vector<std::string> leftovers = std::move(leftovers_);
     leftovers_.clear();
-    std::sort(leftovers.begin(), leftovers.end());
+    // In the order of the message numbers, as the scan goes.
+    std::sort(leftovers.begin(), leftovers.end(), [](const std::string& a, const std::string& b) {
+        const uint32_t x = leftoverOf(a).number, y = leftoverOf(b).number;
+        return x != y ? x < y : a < b;
+    });
     const int dir = dirFd_.get();
     for (const std::string& taken : leftovers) {
         const Leftover left = leftoverOf(taken);
