@@ -1,5 +1,6 @@
 // Walking an area: size rules, spinner, header read, date dump, date
 // window, deletion. Tested by tests/scan/area_scan_test.cc.
+#include <algorithm>
 #include <cstdint>
 
 #include "scan/scan.h"
@@ -56,7 +57,15 @@ void printDateDump(const ScanContext& scan, Reporter& reporter) {
 bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.messageHeader, scan.copyWritten};
     if (!sink.mayDelete(deletion)) return false;
-    if (scan.areaHandle->deleteMessage(scan.messageNumber)) {
+    // The copies are on the disk now: their sizes go into the deletion's
+    // journal. A copy that went to anything but a regular file (a pipe, a
+    // device) cannot be looked at again and is left out.
+    std::erase_if(scan.deletionRecord.copies, [](vellum::CopyRecord& copy) {
+        const int64_t size = fileSize(copy.path);
+        copy.size = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+        return size < 0;
+    });
+    if (scan.areaHandle->deleteMessage(scan.messageNumber, scan.deletionRecord)) {
         sink.deleted(deletion);
         return true;
     }
@@ -136,6 +145,11 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
     const bool jam = hasJamMark(area.path);
 
     // Built here, after the pass prepared the keywords.
+    // Deletions an earlier run left half done are finished or undone first.
+    if (!settings.dryRun)
+        for (const vellum::RestoredMessage& r : handle.recoverDeletions())
+            reporter.reportMessage("!Restored `%s' that an interrupted deletion left as `%s'", r.restored.c_str(),
+                                   r.taken.c_str());
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
     handle.expectTexts(areaNeedsText(scan));
     handle.expectDeletions(areaDeletes(area));
@@ -181,6 +195,7 @@ bool scanCurrentArea(ScanContext& scan, const Settings& settings, const std::tm&
 
         scan.deleteAfter = false;
         scan.copyWritten = false;
+        scan.deletionRecord.copies.clear();
         scan.textLoaded = false;
         scan.textFailed = false;
         scan.stopTopics = false;

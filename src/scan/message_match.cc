@@ -199,6 +199,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, HitSink& sink, Reporter& re
                  scan.decidingTerm, scan.decidingField, copy});
     if (copy) {
         scan.copyWritten = true;
+        scan.deletionRecord.copies.push_back({line.outputPath, 0});
         if (line.flags & FLAG_D) scan.deleteAfter = true;
     }
     if (line.flags & FLAG_X) scan.stopTopics = true;

@@ -44,6 +44,7 @@ struct ScanContext {
     bool deleteAfter = false;                     // a hit asked to delete the current message
     bool stopTopics = false;                      // test no further topic lines for this message
     bool copyWritten = false;                     // some topic line wrote a copy of the current message
+    vellum::DeletionRecord deletionRecord;        // the topic files that took a copy of the current message
     int decidingTerm = -1;                        // last term of the chain that decided the latest hit
     MatchField decidingField = MatchField::None;  // where that term matched
 

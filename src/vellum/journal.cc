@@ -139,9 +139,12 @@ bool takeCopy(const CopyRecord& record, JournalCopy& copy, std::string& why) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(record.path, error);
     copy.path = error ? record.path : absolute.lexically_normal().string();
-    uint64_t size = 0;
-    FileDescriptor fd = openRegularReadOnly(copy.path, size);
+    // Anything but a regular file is not opened at all: a FIFO must not
+    // see a reader come and go.
     struct stat st {};
+    uint64_t size = 0;
+    FileDescriptor fd;
+    if (::stat(copy.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fd = openRegularReadOnly(copy.path, size);
     if (copy.path.size() > MAX_NAME || !fd.valid() || ::fstat(fd.get(), &st) != 0) {
         why = "its copy in `" + record.path + "' cannot be read";
         return false;
@@ -169,9 +172,10 @@ bool describeCopies(const DeletionRecord& record, DeletionJournal& journal, std:
 }
 
 bool copyStillWhole(const JournalCopy& copy) {
-    uint64_t size = 0;
-    FileDescriptor fd = openRegularReadOnly(copy.path, size);
     struct stat st {};
+    uint64_t size = 0;
+    FileDescriptor fd;
+    if (::stat(copy.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fd = openRegularReadOnly(copy.path, size);
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return false;
     if (static_cast<uint64_t>(st.st_dev) != copy.device || static_cast<uint64_t>(st.st_ino) != copy.inode) return false;
     uint32_t crc = 0;
