@@ -1,5 +1,6 @@
 // Walking an area: size rules, spinner, header read, date dump, date
 // window, deletion. Tested by tests/scan/area_scan_test.cc.
+#include <algorithm>
 #include <cstdint>
 
 #include "scan/scan.h"
@@ -33,7 +34,16 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
     const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.message.header,
                             scan.message.copyWritten};
     if (!sink.mayDelete(deletion)) return false;
-    if (scan.areaHandle->deleteMessage(scan.messageNumber)) {
+    // The copies are on the disk now: their sizes go into the deletion's
+    // journal. A copy that went to anything but a regular file (a pipe, a
+    // device) cannot be looked at again and is left out.
+    vellum::DeletionRecord& record = scan.message.deletionRecord;
+    std::erase_if(record.copies, [](vellum::CopyRecord& copy) {
+        const int64_t size = fileSize(copy.path);
+        copy.size = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+        return size < 0;
+    });
+    if (scan.areaHandle->deleteMessage(scan.messageNumber, record)) {
         sink.deleted(deletion);
         return true;
     }
@@ -191,6 +201,10 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
     const AreaEntry& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
 
+    if (env.recoverDeletions)
+        for (const vellum::RestoredMessage& r : handle.recoverDeletions())
+            env.reporter.reportMessage("!Restored `%s' that an interrupted deletion left as `%s'", r.restored.c_str(),
+                                       r.taken.c_str());
     // Built here, after the pass prepared the keywords.
     scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
     scan.needsText = areaNeedsText(area);

@@ -248,6 +248,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
                  decision.found.field, decision.found.searched, decision.found.offset, copy});
     if (copy) {
         m.copyWritten = true;
+        m.deletionRecord.copies.push_back({line.outputPath, 0});
         if (line.flags & FLAG_D) m.deleteAfter = true;
     }
     if (line.flags & FLAG_X) m.stopTopics = true;

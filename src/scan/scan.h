@@ -64,6 +64,7 @@ struct MessageState {
     bool deleteAfter = false;  // a hit asked to delete the current message
     bool stopTopics = false;   // test no further topic lines for this message
     bool copyWritten = false;  // some topic line wrote a copy of the current message
+    vellum::DeletionRecord deletionRecord;  // the topic files that took a copy of the current message
 };
 
 // State of the area being scanned and of its current message.
@@ -105,6 +106,9 @@ struct ScanEnv {
     // written, its deletion done). Null: the scan never stops early.
     StopRequest stop = nullptr;
     bool dateDump = false;  // /D: print each message's dates
+    // Deletions an earlier run left half done are finished or undone before
+    // the walk (never in a dry run, which changes nothing).
+    bool recoverDeletions = false;
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws

@@ -43,6 +43,12 @@ FileDescriptor openRegularFileAt(int dirFd, const char* name, struct stat& info)
     return fd;
 }
 
+bool stoppedAt(const AreaOptions& options, DeletionStep step, sorvan::Status& status) {
+    if (!options.deletionStep || options.deletionStep(step)) return false;
+    status = sorvan::Status::notFound("the deletion was stopped");
+    return true;
+}
+
 bool readAt(int fd, uint64_t offset, void* buffer, size_t length) {
     auto* out = static_cast<char*>(buffer);
     while (length > 0) {

@@ -137,6 +137,10 @@ bool parseNetAddress(std::string_view text, NetAddress& out, bool zoneOptional);
 // The same, zone optional, for the bytes of `field` up to its first NUL.
 bool parseNetAddressField(Bytes field, NetAddress& out);
 
+// Asks the test hook of `options` whether a deletion goes on after `step`;
+// true, with `status` saying so, when it is to stop there.
+bool stoppedAt(const AreaOptions& options, DeletionStep step, sorvan::Status& status);
+
 // The two formats behind openArea.
 // `status` says why when they return null.
 std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptions& options, sorvan::Status& status);

@@ -26,6 +26,7 @@
 #include "vellum/base.h"
 #include "vellum/dates.h"
 #include "vellum/jam_format.h"
+#include "vellum/journal.h"
 
 namespace sorvan::vellum {
 
@@ -35,6 +36,9 @@ using namespace jamfmt;
 
 struct JamFiles {
     std::string jhrPath;
+    // The journal of a deletion in progress: the base's path +
+    // ".sorvan-journal", written and removed under the base's lock.
+    std::string journalPath;
     FileDescriptor jhr, jdt, jdx;
     uint64_t jhrSize = 0, jdtSize = 0;
     // Index records as the open found them; a record added later names no
@@ -278,22 +282,22 @@ public:
     // fixed header, mark the message header MSG_DELETED, then count the
     // change in the fixed header (ActiveMsgs - 1, ModCounter + 1) and push
     // both to the disk. The index record stays as it is.
-    bool deleteMessage(uint32_t number) override {
+    bool deleteMessage(uint32_t number, const DeletionRecord& record) override {
         deleteStatus_ = sorvan::Status();
         if (!locate(number)) return refuse("no such message");
         const JamEntry entry = found_.entry;
         if (!entry.usable()) return refuse(DAMAGE[entry.headerOffset]);
         FileDescriptor fd(::open(files_->jhrPath.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd.valid()) return refuse(std::string("cannot open the base for writing: ") + std::strerror(errno));
-        const char* failure = nullptr;
+        std::string failure;
         {
             BaseLock lock(fd.get(), options_.lockWait);
             if (!lock.held()) return refuse("the base is locked by another program");
-            failure = markDeleted(fd.get(), entry, files_->jhrBlocks);
+            failure = markDeleted(fd.get(), number, entry, record);
         }
         // A failed deletion may have written and put back: the header block
         // is read again.
-        if (failure) {
+        if (!failure.empty()) {
             files_->jhrBlocks.invalidate();
             return refuse(failure);
         }
@@ -314,9 +318,10 @@ private:
         return false;
     }
 
-    // Null when done, else why not. Once done, `blocks` holds what was
-    // written, as the file does.
-    static const char* markDeleted(int fd, const JamEntry& entry, BlockReader& blocks) {
+    // Empty when done, else why not. Once done, the header block holds
+    // what was written, as the file does. The journal is on the disk before
+    // the first write and removed after the last.
+    std::string markDeleted(int fd, uint32_t number, const JamEntry& entry, const DeletionRecord& record) {
         uint8_t fixed[FIXED_HEADER_SIZE];
         if (!readAt(fd, 0, fixed, sizeof fixed)) return "cannot read the base header";
         std::span<uint8_t> fh(fixed, sizeof fixed);
@@ -330,10 +335,23 @@ private:
             return "the message header changed after it was read";
         uint32_t attribute = decodeFixed32(head, MH_ATTRIBUTE);
         if (attribute & MSG_DELETED) return "another program has deleted it";
+        DeletionJournal journal{JournalKind::JamHeader, number,
+                                {entry.headerOffset, entry.textOffset, entry.textLength,
+                                 decodeFixed32(fh, FH_MOD_COUNTER), decodeFixed32(head, MH_MESSAGE_NUMBER)},
+                                files_->journalPath, {}};
+        std::string why;
+        if (!describeCopies(record, journal, why)) return why;
+        if (!writeJournalAt(AT_FDCWD, files_->journalPath, encodeJournal(journal)))
+            return std::string("cannot write its deletion journal: ") + std::strerror(errno);
+        sorvan::Status stopped;
+        if (stoppedAt(options_, DeletionStep::JournalWritten, stopped)) return stopped.reason();
         uint8_t marked[4];
         putFixed32(marked, 0, attribute | MSG_DELETED);
-        if (!writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked))
+        if (!writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked)) {
+            ::unlink(files_->journalPath.c_str());
             return "cannot write the message header";
+        }
+        if (stoppedAt(options_, DeletionStep::HeaderMarked, stopped)) return stopped.reason();
 
         uint8_t counters[8];
         std::memcpy(counters, fixed + FH_MOD_COUNTER, sizeof counters);
@@ -347,14 +365,69 @@ private:
             writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
             writeAt(fd, FH_MOD_COUNTER, counters, sizeof counters);
             (void)syncFile(fd);
+            ::unlink(files_->journalPath.c_str());
             return "cannot write the base header";
         }
         (void)syncFile(fd);
-        blocks.update(entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
-        blocks.update(FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, sizeof counters);
-        return nullptr;
+        if (stoppedAt(options_, DeletionStep::CountersWritten, stopped)) return stopped.reason();
+        ::unlink(files_->journalPath.c_str());
+        files_->jhrBlocks.update(entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
+        files_->jhrBlocks.update(FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, sizeof counters);
+        return {};
     }
 
+    // The live messages of the base, as it is now: index records naming a
+    // header with its signature and not marked deleted.
+    uint32_t countLiveHeaders() {
+        files_->jhrBlocks.invalidate();
+        uint32_t live = 0;
+        JamEntry entry;
+        for (uint64_t r = 0; r < files_->records; ++r) {
+            const Record kind = readRecord(*files_, r, entry);
+            if (kind == Record::Unreadable) break;
+            if (kind == Record::Message && (entry.usable() || entry.headerOffset > BAD_SIGNATURE)) ++live;
+        }
+        return live;
+    }
+
+    // Puts the counters right after a deletion that was cut between its
+    // header write and its counter write, under the lock held on `fd`.
+    void finishCutDeletion(int fd, const DeletionJournal& journal) {
+        uint8_t fixed[FIXED_HEADER_SIZE], raw[MESSAGE_HEADER_SIZE];
+        const uint64_t at = journal.target[T_HEADER_OFFSET];
+        if (!readAt(fd, 0, fixed, sizeof fixed) || at < FIXED_HEADER_SIZE || !readAt(fd, at, raw, sizeof raw)) return;
+        std::span<uint8_t> fh(fixed, sizeof fixed);
+        Bytes head(raw, sizeof raw);
+        const bool cut = decodeFixed32(fh, FH_SIGNATURE) == SIGNATURE && decodeFixed32(head, MH_SIGNATURE) == SIGNATURE &&
+                         decodeFixed32(head, MH_TXT_OFFSET) == journal.target[T_TEXT_OFFSET] &&
+                         decodeFixed32(head, MH_TXT_LEN) == journal.target[T_TEXT_LENGTH] &&
+                         decodeFixed32(head, MH_MESSAGE_NUMBER) == journal.target[T_MESSAGE_NUMBER] &&
+                         (decodeFixed32(head, MH_ATTRIBUTE) & MSG_DELETED) != 0 &&
+                         decodeFixed32(fh, FH_MOD_COUNTER) == journal.target[T_MOD_COUNTER];
+        if (!cut) return;
+        putFixed32(fh, FH_ACTIVE_MSGS, countLiveHeaders());
+        putFixed32(fh, FH_MOD_COUNTER, decodeFixed32(fh, FH_MOD_COUNTER) + 1);
+        if (writeAt(fd, FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, 8)) (void)syncFile(fd);
+        files_->jhrBlocks.invalidate();
+    }
+
+public:
+    // A journal left beside the base is a deletion whose process ended
+    // before it did: the lock the deletion held went with the process.
+    std::vector<RestoredMessage> recoverDeletions() override {
+        if (!files_ || ::access(files_->journalPath.c_str(), F_OK) != 0) return {};
+        FileDescriptor fd(::open(files_->jhrPath.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd.valid()) return {};
+        BaseLock lock(fd.get(), options_.lockWait);
+        if (!lock.held()) return {};
+        DeletionJournal journal;
+        if (readJournalAt(AT_FDCWD, files_->journalPath, journal) && journal.kind == JournalKind::JamHeader)
+            finishCutDeletion(fd.get(), journal);
+        ::unlink(files_->journalPath.c_str());
+        return {};
+    }
+
+private:
     // Finds message `number` and makes it found_. The walk goes on from
     // where the last one stopped; a number before it starts it again at
     // the first record.
@@ -423,6 +496,7 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
     }
     auto files = std::make_shared<JamFiles>();
     files->jhrPath = paths.jhr;
+    files->journalPath = path + ".sorvan-journal";
     uint64_t jdxSize = 0;
     files->jhr = openRegularReadOnly(paths.jhr, files->jhrSize);
     files->jdt = openRegularReadOnly(paths.jdt, files->jdtSize);
@@ -443,32 +517,20 @@ std::unique_ptr<AreaHandle> openJamAreaFiles(const std::string& path, const Area
         return damaged(".jhr shorter than its fixed header");
     if (decodeFixed32(Bytes(fixed, sizeof fixed), FH_SIGNATURE) != SIGNATURE) return damaged("bad base signature");
 
-    // Every message the index names needs a header of its own in the .jhr:
-    // an index that names more than the .jhr can hold is damage. Counting
-    // the records that name a header settles it for any sound base; only
-    // when they are more than the room do the headers themselves decide
-    // (deleted ones name no message). The index is read in blocks, so that
-    // a huge (or sparse) one never takes more memory than one block. A
-    // partial record at the end of the index names no message.
+    // Every index record stands for a header of its own in the .jhr: an
+    // index of more records than the .jhr has room for is damage, known
+    // from the two sizes before any of the index is read (a huge or sparse
+    // one costs nothing). The index is then read through its blocks, so
+    // that it never takes more memory than one block. A partial record at
+    // the end of the index names no message.
     files->records = jdxSize / INDEX_RECORD_SIZE;
     const uint64_t room = (files->jhrSize - FIXED_HEADER_SIZE) / MESSAGE_HEADER_SIZE;
+    if (files->records > room) return damaged("the index names more messages than the .jhr can hold");
     uint64_t readable = files->records;
-    uint64_t named = 0;
     for (uint64_t i = 0; i < files->records; ++i) {
-        const uint8_t* record = files->jdxBlocks.view(i * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE);
-        if (!record) {
+        if (!files->jdxBlocks.view(i * INDEX_RECORD_SIZE, INDEX_RECORD_SIZE)) {
             readable = i;
             break;
-        }
-        named += decodeFixed32(Bytes(record, INDEX_RECORD_SIZE), 4) != NO_HEADER;
-    }
-    if (named > room) {
-        uint64_t messages = 0;
-        JamEntry entry;
-        for (uint64_t i = 0; i < readable; ++i) {
-            if (readRecord(*files, i, entry) != Record::Message) continue;
-            if (messages == room) return damaged("the index names more messages than the .jhr can hold");
-            ++messages;
         }
     }
     if (readable < files->records) return damaged("index cannot be read");

@@ -17,6 +17,7 @@
 // expected reads header and text in one read instead.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <array>
 #include <dirent.h>
@@ -31,6 +32,7 @@
 #include "support/text.h"
 #include "vellum/base.h"
 #include "vellum/dates.h"
+#include "vellum/journal.h"
 #include "vellum/msg_format.h"
 
 namespace sorvan::vellum {
@@ -518,10 +520,57 @@ ssize_t readOnce(int fd, uint8_t* buffer, size_t length) {
 
 std::string withReason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
+// A deletion moves a file to TAKEN_PREFIX + "PID-N" and journals it as
+// JOURNAL_PREFIX + "PID-N", N being the message number.
+constexpr const char* TAKEN_PREFIX = ".sorvan-deleting-";
+constexpr const char* JOURNAL_PREFIX = ".sorvan-journal-";
+
+struct Leftover {
+    enum Kind { None, Taken, Journal } kind = None;
+    pid_t pid = 0;
+    uint32_t number = 0;
+};
+
+// Takes a decimal number of no leading zero up to `limit` off the front of
+// `text`.
+bool takeDecimal(std::string_view& text, uint64_t limit, uint64_t& value) {
+    value = 0;
+    size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+        value = value * 10 + static_cast<uint64_t>(text[n] - '0');
+        if (value > limit || (n == 0 && text[n] == '0')) return false;
+        ++n;
+    }
+    text.remove_prefix(n);
+    return n > 0;
+}
+
+// What a directory entry is of a deletion's leftovers; None for any other.
+Leftover leftoverOf(std::string_view name) {
+    Leftover out;
+    Leftover::Kind kind = Leftover::None;
+    if (name.starts_with(TAKEN_PREFIX)) {
+        kind = Leftover::Taken;
+        name.remove_prefix(std::strlen(TAKEN_PREFIX));
+    } else if (name.starts_with(JOURNAL_PREFIX)) {
+        kind = Leftover::Journal;
+        name.remove_prefix(std::strlen(JOURNAL_PREFIX));
+    } else {
+        return out;
+    }
+    uint64_t pid = 0, number = 0;
+    if (!takeDecimal(name, 0x7FFFFFFF, pid) || name.empty() || name[0] != '-') return out;
+    name.remove_prefix(1);
+    if (!takeDecimal(name, 0xFFFFFFFEu, number) || !name.empty() || number == 0) return out;
+    return {kind, static_cast<pid_t>(pid), static_cast<uint32_t>(number)};
+}
+
 class MsgArea final : public AreaHandle {
 public:
-    MsgArea(std::string dir, FileDescriptor dirFd, MsgListing files, const AreaOptions& options)
-        : dir_(std::move(dir)), dirFd_(std::move(dirFd)), files_(std::move(files)), options_(options) {
+    MsgArea(std::string dir, FileDescriptor dirFd, MsgListing files, std::vector<std::string> leftovers,
+            const AreaOptions& options)
+        : dir_(std::move(dir)), dirFd_(std::move(dirFd)), files_(std::move(files)), leftovers_(std::move(leftovers)),
+          options_(options) {
         count_ = files_.highest();
     }
 
@@ -575,13 +624,15 @@ public:
     void expectTexts(bool yes) override { textsExpected_ = yes; }
     void expectDeletions(bool yes) override { deletionsExpected_ = yes; }
 
-    // Compare and delete: the file is moved to a private name in the same
+    // Compare and delete: a journal naming the file and the copies goes to
+    // the disk first; the file is then moved to a private name in the same
     // directory (atomic: from then on no other program can put another
     // file under it), compared with the file the message was read from,
     // and removed only when it is that file. Any other file goes back
     // under its name, unless a new file has taken the name meanwhile; it
-    // then stays under the private name, and the reason names it.
-    bool deleteMessage(uint32_t number) override {
+    // then stays under the private name, the reason names it, and its
+    // journal stays for the next run's recovery to put it back.
+    bool deleteMessage(uint32_t number, const DeletionRecord& record) override {
         deleteStatus_ = sorvan::Status();
         char name[MsgListing::NAME_SIZE];
         bool regular = false;
@@ -589,23 +640,37 @@ public:
         if (!deletionsExpected_) return refuse(sorvan::Status::notFound("the area expected no deletion"));
         const FileIdentity* was = opened_.identityOf(number);
         if (!was) return refuse(sorvan::Status::notFound("the message was not read"));
-        const std::string taken = ".sorvan-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+        const std::string suffix = std::to_string(::getpid()) + "-" + std::to_string(number);
+        const std::string taken = TAKEN_PREFIX + suffix;
+        const std::string journal = JOURNAL_PREFIX + suffix;
         const int dir = dirFd_.get();
-        if (::renameat(dir, name, dir, taken.c_str()) != 0)
-            return refuse(errno == ENOENT ? sorvan::Status::notFound("its file is gone")
-                                          : sorvan::Status::notFound(withReason("cannot move its file", errno)));
-        if (options_.afterMsgDeleteRename) options_.afterMsgDeleteRename();
+        if (!writeJournal(journal, number, *was, record)) return false;
+        if (stoppedAt(options_, DeletionStep::JournalWritten, deleteStatus_)) return false;
+        if (::renameat(dir, name, dir, taken.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(dir, journal.c_str(), 0);
+            return refuse(error == ENOENT ? sorvan::Status::notFound("its file is gone")
+                                          : sorvan::Status::notFound(withReason("cannot move its file", error)));
+        }
+        if (stoppedAt(options_, DeletionStep::Renamed, deleteStatus_)) return false;
         struct stat st {};
         const bool same = ::fstatat(dir, taken.c_str(), &st, 0) == 0 && FileIdentity::of(st) == *was;
+        if (stoppedAt(options_, DeletionStep::Compared, deleteStatus_)) return false;
         if (same && ::unlinkat(dir, taken.c_str(), 0) == 0) {
+            if (stoppedAt(options_, DeletionStep::Unlinked, deleteStatus_)) return false;
+            ::unlinkat(dir, journal.c_str(), 0);
             files_.erase(number);
             opened_.forget(number);
             return true;
         }
-        putBack(taken, name,
-                same ? withReason("cannot remove its file", errno) : std::string("its file changed after it was read"));
+        if (putBack(taken, name,
+                    same ? withReason("cannot remove its file", errno)
+                         : std::string("its file changed after it was read")))
+            ::unlinkat(dir, journal.c_str(), 0);
         return false;
     }
+
+    std::vector<RestoredMessage> recoverDeletions() override;
 
     void closeArea() override {
         files_.clear();
@@ -621,19 +686,45 @@ private:
     }
 
     // Moves the taken file back under `name` without replacing a file that
-    // has appeared there.
-    void putBack(const std::string& taken, const char* name, std::string why) {
+    // has appeared there; false when it stays under the private name.
+    bool putBack(const std::string& taken, const char* name, std::string why) {
         const int dir = dirFd_.get();
+        bool back = true;
         if (::linkat(dir, taken.c_str(), dir, name, 0) == 0) {
             ::unlinkat(dir, taken.c_str(), 0);
         } else if (errno == EEXIST) {
             why += "; another file now has its name, so it is kept as " + dir_ + "/" + taken;
+            back = false;
         } else if (::renameat(dir, taken.c_str(), dir, name) != 0) {
             // A file system without hard links: a plain rename is all there is.
             why += "; it is kept as " + dir_ + "/" + taken;
+            back = false;
         }
         deleteStatus_ = sorvan::Status::notFound(why);
+        return back;
     }
+
+    // Writes the journal of the deletion of `number`; false, with the
+    // reason, when a copy is not there or the journal cannot be written.
+    bool writeJournal(const std::string& journal, uint32_t number, const FileIdentity& was,
+                      const DeletionRecord& record) {
+        DeletionJournal entry;
+        entry.kind = JournalKind::MsgFile;
+        entry.number = number;
+        entry.target = {static_cast<uint64_t>(was.device), static_cast<uint64_t>(was.inode),
+                        static_cast<uint64_t>(was.size), static_cast<uint64_t>(was.writtenSeconds),
+                        static_cast<uint64_t>(was.writtenNanoseconds)};
+        entry.area = dir_;
+        std::string why;
+        if (!describeCopies(record, entry, why)) return refuse(sorvan::Status::notFound(why));
+        if (!writeJournalAt(dirFd_.get(), journal, encodeJournal(entry)))
+            return refuse(sorvan::Status::notFound(withReason("cannot write its deletion journal", errno)));
+        return true;
+    }
+
+    // Recovery of one taken file of a deletion that was cut off.
+    bool vouched(const std::string& taken, const std::string& journal, uint32_t number);
+    bool restore(const std::string& taken, uint32_t number, std::string& restored);
 
     std::unique_ptr<MessageHandle> failed(sorvan::Status why) {
         status_ = std::move(why);
@@ -643,6 +734,8 @@ private:
     std::string dir_;
     FileDescriptor dirFd_;  // the directory the listing was read from
     MsgListing files_;
+    // Names of taken files and journals the listing found.
+    std::vector<std::string> leftovers_;
     RecentlyOpened opened_;
     AreaOptions options_;
     uint32_t count_ = 0;
@@ -653,6 +746,85 @@ private:
     // identity is taken at open.
     bool deletionsExpected_ = true;
 };
+
+bool MsgArea::vouched(const std::string& taken, const std::string& journal, uint32_t number) {
+    DeletionJournal entry;
+    struct stat st {};
+    if (!readJournalAt(dirFd_.get(), journal, entry) || entry.kind != JournalKind::MsgFile || entry.number != number)
+        return false;
+    if (::fstatat(dirFd_.get(), taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    const FileIdentity was{static_cast<dev_t>(entry.target[T_DEVICE]), static_cast<ino_t>(entry.target[T_INODE]),
+                           static_cast<off_t>(entry.target[T_SIZE]),
+                           static_cast<std::time_t>(entry.target[T_WRITTEN_SECONDS]),
+                           static_cast<long>(entry.target[T_WRITTEN_NANOSECONDS])};
+    return FileIdentity::of(st) == was && allCopiesWhole(entry);
+}
+
+// Moves `taken` to "number.msg" when no file has that number, else to the
+// first free number after the highest; `restored` receives the name.
+bool MsgArea::restore(const std::string& taken, uint32_t number, std::string& restored) {
+    const int dir = dirFd_.get();
+    char listed[MsgListing::NAME_SIZE];
+    bool regular = false;
+    uint64_t next = files_.name(number, listed, regular) ? uint64_t{files_.highest()} + 1 : number;
+    // Names taken since the listing was read are passed over, a few.
+    for (int tries = 0; next <= 0xFFFFFFFEu && tries < 1000; ++next, ++tries) {
+        if (next != number && files_.name(static_cast<uint32_t>(next), listed, regular)) continue;
+        const std::string name = std::to_string(next) + ".msg";
+        int moved = ::renameat2(dir, taken.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that cannot rename without replacing: a link
+            // fails as well when the name is taken.
+            moved = ::linkat(dir, taken.c_str(), dir, name.c_str(), 0);
+            if (moved == 0) ::unlinkat(dir, taken.c_str(), 0);
+        }
+        if (moved == 0) {
+            files_.add(static_cast<uint32_t>(next), ".msg", true);
+            files_.finish();
+            count_ = files_.highest();
+            restored = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+        if (next == number) next = std::max<uint64_t>(files_.highest(), number);
+    }
+    return false;
+}
+
+std::vector<RestoredMessage> MsgArea::recoverDeletions() {
+    std::vector<RestoredMessage> restored;
+    std::vector<std::string> leftovers = std::move(leftovers_);
+    leftovers_.clear();
+    // In the order of the message numbers, as the scan goes.
+    std::sort(leftovers.begin(), leftovers.end(), [](const std::string& a, const std::string& b) {
+        const uint32_t x = leftoverOf(a).number, y = leftoverOf(b).number;
+        return x != y ? x < y : a < b;
+    });
+    const int dir = dirFd_.get();
+    for (const std::string& taken : leftovers) {
+        const Leftover left = leftoverOf(taken);
+        if (left.kind != Leftover::Taken || anotherRunningSorvan(left.pid)) continue;
+        const std::string journal = JOURNAL_PREFIX + taken.substr(std::strlen(TAKEN_PREFIX));
+        std::string name;
+        if (vouched(taken, journal, left.number)) {
+            if (::unlinkat(dir, taken.c_str(), 0) == 0 || errno == ENOENT) ::unlinkat(dir, journal.c_str(), 0);
+        } else if (restore(taken, left.number, name)) {
+            ::unlinkat(dir, journal.c_str(), 0);
+            restored.push_back({name, taken});
+        }
+    }
+    // A journal without its taken file: the deletion never moved the file,
+    // or had removed it.
+    for (const std::string& journal : leftovers) {
+        const Leftover left = leftoverOf(journal);
+        if (left.kind != Leftover::Journal || anotherRunningSorvan(left.pid)) continue;
+        const std::string taken = TAKEN_PREFIX + journal.substr(std::strlen(JOURNAL_PREFIX));
+        struct stat st {};
+        if (::fstatat(dir, taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            ::unlinkat(dir, journal.c_str(), 0);
+    }
+    return restored;
+}
 
 }  // namespace
 
@@ -668,15 +840,20 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptio
         return nullptr;
     }
     MsgListing files;
+    std::vector<std::string> leftovers;
     while (const dirent* entry = ::readdir(dir.get())) {
         uint32_t number = messageNumberOf(entry->d_name);
-        if (number == 0) continue;
+        if (number == 0) {
+            if (entry->d_name[0] == '.' && leftoverOf(entry->d_name).kind != Leftover::None)
+                leftovers.emplace_back(entry->d_name);
+            continue;
+        }
         files.add(number, std::string_view(entry->d_name + std::strlen(entry->d_name) - 4, 4),
                   entry->d_type == DT_REG);
     }
     dir.reset();
     files.finish();
-    return std::make_unique<MsgArea>(path, std::move(dirFd), std::move(files), options);
+    return std::make_unique<MsgArea>(path, std::move(dirFd), std::move(files), std::move(leftovers), options);
 }
 
 }  // namespace sorvan::vellum

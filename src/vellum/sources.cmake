@@ -2,6 +2,7 @@ add_library(sorvan_vellum STATIC
   src/vellum/base.cc
   src/vellum/dates.cc
   src/vellum/jam_area.cc
+  src/vellum/journal.cc
   src/vellum/msg_area.cc
   src/vellum/vellum.cc
 )

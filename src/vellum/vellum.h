@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/status.h"
 
@@ -131,6 +132,39 @@ protected:
     sorvan::Status status_;
 };
 
+// A topic file that received a copy of a message about to be deleted, and
+// its size once that copy was written to it (and pushed to the disk).
+struct CopyRecord {
+    std::string path;
+    uint64_t size = 0;
+};
+
+// What a deletion is for: the copies of the message. Its journal keeps
+// them, and a deletion cut off before it ended is finished on the next
+// run only when each copy is still there whole; else the message is put
+// back. No copies: the message goes without one.
+struct DeletionRecord {
+    std::vector<CopyRecord> copies;
+};
+
+// A message file that a deletion, cut off before it ended, had moved to a
+// private name and that recovery put back: `restored` is its name now,
+// `taken` the private name it had.
+struct RestoredMessage {
+    std::string restored;
+    std::string taken;
+};
+
+// The steps of a deletion, for tests that stop one there as a kill would.
+enum class DeletionStep {
+    JournalWritten,  // *.MSG and JAM: the journal is on the disk, nothing else done
+    Renamed,         // *.MSG: the file is under its private name
+    Compared,        // *.MSG: the file was compared with the one read
+    Unlinked,        // *.MSG: the file is removed, the journal not yet
+    HeaderMarked,    // JAM: the message header says deleted, the counters not yet
+    CountersWritten, // JAM: the counters are written, the journal not yet removed
+};
+
 class AreaHandle {
 public:
     virtual ~AreaHandle() = default;
@@ -161,9 +195,21 @@ public:
     // (the scan deletes the message it has just read). Only what was read
     // is deleted. Returns false when the deletion could not be carried out
     // (locked base, file not removable, bad number, the message changed
-    // since it was read); the message is then kept, and deleteStatus()
-    // says why.
-    virtual bool deleteMessage(uint32_t number) = 0;
+    // since it was read, a copy in `record` that is not there); the
+    // message is then kept, and deleteStatus() says why. A journal naming
+    // the message and `record`'s copies is on the disk before anything
+    // changes, and removed once the deletion is done.
+    virtual bool deleteMessage(uint32_t number, const DeletionRecord& record = {}) = 0;
+    // Finishes or undoes the deletions that a run cut off (killed, crashed,
+    // lost power) left half done, by their journals; to be called before
+    // the area is scanned. A *.MSG file whose journal vouches that it is
+    // the file that was read and that each of its copies is still whole is
+    // removed; any other is put back under its old name, or under the next
+    // number after the area's highest when that name is taken, and
+    // returned. Deletions of another running process of this program are
+    // left alone. A JAM base gets its ActiveMsgs recounted when a deletion
+    // was cut between its two writes.
+    virtual std::vector<RestoredMessage> recoverDeletions() { return {}; }
     // Releases the area; the handle is not used afterwards.
     virtual void closeArea() = 0;
 
@@ -182,9 +228,10 @@ protected:
 struct AreaOptions {
     // How long a JAM deletion waits for the base's lock before it fails.
     std::chrono::milliseconds lockWait{2000};
-    // Tests only: called by a *.MSG deletion once it has moved the file to
-    // its private name, before it compares it with what was read.
-    std::function<void()> afterMsgDeleteRename;
+    // Tests only: called by a deletion after each step; false stops the
+    // deletion there as a kill would, nothing cleaned up (the deletion
+    // then fails).
+    std::function<bool(DeletionStep)> deletionStep;
 };
 // Opens an area. `path` has no leading '$'. Returns null when the area
 // cannot be opened; `status`, when given, then says why.

@@ -225,12 +225,20 @@ TEST_F(AreaScanTest, DeletionInMsgAreaAfterCopiesReachTheDisk) {
         onDiskAtDelete.push_back(sink.copies[out("hits.txt")]);
         return true;
     };
+    sink.writeFiles = true;
     scanArea();
     EXPECT_EQ(base.deleted, (Numbers{2, 3}));
     EXPECT_EQ(base.opened, (Numbers{1, 2, 3, 4}));
     ASSERT_EQ(onDiskAtDelete.size(), 2u);
     EXPECT_NE(onDiskAtDelete[0].find("second message body"), std::string::npos);
     EXPECT_NE(onDiskAtDelete[1].find("third message body"), std::string::npos);
+    // Each deletion names its copy and the size of the topic file with it.
+    ASSERT_EQ(base.deletionRecords.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(base.deletionRecords[i].copies.size(), 1u);
+        EXPECT_EQ(base.deletionRecords[i].copies[0].path, out("hits.txt"));
+        EXPECT_EQ(base.deletionRecords[i].copies[0].size, onDiskAtDelete[i].size());
+    }
     EXPECT_EQ(reports(),
               (std::vector<std::string>{"#Found in #2: Message & 2 (Deleted)", "#Found in #3: Message & 3 (Deleted)"}));
     EXPECT_EQ(sink.events, (std::vector<std::string>{

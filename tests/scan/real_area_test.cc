@@ -137,14 +137,14 @@ public:
         status_ = inner_->status();
         return message;
     }
-    bool deleteMessage(uint32_t number) override {
+    bool deleteMessage(uint32_t number, const vellum::DeletionRecord& record) override {
         if (!packed_) {
             packed_ = true;
             std::filesystem::remove(dir_ + "/1.msg");
             std::filesystem::rename(dir_ + "/2.msg", dir_ + "/1.msg");
             std::filesystem::rename(dir_ + "/3.msg", dir_ + "/2.msg");
         }
-        const bool deleted = inner_->deleteMessage(number);
+        const bool deleted = inner_->deleteMessage(number, record);
         deleteStatus_ = inner_->deleteStatus();
         return deleted;
     }

@@ -1,7 +1,8 @@
 // Shared helpers of the scan tests: a fake message base (a *.MSG-like area
 // whose numbers stay, or a JAM-like one whose later messages move down
 // after a deletion), topic lines built by hand, a sink that records every
-// event as text, a pinned clock and a scratch directory.
+// event as text (and can append the copies to their files), a pinned clock
+// and a scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ struct FakeBase {
     std::function<bool(uint32_t)> deleteHook;  // runs before a deletion; false makes it fail
     std::vector<uint32_t> opened;
     std::vector<uint32_t> deleted;
+    std::vector<vellum::DeletionRecord> deletionRecords;  // the record each deletion was given
     std::vector<uint32_t> textReads;
     int textLengthCalls = 0;
     int deletionsExpected = -1;  // what the scan last told the area; -1: nothing
@@ -120,7 +122,8 @@ public:
         if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return nullptr;
         return std::make_unique<FakeMessageHandle>(base_, number);
     }
-    bool deleteMessage(uint32_t number) override {
+    bool deleteMessage(uint32_t number, const vellum::DeletionRecord& record) override {
+        base_.deletionRecords.push_back(record);
         EXPECT_EQ(base_.openMessages, 0) << "deleting while a message is open";
         if (base_.deleteHook && !base_.deleteHook(number)) return false;
         if (number < 1 || number > base_.messages.size() || !base_.messages[number - 1].openable) return false;
@@ -216,7 +219,12 @@ public:
                      std::to_string(hit.offset) + ": " + std::string(hit.searched.substr(hit.offset, 12)).c_str();
         if (hit.copy) event += " copy";
         events.push_back(event);
-        if (hit.copy) copies[hit.line.outputPath] += std::string(hit.text);
+        if (hit.copy) {
+            copies[hit.line.outputPath] += std::string(hit.text);
+            // On the disk as well when asked, so a deletion's record finds
+            // the topic file at the size the copies gave it.
+            if (writeFiles) std::ofstream(hit.line.outputPath, std::ios::binary | std::ios::app) << hit.text;
+        }
     }
     bool mayDelete(const Deletion& deletion) override {
         events.push_back("may delete #" + std::to_string(deletion.visitCount) + (deletion.copied ? " copied" : ""));
@@ -246,6 +254,7 @@ public:
     std::vector<std::string> events;
     std::map<std::string, std::string> copies;
     bool allowDelete = true;
+    bool writeFiles = false;  // append each copy to its output file too
 
 private:
     static std::string explained(const Explanations& why) {

@@ -29,13 +29,17 @@ WrittenMessage numbered(int n) {
 }
 
 // The subjects in the directory, by file name, and whether any file but
-// the messages is left.
+// the messages is left (a taken file, a deletion's journal).
 std::string listing(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string out;
     for (const std::string& name : names) {
+        if (name.starts_with(".sorvan-journal-")) {
+            out += (out.empty() ? "" : " ") + std::string(".journal");
+            continue;
+        }
         const std::string bytes = readFile(dir + "/" + name);
         const std::string subject = bytes.size() > 72 ? std::string(bytes.c_str() + 72) : "?";
         out += (out.empty() ? "" : " ") + (name.starts_with(".sorvan-deleting-") ? std::string(".taken") : name) + "=" +
@@ -75,7 +79,7 @@ TEST(MsgDelete, OnlyTheFileThatWasReadIsDeleted) {
         {"renumbered, then the name taken again", true, renumber4To3,
          [](const std::string& d) { fs::copy_file(d + "/1.msg", d + "/3.msg"); }, false,
          "its file changed after it was read; another file now has its name, so it is kept as ",
-         ".taken=4 1.msg=1 2.msg=2 3.msg=1"},
+         ".taken=4 .journal 1.msg=1 2.msg=2 3.msg=1"},
         {"the read file, with a new file under its name", true, nullptr,
          [](const std::string& d) { fs::copy_file(d + "/1.msg", d + "/3.msg"); }, true, "",
          "1.msg=1 2.msg=2 3.msg=1 4.msg=4"},
@@ -86,7 +90,10 @@ TEST(MsgDelete, OnlyTheFileThatWasReadIsDeleted) {
         const std::string dir = scratch / "area";
         ASSERT_TRUE(writeMsgArea(dir, {numbered(1), numbered(2), numbered(3), numbered(4)}).ok());
         AreaOptions options;
-        if (row.afterRename) options.afterMsgDeleteRename = [&] { row.afterRename(dir); };
+        if (row.afterRename) options.deletionStep = [&](DeletionStep step) {
+            if (step == DeletionStep::Renamed) row.afterRename(dir);
+            return true;
+        };
         auto area = openArea(dir, TYPE_MSG, options);
         ASSERT_NE(area, nullptr);
         if (row.read) {
@@ -111,7 +118,10 @@ TEST(MsgDelete, ATakenFileIsNamedInTheReason) {
     const std::string dir = scratch / "area";
     ASSERT_TRUE(writeMsgArea(dir, {numbered(1), numbered(2)}).ok());
     AreaOptions options;
-    options.afterMsgDeleteRename = [&] { writeFile(dir + "/2.msg", "a new file"); };
+    options.deletionStep = [&](DeletionStep step) {
+        if (step == DeletionStep::Renamed) writeFile(dir + "/2.msg", "a new file");
+        return true;
+    };
     auto area = openArea(dir, TYPE_MSG, options);
     ASSERT_NE(area->openMessage(2), nullptr);
     fs::rename(dir + "/1.msg", dir + "/2.msg");

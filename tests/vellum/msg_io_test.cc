@@ -4,9 +4,10 @@
 // an area that expects no deletion takes the status only when the size or
 // the time is needed, or the listing could not tell a regular file; where
 // it also expects every text, a read of the whole file gives the size.
-// The calls are counted by this executable's own openat, fstat, fcntl,
-// read and pread, which stand in for the C library's (hence a test program
-// of its own).
+// A JAM base's index is not read when the file sizes already refuse it.
+// The calls are counted by this executable's own open, openat, fstat,
+// fcntl, read and pread, which stand in for the C library's (hence a test
+// program of its own).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -38,6 +39,9 @@ struct Calls {
 
 Calls calls;
 std::set<int> messageFds;
+// Reads of JAM index files (descriptors opened for names ending in ".jdx").
+std::set<int> indexFds;
+int indexReads = 0;
 
 bool isMessageFd(int fd) { return messageFds.count(fd) != 0; }
 
@@ -60,8 +64,23 @@ extern "C" int openat(int dirFd, const char* path, int flags, ...) {
     return fd;
 }
 
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const size_t length = std::strlen(path);
+    if (fd >= 0 && length > 4 && std::strcmp(path + length - 4, ".jdx") == 0) indexFds.insert(fd);
+    return fd;
+}
+
 extern "C" int close(int fd) {
     messageFds.erase(fd);
+    indexFds.erase(fd);
     return static_cast<int>(::syscall(SYS_close, fd));
 }
 
@@ -81,11 +100,13 @@ extern "C" int fcntl(int fd, int command, ...) {
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     if (isMessageFd(fd)) calls.reads.push_back({-1, count});
+    if (indexFds.count(fd)) ++indexReads;
     return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, count));
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     if (isMessageFd(fd)) calls.reads.push_back({offset, count});
+    if (indexFds.count(fd)) ++indexReads;
     return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, count, offset));
 }
 
@@ -208,6 +229,25 @@ TEST(MsgIoTest, ADeletionNeedsAMessageOpenedLately) {
     EXPECT_FALSE(std::filesystem::exists(dir / "area/40.msg"));
     ASSERT_TRUE(area->openMessage(1));
     EXPECT_TRUE(area->deleteMessage(1));
+}
+
+// The sizes of a JAM base's files are checked before its index is read:
+// an index of more records than the .jhr has room for headers is refused
+// without a read of it, however large it is.
+TEST(MsgIoTest, AnIndexLongerThanItsHeadersCanBeIsRefusedUnread) {
+    ScratchDir dir;
+    const std::string base = dir / "base";
+    ASSERT_TRUE(writeJamBase(base, {netmail(10), netmail(10)}).ok());
+    indexReads = 0;
+    ASSERT_TRUE(openArea(base, TYPE_JAM));
+    EXPECT_EQ(indexReads, 1);  // a sound base: its index in one block
+    // 5 GB, sparse: no block of it on the disk.
+    ASSERT_EQ(::truncate((base + ".jdx").c_str(), off_t{5} << 30), 0);
+    indexReads = 0;
+    sorvan::Status status;
+    EXPECT_FALSE(openArea(base, TYPE_JAM, {}, &status));
+    EXPECT_EQ(status.reason(), "the index names more messages than the .jhr can hold");
+    EXPECT_EQ(indexReads, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ add_executable(vellum_test
   tests/vellum/msg_delete_test.cc
   tests/vellum/msg_variant_test.cc
   tests/vellum/random_damage_test.cc
+  tests/vellum/recovery_test.cc
 )
 target_link_libraries(vellum_test PRIVATE sorvan_vellum sorvan_vellum_writer GTest::gtest_main)
 add_test(NAME vellum COMMAND vellum_test)
