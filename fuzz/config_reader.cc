@@ -50,7 +50,7 @@ void roundTrip(Settings& read, const std::string& dir) {
     // What the writer stored must load, and give the model back.
     std::string damage;
     try {
-        damage = loadCompiledConfiguration(loaded, loading, env);
+        damage = loadCompiledConfiguration(loaded, loading, env).reason();
     } catch (const FatalExit& fatal) {
         damage = "status " + std::to_string(fatal.status);
     }

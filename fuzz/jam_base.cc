@@ -8,6 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string dir = sorvan::fuzz::scratchDirectory();
     sorvan::fuzz::putFiles(dir, {"base.jhr", "base.jdt", "base.jdx"}, data + 1, size - 1);
-    sorvan::fuzz::exerciseArea(dir + "/base", vellum::TYPE_JAM, data[0]);
+    sorvan::fuzz::exerciseArea(dir + "/base", sorvan::vellum::TYPE_JAM, data[0]);
     return 0;
 }

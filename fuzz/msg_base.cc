@@ -8,6 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string dir = sorvan::fuzz::scratchDirectory();
     sorvan::fuzz::putFiles(dir, {"1.msg", "2.msg", "3.msg"}, data + 1, size - 1);
-    sorvan::fuzz::exerciseArea(dir, vellum::TYPE_MSG, data[0]);
+    sorvan::fuzz::exerciseArea(dir, sorvan::vellum::TYPE_MSG, data[0]);
     return 0;
 }

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.16)
 # cmake/module_graph.cmake: run with -DSOURCE_DIR=<top of the tree>.
 # Fails on an include of a module that is not a dependency of the including
 # module, on a dependency nobody includes, and on a dependency that is not
-# below its module in SORVAN_MODULES.
+# below its module in SORVAN_MODULES; and on a header of an external library
+# included outside the module that links it, or a link nobody includes.
 include(${SOURCE_DIR}/cmake/module_graph.cmake)
 
 set(failures "")
@@ -42,7 +43,22 @@ foreach(module ${SORVAN_MODULES})
     endforeach()
   endforeach()
 
-  foreach(dep ${SORVAN_DEPS_${module}})
+  foreach(file ${files})
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+    foreach(external ${SORVAN_EXTERNALS})
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<${SORVAN_EXTERNAL_HEADERS_${external}}/")
+      if(NOT includes)
+        continue()
+      endif()
+      if(external IN_LIST SORVAN_EXTERNAL_${module})
+        list(APPEND used ${external})
+      else()
+        string(APPEND failures "${name}: includes <${SORVAN_EXTERNAL_HEADERS_${external}}/...>, which ${module} does not link\n")
+      endif()
+    endforeach()
+  endforeach()
+
+  foreach(dep ${SORVAN_DEPS_${module}} ${SORVAN_EXTERNAL_${module}})
     if(NOT dep IN_LIST used)
       string(APPEND failures "${module}: lists ${dep}, which none of its files includes\n")
     endif()

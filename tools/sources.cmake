@@ -25,3 +25,12 @@ if(benchmark_FOUND)
   add_executable(matcher_bench tools/bench/matcher_bench.cc)
   target_link_libraries(matcher_bench PRIVATE sorvan_scan sorvan_output sorvan_corpus benchmark::benchmark)
 endif()
+
+# gen_case_fold: writes src/charset/case_fold_table.inc from Unicode's
+# CaseFolding.txt (Debian unicode-data); the table is committed.
+add_library(sorvan_casefold_gen STATIC
+  tools/casefold/case_fold_table.cc
+)
+target_include_directories(sorvan_casefold_gen PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_executable(gen_case_fold tools/casefold/main.cc)
+target_link_libraries(gen_case_fold PRIVATE sorvan_casefold_gen)

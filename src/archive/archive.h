@@ -11,6 +11,7 @@
 
 #include "config/model.h"
 #include "support/report.h"
+#include "support/status.h"
 #include "support/stop.h"
 
 namespace sorvan {
@@ -31,9 +32,10 @@ using WrittenLines = std::unordered_set<const TopicLine*>;
 // The archiving step of a pass: every flag-A output file written in this
 // pass (some line of its output group is in `written`) is archived once per
 // area, through the batch file when `archiverBatchPath` is set, else by
-// running the archiver. Returns 0, or -1 when it stopped early (batch file
-// not opened, flag A without an archiver, a stop request).
-int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter);
+// running the archiver. Not ok when it stopped early, each failure reported
+// as it happened: the batch file not opened or not written (an I/O error),
+// flag A without an archiver (not found), a stop request (aborted).
+Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter);
 
 struct ArchiveJob;
 
@@ -59,8 +61,8 @@ public:
 };
 
 // The same step with its decisions handed to `actions`.
-int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
-                Reporter& reporter);
+Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
+                   Reporter& reporter);
 
 // The run's actions: the batch file is appended to (":Cmd: `%s'" for each
 // command), the archiver run. A batch file line that cannot be written

@@ -167,18 +167,24 @@ void DryRunArchiveActions::runArchiver(const std::string&, const ArchiveJob& job
     reporter_.reportMessage(":Would archive `%s' into `%s'", job.outputPath.c_str(), job.archivePath.c_str());
 }
 
-int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter) {
+Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter) {
     RunArchiveActions actions(reporter);
     return archivePass(settings, passNumber, written, actions, reporter);
 }
 
-int archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
-                Reporter& reporter) {
+namespace {
+
+Status batchNotWritten() { return Status::ioError("the batch file cannot be written"); }
+
+}  // namespace
+
+Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
+                   Reporter& reporter) {
     const bool batchMode = !settings.archiverBatchPath.empty();
     const std::string& batchPath = settings.archiverBatchPath;
     if (batchMode) {
-        if (!actions.openBatch(batchPath)) return -1;
-        if (passNumber == 1 && !actions.writeLine(batchPath, "#!/bin/sh")) return -1;
+        if (!actions.openBatch(batchPath)) return Status::ioError("the batch file cannot be opened");
+        if (passNumber == 1 && !actions.writeLine(batchPath, "#!/bin/sh")) return batchNotWritten();
     }
 
     std::string command;
@@ -187,12 +193,12 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
         for (const ArchiveJob& job : passArchiveJobs(settings, written, reporter)) {
             if (actions.stopRequested()) {
                 if (batchMode) actions.closeBatch(batchPath);
-                return -1;
+                return Status::aborted("a stop was requested");
             }
             if (settings.archiverCommand.empty()) {
                 reporter.reportMessage("!No archiving program specified, yet 'A' flag used!");
                 if (batchMode) actions.closeBatch(batchPath);
-                return -1;
+                return Status::notFound("no archiving program is specified");
             }
             if (!job.written) continue;
 
@@ -211,12 +217,12 @@ int archivePass(const Settings& settings, int passNumber, const WrittenLines& wr
                 actions.runArchiver(command, job);
                 continue;
             }
-            if (!actions.writeCommand(batchPath, command)) return -1;
-            if (withError && !actions.writeLine(batchPath, "[ $? -eq 0 ] || " + errorCommand)) return -1;
+            if (!actions.writeCommand(batchPath, command)) return batchNotWritten();
+            if (withError && !actions.writeLine(batchPath, "[ $? -eq 0 ] || " + errorCommand)) return batchNotWritten();
         }
     }
-    if (batchMode && !actions.closeBatch(batchPath)) return -1;
-    return 0;
+    if (batchMode && !actions.closeBatch(batchPath)) return batchNotWritten();
+    return Status();
 }
 
 }  // namespace sorvan

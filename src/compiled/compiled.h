@@ -12,6 +12,7 @@
 #include "support/report.h"
 #include "support/console.h"
 #include "support/environment.h"
+#include "support/status.h"
 
 namespace sorvan {
 
@@ -53,11 +54,11 @@ bool writeCompiledConfiguration(const Settings& settings, int passNumber, Compil
 // Loads the configuration of one pass: in pass 1 the settings and the All
 // blocks as well, then as many areas as memory allows (with `multipass`) or
 // all of them. Clears morePassesPending when the last area is loaded.
-// Returns "" when loaded. A damaged file (its check value or any field
-// wrong) returns the reason, having printed nothing; what it put into
+// Ok when loaded. A damaged file (its check value or any field wrong) is a
+// corruption with the reason, having printed nothing; what it put into
 // `settings` is then of no use. A file of another version ends the run with
 // status 2, one that cannot be read with status 4.
-std::string loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env);
+Status loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env);
 
 // Whether the configuration text a damaged compiled file can be rebuilt
 // from exists: `configPath`, else `configPath` + ".CFG", a regular file.

@@ -335,15 +335,15 @@ bool stampOf(const std::string& path, Stamp& stamp, bool* partial = nullptr) {
 
 }  // namespace
 
-std::string loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env) {
+Status loadCompiledConfiguration(Settings& settings, CompiledProgress& progress, CompiledEnv& env) {
     try {
         load(settings, progress, env);
     } catch (const Damaged& damage) {
-        return damage.reason;
+        return Status::corruption(damage.reason);
     } catch (const std::bad_alloc&) {
         env.reporter.fatalOutOfMemory();
     }
-    return "";
+    return Status();
 }
 
 bool configurationTextExists(const std::string& configPath) {

@@ -15,6 +15,7 @@
 #include "pattern/pattern.h"
 #include "support/coding.h"
 #include "support/crc32.h"
+#include "support/durable.h"
 #include "support/fatal.h"
 #include "support/file.h"
 
@@ -197,10 +198,17 @@ bool checkValueOf(std::FILE* f, long length, uint32_t& crc) {
     return true;
 }
 
-// Writes `records` at `offset` and cuts the file behind them, then, and only
-// then, the first 38 bytes: a run that dies before this ends leaves a file
-// whose header says partial (or an empty one). A `complete` file then gets
-// its check value behind the last record, written last of all.
+// Pushes what `f` holds to the disk.
+void sync(std::FILE* f, Reporter& reporter, const std::string& path) {
+    const Status synced = syncFile(::fileno(f));
+    if (!synced.ok()) writeFailed(reporter, path, synced.reason().c_str());
+}
+
+// Writes `records` at `offset` and cuts the file behind them, then, once
+// they are on the disk, the first 38 bytes: a run or a system that dies
+// before this ends leaves a file whose header says partial (or an empty
+// one). A `complete` file then gets its check value behind the last record,
+// written last of all.
 void store(File file, int64_t offset, const std::string& records, const std::string& start, bool complete,
            CompiledProgress& progress, Reporter& reporter, const std::string& path) {
     std::FILE* f = file.get();
@@ -209,6 +217,7 @@ void store(File file, int64_t offset, const std::string& records, const std::str
     // Nothing but the check value may follow the last area record.
     const long end = std::ftell(f);
     if (end < 0 || ::ftruncate(::fileno(f), end) != 0) writeFailed(reporter, path, errno);
+    sync(f, reporter, path);
     if (std::fseek(f, 0, SEEK_SET) != 0 || !writeAll(f, start) || std::fflush(f) != 0 || std::ferror(f))
         writeFailed(reporter, path, errno);
     if (complete) {
@@ -219,6 +228,7 @@ void store(File file, int64_t offset, const std::string& records, const std::str
         if (std::fseek(f, end, SEEK_SET) != 0 || !writeAll(f, check) || std::fflush(f) != 0 || std::ferror(f))
             writeFailed(reporter, path, errno);
     }
+    sync(f, reporter, path);
     if (!closeFile(file)) writeFailed(reporter, path, errno);
     progress.position = end;
 }
@@ -239,6 +249,8 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
     if (!writeAll(file.get(), fileStart(count, allCount, false))) writeFailed(reporter, path, errno);
+    // The new file's name reaches the disk with its directory.
+    (void)syncPath(directoryOf(path), true);
     store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s)), lastPass(s), progress,
           reporter, path);
 }

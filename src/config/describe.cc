@@ -5,36 +5,18 @@
 #include <cstdio>
 
 #include "support/paths.h"
+#include "vellum/vellum.h"
 
 namespace sorvan {
 
 namespace {
 
-const char* const kAttributeNames[16] = {
-    "private",
-    "crash",
-    "received",
-    "sent",
-    "file attached",
-    "in transit",
-    "orphan",
-    "kill when sent",
-    "local",
-    "hold",
-    "bit 10",
-    "file request",
-    "return receipt request",
-    "is a return receipt",
-    "audit request",
-    "file update request",
-};
-
 // The attribute bits of `mask` named, each followed by `state`.
 void appendBits(std::string& out, uint16_t mask, const char* state) {
-    for (int bit = 0; bit < 16; ++bit) {
-        if (!(mask & (1u << bit))) continue;
+    for (const vellum::AttributeBit& bit : vellum::ATTRIBUTE_BITS) {
+        if (!(mask & bit.mask)) continue;
         if (!out.empty() && out.back() != ' ') out += ", ";
-        out += kAttributeNames[bit];
+        out += bit.words;
         out += state;
     }
 }
@@ -116,8 +98,6 @@ std::string showControls(std::string_view text) {
     }
     return out;
 }
-
-const char* attributeName(int bit) { return bit >= 0 && bit < 16 ? kAttributeNames[bit] : "?"; }
 
 std::string describeFlags(uint16_t flags) {
     std::string out;
@@ -263,8 +243,8 @@ std::string describeSettings(const Settings& s) {
     item("arcbatch", valueOrNone(s.archiverBatchPath));
     item("arcerror", s.archiverErrorCommand.empty() ? "none" : showCommand(s.archiverErrorCommand));
     item("divider", quoted(s.divider));
-    static const char* const kLocal[3] = {"none", "redate", "import"};
-    item("local", s.localMode < 3 ? kLocal[s.localMode] : "?");
+    static constexpr const char* LOCAL_MODES[3] = {"none", "redate", "import"};
+    item("local", s.localMode < 3 ? LOCAL_MODES[s.localMode] : "?");
     const char* origin = s.originNoScan && s.originNoPrint ? "none"
                          : s.originNoScan                  ? "noscan"
                          : s.originNoPrint                 ? "noprint"

@@ -22,9 +22,6 @@ std::string describeFlags(uint16_t flags);
 // empty when the line tests no attribute.
 std::string describeAttributes(const TopicLine& line);
 
-// The name of message attribute bit 0 to 15 ("private", "crash", ...).
-const char* attributeName(int bit);
-
 // One keyword as it is searched: `"for sale"`, a plain keyword whose search
 // text differs from what was written with `(searched as "...")` after it, a
 // pattern with its parsed elements.

@@ -3,6 +3,7 @@
 // Tested by tests/config/flag_group_test.cc.
 #include "config/reader_context.h"
 #include "support/fatal.h"
+#include "vellum/vellum.h"
 
 namespace sorvan {
 
@@ -21,29 +22,6 @@ uint16_t flagBit(char c) {
     case 'A': return FLAG_A;
     case 'X': return FLAG_X;
     case 'R': return FLAG_R;
-    default: return 0;
-    }
-}
-
-// Message attribute bit for an attribute letter; 0 for any other character
-// (bit 10 has no letter).
-uint16_t attributeBit(char c) {
-    switch (c) {
-    case 'P': return 1u << 0;
-    case 'C': return 1u << 1;
-    case 'R': return 1u << 2;
-    case 'S': return 1u << 3;
-    case 'F': return 1u << 4;
-    case 'W': return 1u << 5;
-    case 'O': return 1u << 6;
-    case 'K': return 1u << 7;
-    case 'L': return 1u << 8;
-    case 'H': return 1u << 9;
-    case 'Z': return 1u << 11;
-    case 'Q': return 1u << 12;
-    case 'T': return 1u << 13;
-    case 'A': return 1u << 14;
-    case 'U': return 1u << 15;
     default: return 0;
     }
 }
@@ -82,10 +60,10 @@ void parseFlagGroup(ReaderContext& ctx, const std::string& group, TopicLine& top
         } else if (c == '~') {
             // A '~' at the end of the group names the zero character.
             char next = i + 1 < group.size() ? group[++i] : '\0';
-            uint16_t bit = attributeBit(next);
+            uint16_t bit = vellum::attributeMaskOfLetter(next);
             if (bit == 0) ctx.fail(INVALID_ATTRIBUTE, next);
             (all ? topic.attrAllClear : topic.attrAnyClear) |= bit;
-        } else if (uint16_t bit = attributeBit(c)) {
+        } else if (uint16_t bit = vellum::attributeMaskOfLetter(c)) {
             (all ? topic.attrAllSet : topic.attrAnySet) |= bit;
         } else {
             ctx.fail(all ? INVALID_ATTRIBUTE : INVALID_MESSAGE_ATTRIBUTE, c);

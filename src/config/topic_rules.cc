@@ -8,8 +8,6 @@ namespace {
 constexpr uint16_t KNOWN_FLAGS =
     FLAG_S | FLAG_T | FLAG_M | FLAG_F | FLAG_N | FLAG_D | FLAG_L | FLAG_A | FLAG_X | FLAG_R;
 constexpr uint16_t SEARCH_FLAGS = FLAG_S | FLAG_T | FLAG_M;
-// Attribute bit 10 has no letter, so no line can ask for it.
-constexpr uint16_t NO_LETTER_ATTRIBUTE = 1u << 10;
 
 bool samePattern(const PatternElements& a, const PatternElements& b) {
     if (a.elementCount != b.elementCount) return false;
@@ -57,7 +55,7 @@ const char* lineFault(const TopicLine& line) {
     if (!(f & FLAG_F) && !line.archivePath.empty() && line.archivePath[0] != '/')
         return "an archive path that is not absolute";
     for (uint16_t mask : {line.attrAllSet, line.attrAllClear, line.attrAnySet, line.attrAnyClear})
-        if (mask & NO_LETTER_ATTRIBUTE) return "an attribute bit no letter names";
+        if (mask & vellum::attributesWithoutLetter()) return "an attribute bit no letter names";
     if ((f & FLAG_F) && line.terms.size() != 1) return "an F line with keywords";
     if (line.terms.empty() || line.terms.size() > static_cast<size_t>(MAX_KEYWORDS)) return "a bad term count";
     return nullptr;

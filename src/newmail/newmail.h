@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/status.h"
 #include "vellum/vellum.h"
 
 namespace sorvan::newmail {
@@ -84,10 +85,10 @@ LoadedState parseState(std::string_view bytes);
 
 // Reads the state file at `path`.
 LoadedState loadStateFile(const std::string& path);
-// Writes `records` to `path` + ".tmp", pushes it to the disk, renames it
-// over `path` and syncs the directory. False, with the reason in `error`,
-// when any step fails; `path` is then as it was.
-bool saveStateFile(const std::string& path, const std::vector<AreaRecord>& records, std::string& error);
+// Replaces the file at `path` with the state of `records`, durably
+// (writeFileAtomically: the reason names the file that failed); `path` is
+// as it was when that fails.
+Status saveStateFile(const std::string& path, const std::vector<AreaRecord>& records);
 
 // The messages of one area in one run: which to consider, and which are
 // still in the base once they have been handled.
@@ -139,7 +140,8 @@ LoadedState beginRun(NewMailRun& run);
 const std::vector<Fingerprint>* knownAtStart(const NewMailRun& run, int type, const std::string& path);
 
 // Records the area's walk and, when its set changed and the run may write,
-// saves the state. False, with the reason in `error`, when saving failed.
-bool finishArea(NewMailRun& run, int type, const std::string& path, const AreaTally& tally, std::string& error);
+// saves the state. Not ok, with the reason of saveStateFile, when saving
+// failed.
+Status finishArea(NewMailRun& run, int type, const std::string& path, const AreaTally& tally);
 
 }  // namespace sorvan::newmail

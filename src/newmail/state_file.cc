@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "newmail/newmail.h"
+#include "support/durable.h"
 
 namespace sorvan::newmail {
 
@@ -22,8 +23,8 @@ constexpr off_t MAX_STATE_SIZE = off_t{1} << 31;
 const char* typeWord(int type) { return type == vellum::TYPE_JAM ? "jam" : "msg"; }
 
 void appendHex(std::string& out, uint64_t value) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(HEX_DIGITS[(value >> shift) & 0xF]);
 }
 
 bool parseHex(std::string_view text, uint64_t& value) {
@@ -73,84 +74,48 @@ private:
     size_t pos_ = 0;
 };
 
-// Parses one record whose "area" line starts at the reader's position.
-// False, with the reason, when it is damaged.
-bool parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& record, std::string& reason) {
+// Parses one record whose "area" line starts at the reader's position. A
+// corruption, with the reason, when it is damaged.
+Status parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& record) {
     const size_t start = reader.position();
     std::string_view line;
     reader.next(line);
     // "area <type> <count> <path>"
     std::string_view rest = line.substr(5);
     size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) {
-        reason = "an area line without a count";
-        return false;
-    }
+    if (blank == std::string_view::npos) return Status::corruption("an area line without a count");
     std::string_view type = rest.substr(0, blank);
     if (type == "msg") record.type = vellum::TYPE_MSG;
     else if (type == "jam") record.type = vellum::TYPE_JAM;
-    else {
-        reason = "an area of unknown type";
-        return false;
-    }
+    else return Status::corruption("an area of unknown type");
     rest = rest.substr(blank + 1);
     blank = rest.find(' ');
     uint64_t count = 0;
-    if (blank == std::string_view::npos || !parseCount(rest.substr(0, blank), count)) {
-        reason = "an area line with a bad count";
-        return false;
-    }
+    if (blank == std::string_view::npos || !parseCount(rest.substr(0, blank), count))
+        return Status::corruption("an area line with a bad count");
     record.path = std::string(rest.substr(blank + 1));
-    if (record.path.empty() || record.path[0] != '/') {
-        reason = "an area line without an absolute path";
-        return false;
-    }
-    if (count > reader.remaining() / (FINGERPRINT_DIGITS + 1)) {
-        reason = "the record of `" + record.path + "' ends early";
-        return false;
-    }
+    if (record.path.empty() || record.path[0] != '/')
+        return Status::corruption("an area line without an absolute path");
+    if (count > reader.remaining() / (FINGERPRINT_DIGITS + 1))
+        return Status::corruption("the record of `" + record.path + "' ends early");
     record.seen.clear();
     record.seen.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t value = 0;
-        if (!reader.next(line) || !parseHex(line, value) || (!record.seen.empty() && value <= record.seen.back())) {
-            reason = "the record of `" + record.path + "' holds a bad fingerprint line";
-            return false;
-        }
+        if (!reader.next(line) || !parseHex(line, value) || (!record.seen.empty() && value <= record.seen.back()))
+            return Status::corruption("the record of `" + record.path + "' holds a bad fingerprint line");
         record.seen.push_back(value);
     }
     const size_t checked = reader.position();
     uint64_t check = 0;
-    if (!reader.next(line) || !line.starts_with("check ") || !parseHex(line.substr(6), check)) {
-        reason = "the record of `" + record.path + "' has no check line";
-        return false;
-    }
-    if (check != checkValue(bytes.substr(start, checked - start))) {
-        reason = "the record of `" + record.path + "' fails its check";
-        return false;
-    }
-    return true;
+    if (!reader.next(line) || !line.starts_with("check ") || !parseHex(line.substr(6), check))
+        return Status::corruption("the record of `" + record.path + "' has no check line");
+    if (check != checkValue(bytes.substr(start, checked - start)))
+        return Status::corruption("the record of `" + record.path + "' fails its check");
+    return Status();
 }
 
 std::string systemReason() { return std::strerror(errno); }
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -218,9 +183,8 @@ LoadedState parseState(std::string_view bytes) {
             ++areaLines;
             reader.seek(start);
             AreaRecord record;
-            std::string reason;
-            if (!parseRecord(bytes, reader, record, reason)) {
-                damage(reason);
+            if (const Status parsed = parseRecord(bytes, reader, record); !parsed.ok()) {
+                damage(parsed.reason());
                 // Go on from the line after the damaged area line.
                 reader.seek(start);
                 reader.next(line);
@@ -297,35 +261,8 @@ LoadedState loadStateFile(const std::string& path) {
     return parseState(bytes);
 }
 
-bool saveStateFile(const std::string& path, const std::vector<AreaRecord>& records, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    const std::string bytes = formatState(records);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error = "`" + temporary + "': " + systemReason();
-        return false;
-    }
-    bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
-    if (!ok) error = "`" + temporary + "': " + systemReason();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = "`" + temporary + "': " + systemReason();
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = "`" + path + "': " + systemReason();
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename reaches the disk with the directory.
-    int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+Status saveStateFile(const std::string& path, const std::vector<AreaRecord>& records) {
+    return writeFileAtomically(path, formatState(records));
 }
 
 }  // namespace sorvan::newmail

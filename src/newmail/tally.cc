@@ -59,7 +59,7 @@ const std::vector<Fingerprint>* knownAtStart(const NewMailRun& run, int type, co
     return found == run.atStart.end() ? nullptr : &found->seen;
 }
 
-bool finishArea(NewMailRun& run, int type, const std::string& path, const AreaTally& tally, std::string& error) {
+Status finishArea(NewMailRun& run, int type, const std::string& path, const AreaTally& tally) {
     std::vector<Fingerprint> set = tally.result();
     const auto key = std::pair(type, path);
     const bool again = std::find(run.finished.begin(), run.finished.end(), key) != run.finished.end();
@@ -73,16 +73,16 @@ bool finishArea(NewMailRun& run, int type, const std::string& path, const AreaTa
     }
     if (!again) run.finished.push_back(key);
 
-    if (record != run.current.end() && record->seen == set && !run.rewriteDue) return true;
+    if (record != run.current.end() && record->seen == set && !run.rewriteDue) return Status();
     if (record == run.current.end()) {
         run.current.push_back(AreaRecord{type, path, {}});
         record = std::prev(run.current.end());
     }
     record->seen = std::move(set);
-    if (!run.mayWrite) return true;
-    if (!saveStateFile(run.path, run.current, error)) return false;
-    run.rewriteDue = false;
-    return true;
+    if (!run.mayWrite) return Status();
+    Status saved = saveStateFile(run.path, run.current);
+    if (saved.ok()) run.rewriteDue = false;
+    return saved;
 }
 
 }  // namespace sorvan::newmail

@@ -8,17 +8,6 @@
 
 namespace sorvan {
 
-namespace {
-
-// Names of attribute bits 0 to 15. "MsgXx2" and "Rcpt" carry no trailing
-// blank, so a following name is joined to them; bit 8 (local) is not shown.
-const char* const kAttributeNames[16] = {
-    "Pvt ", "Crash ", "Rec'd ", "Sent ", "w/File ",  "Frwd ", "Orphan ",  "Kill ",
-    "",     "Hold ",  "MsgXx2", "FReq ", "RcptReq ", "Rcpt",  "AudtReq ", "UpdReq ",
-};
-
-}  // namespace
-
 std::string formatNetAddress(const vellum::NetAddress& address) {
     char text[48];
     if (address.point != 0)
@@ -41,8 +30,8 @@ std::string formatMessageDate(const vellum::DosStamp& stamp) {
 
 std::string formatAttributeNames(uint32_t attribute) {
     std::string names;
-    for (int bit = 0; bit < 16; ++bit)
-        if (attribute & (1u << bit)) names += kAttributeNames[bit];
+    for (const vellum::AttributeBit& bit : vellum::ATTRIBUTE_BITS)
+        if (attribute & bit.mask) names += bit.headerName;
     return names;
 }
 

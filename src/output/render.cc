@@ -32,7 +32,7 @@ bool isLineBreak(unsigned char c) { return c == CR || c == LF || c == SOFT_CR; }
 // 0x8D, neither the start of "SEEN-BY: " nor a dash of a tear line), and
 // the blanks that end a word (BLANK); every other byte is OTHER.
 enum ByteClass : uint8_t { OTHER, PLAIN, BLANK };
-constexpr auto kByteClass = [] {
+constexpr auto BYTE_CLASS = [] {
     std::array<uint8_t, 256> classes{};
     for (int c = 0x21; c < 256; ++c)
         if (c != SOFT_CR && c != 'S' && c != '-') classes[static_cast<size_t>(c)] = PLAIN;
@@ -186,7 +186,7 @@ private:
     size_t copyBody(size_t body) {
         for (size_t pos = body; pos < length_; ++pos) {
             const unsigned char c = text_[pos];
-            if (kByteClass[c] != OTHER) {
+            if (BYTE_CLASS[c] != OTHER) {
                 // A run of plain bytes and blanks that fits on the line and
                 // in the pending word goes in as it is.
                 const size_t taken = copyPlainRun(pos);
@@ -226,7 +226,7 @@ private:
         char* pending = pending_;
         size_t n = 0;
         for (; n < limit; ++n) {
-            const uint8_t kind = kByteClass[from[n]];
+            const uint8_t kind = BYTE_CLASS[from[n]];
             if (kind == OTHER) break;
             out_[n] = static_cast<char>(from[n]);
             if (kind == BLANK) pending = out_ + n + 1;

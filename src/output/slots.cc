@@ -10,6 +10,7 @@
 #include <new>
 
 #include "output/output.h"
+#include "support/durable.h"
 #include "support/fatal.h"
 #include "support/paths.h"
 
@@ -56,7 +57,7 @@ bool syncSlot(OutputSlot& slot) {
     // A stream without a file, or a file that cannot be synced (a pipe, a
     // device), has nothing to wait for.
     const int fd = ::fileno(file);
-    if (fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return false;
+    if (fd >= 0 && !syncFile(fd).ok()) return false;
     slot.unsynced = false;
     return true;
 }

@@ -1,4 +1,5 @@
 add_library(sorvan_pattern STATIC
   src/pattern/compile.cc
+  src/pattern/literals.cc
   src/pattern/match.cc
 )

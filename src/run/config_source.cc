@@ -29,8 +29,8 @@ void ConfigurationSource::readPass(const std::function<void(const std::string& r
     RunState& r = p.run;
     if (fromCompiled()) {
         CompiledEnv env{p.console, p.reporter, p.memory, {}};
-        const std::string damage = loadCompiledConfiguration(s, r.compiled, env);
-        if (damage.empty()) return;
+        const Status loaded = loadCompiledConfiguration(s, r.compiled, env);
+        if (loaded.ok()) return;
         // A damaged file is a cache miss while the text is there to
         // rebuild it from and nothing has been scanned with it yet.
         if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
@@ -40,7 +40,7 @@ void ConfigurationSource::readPass(const std::function<void(const std::string& r
         s.forgetConfiguration();
         r.compiled = CompiledProgress{};
         r.compiledCurrent = false;
-        damaged(damage);
+        damaged(loaded.reason());
     }
     readText();
 }

@@ -32,8 +32,8 @@ namespace {
 
 void printBanner(Console& console) {
     console.print("\nSORVAN %s  Topical message searching and extraction system\n", SORVAN_VERSION);
-    console.write("A Sorvan project program, free to use and to share.\n");
-    console.write("Built by the Sorvan developers; see the README for details.\n\n");
+    console.write("A Sorvan project program, free software under the MIT licence.\n");
+    console.write("Built by the Sorvan developers; see the LICENSE and the README for details.\n\n");
 }
 
 std::string withExtension(const std::string& configPath, const char* extension) {

@@ -1,46 +1,20 @@
 // The new date window in a run. Tested by tests/e2e/new_window_e2e_test.cc.
 #include "run/new_window.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "run/driver.h"
+#include "support/durable.h"
 #include "support/paths.h"
+#include "vellum/dates.h"
 
 namespace sorvan {
 
 namespace {
 
 int areaType(const AreaEntry& area) { return libraryType(locateArea(area.path).type); }
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// fdatasync of the file at `path` (fsync for a directory); true for a
-// name that is missing or not a regular file or directory, which holds no
-// copy.
-bool syncPath(const std::string& path, bool directory, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (directory ? O_DIRECTORY : 0));
-    if (fd < 0) return true;
-    struct stat st {};
-    bool ok = true;
-    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        ok = (directory ? ::fsync(fd) : ::fdatasync(fd)) == 0;
-        if (!ok) reason = std::strerror(errno);
-    }
-    ::close(fd);
-    return ok;
-}
 
 // Pushes every topic file of the area, and the directories that hold them
 // (a file created in this area needs its name on the disk too), to the
@@ -56,13 +30,17 @@ bool syncAreaOutputs(const AreaEntry& area, std::string& failed, std::string& re
             directories.push_back(directory);
     }
     for (const std::string& file : files) {
-        if (syncPath(file, false, reason)) continue;
+        const Status synced = syncPath(file, false);
+        if (synced.ok()) continue;
         failed = file;
+        reason = synced.reason();
         return false;
     }
     for (const std::string& directory : directories) {
-        if (syncPath(directory, true, reason)) continue;
+        const Status synced = syncPath(directory, true);
+        if (synced.ok()) continue;
         failed = directory;
+        reason = synced.reason();
         return false;
     }
     return true;
@@ -82,11 +60,12 @@ bool parseNewFromDate(std::string_view text, uint16_t& dosDate) {
     };
     int year = 0, month = 0, day = 0;
     if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day)) return false;
-    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap) return false;
-    dosDate = static_cast<uint16_t>(day | month << 5 | (year - 1980) << 9);
+    if (!vellum::holdsDosDate(year, month, day)) return false;
+    vellum::CalendarTime date;
+    date.year = year;
+    date.month = month;
+    date.day = day;
+    dosDate = vellum::dosStampOf(date).date;
     return true;
 }
 
@@ -121,12 +100,12 @@ void finishNewArea(Program& p, const AreaEntry& area, const newmail::AreaTally& 
         p.reporter.reportMessage("!Error syncing topic file `%s': %s!", failed.c_str(), reason.c_str());
         return;
     }
-    std::string error;
-    if (newmail::finishArea(p.newMail, areaType(area), makeAbsolutePath(area.path), tally, error)) return;
+    const Status saved = newmail::finishArea(p.newMail, areaType(area), makeAbsolutePath(area.path), tally);
+    if (saved.ok()) return;
     // Every later area tries again; one report says the state is behind.
     if (p.newMail.writeFailureReported) return;
     p.newMail.writeFailureReported = true;
-    p.reporter.reportMessage("!Error writing new-mail state file %s!", error.c_str());
+    p.reporter.reportMessage("!Error writing new-mail state file %s!", saved.reason().c_str());
 }
 
 bool NewMailWindow::consider(const vellum::MessageHeader& header, vellum::MessageHandle& message) {

@@ -12,30 +12,6 @@ namespace {
 
 const char kSpinner[4] = {'|', '/', '-', '\\'};
 
-struct CalendarDate {
-    int day;
-    int month;  // 1-12
-    int year;
-};
-
-CalendarDate dosDate(const vellum::DosStamp& stamp) {
-    const vellum::CalendarTime t = vellum::calendarOf(stamp);
-    return {t.day, t.month, t.year};
-}
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-CalendarDate dayBefore(const CalendarDate& d) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (d.day != 1) return {d.day - 1, d.month, d.year};
-    if (d.month > 1) {
-        int last = kDays[d.month - 2];
-        if (d.month - 1 == 2 && isLeapYear(d.year)) last = 29;
-        return {last, d.month - 1, d.year};
-    }
-    return {31, 12, d.year - 1};
-}
-
 void printDateDump(const ScanContext& scan, Reporter& reporter) {
     const vellum::MessageHeader& h = scan.message.header;
     Console& console = reporter.console();
@@ -95,9 +71,12 @@ bool DateWindowFilter::consider(const vellum::MessageHeader& header, vellum::Mes
 bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std::tm& start) {
     // The new window is decided by the new-mail state, not by the date.
     if (window == DateWindow::All || window == DateWindow::New) return true;
-    const CalendarDate today{start.tm_mday, start.tm_mon + 1, start.tm_year + 1900};
-    const CalendarDate wanted = window == DateWindow::Today ? today : dayBefore(today);
-    const CalendarDate got = dosDate(arrived);
+    vellum::CalendarTime today;
+    today.year = start.tm_year + 1900;
+    today.month = start.tm_mon + 1;
+    today.day = start.tm_mday;
+    const vellum::CalendarTime wanted = window == DateWindow::Today ? today : vellum::dayBefore(today);
+    const vellum::CalendarTime got = vellum::calendarOf(arrived);
     return got.day == wanted.day && got.month == wanted.month && got.year == wanted.year;
 }
 

@@ -1,42 +1,11 @@
-// The search plan and its matcher (Vectorscan: a literal set compiled once,
-// caseless, one report per literal and string).
+// The search plan of an area over the literal matchers of the pattern
+// library.
 // Tested by tests/scan/search_plan_test.cc.
 #include "scan/search_plan.h"
 
-#include <hs/hs.h>
-
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace sorvan {
-
-std::string requiredLiteral(const Pattern& pattern) {
-    const PatternElements& e = pattern.elements();
-    const int n = std::clamp<int>(e.elementCount, 0, PATTERN_MAX_ELEMENTS);
-    std::string best;
-    std::string run;
-    for (int i = 0; i <= n; ++i) {
-        // A literal element consumes exactly one byte that folds to it; a NUL
-        // literal never matches, so it ends a run like any other element.
-        if (i < n && e.elementCode[i] == PE_LITERAL && e.literal[i] != 0) {
-            run += static_cast<char>(e.literal[i]);
-            continue;
-        }
-        if (run.size() > best.size()) best = run;
-        run.clear();
-    }
-    return best;
-}
-
-struct LiteralMatcher::Engine {
-    hs_database_t* database = nullptr;
-    hs_scratch_t* scratch = nullptr;
-    ~Engine() {
-        if (scratch) hs_free_scratch(scratch);
-        if (database) hs_free_database(database);
-    }
-};
 
 namespace {
 
@@ -49,219 +18,7 @@ bool hasLeadByte(const char* text, size_t length) {
     return false;
 }
 
-inline unsigned char foldByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
-// The eight bytes at `p` with the first of them lowest, whatever the byte
-// order of the machine.
-inline uint64_t loadWindow(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
 }  // namespace
-
-// Every literal has at least `width + stride - 1` bytes, so each occurrence
-// holds, whole, the window of `width` bytes that starts at the first text
-// position at or after it that is a multiple of `stride`; that window is
-// one of the literal's windows at offsets 0 to stride - 1. The windows of
-// all literals are hashed into a table of 32 K flags (bytes: cheaper to
-// test than bits, and small enough to stay in the first-level cache). The
-// text is sampled every `stride` bytes: a sampled window whose hash is not
-// flagged starts no occurrence's window, and one whose hash is is compared
-// with the literals whose windows have that hash. Bytes are folded for the
-// hash by clearing bit 5, which maps a-z onto A-Z (and a few other bytes
-// onto each other: more windows to compare, none missed); the comparison
-// folds exactly.
-class LiteralMatcher::WindowFilter {
-public:
-    static constexpr size_t kMinLiterals = 8;
-    static constexpr size_t kMinLength = 5;
-
-    static bool suits(const std::vector<std::string>& literals) {
-        if (literals.size() < kMinLiterals) return false;
-        for (const std::string& literal : literals)
-            if (literal.size() < kMinLength) return false;
-        return true;
-    }
-
-    explicit WindowFilter(const std::vector<std::string>& literals) : flagged_(size_t{1} << kHashBits, 0) {
-        size_t shortest = SIZE_MAX;
-        for (const std::string& literal : literals) shortest = std::min(shortest, literal.size());
-        // A window of at least kMinLength bytes, sampled up to 4 bytes apart.
-        stride_ = std::min<size_t>(4, shortest - kMinLength + 1);
-        width_ = std::min<size_t>(8, shortest - stride_ + 1);
-        // The window's bytes, each without bit 5.
-        mask_ = (width_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width_)) - 1) & 0xDFDFDFDFDFDFDFDFull;
-        for (size_t i = 0; i < literals.size(); ++i) {
-            std::string folded = literals[i];
-            for (char& c : folded) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
-            literals_.push_back(std::move(folded));
-            for (size_t offset = 0; offset < stride_; ++offset) {
-                unsigned char window[8] = {};
-                std::memcpy(window, literals_[i].data() + offset, width_);
-                const uint32_t hash = hashOf(loadWindow(window) & mask_);
-                flagged_[hash] = 1;
-                entries_.push_back({hash, static_cast<uint32_t>(i), static_cast<uint32_t>(offset)});
-            }
-        }
-        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-        // The entries of a flagged hash are those from firstEntry_[hash] on
-        // that have it.
-        firstEntry_.assign(size_t{1} << kHashBits, 0);
-        for (size_t e = entries_.size(); e-- > 0;) firstEntry_[entries_[e].hash] = static_cast<uint32_t>(e);
-    }
-
-    // Sets bit ids[i] of `found` for every literal i present in the text.
-    void find(const unsigned char* text, size_t length, const std::vector<unsigned>& ids,
-              std::vector<uint64_t>& found) const {
-        const uint8_t* flagged = flagged_.data();
-        const size_t stride = stride_;
-        const uint64_t mask = mask_;
-        auto hashAt = [&](const unsigned char* p) { return hashOf(loadWindow(p) & mask); };
-        auto isFlagged = [&](uint32_t hash) { return flagged[hash]; };
-        auto both = [&](size_t pos, uint32_t first, uint32_t second) {
-            if (isFlagged(first) | isFlagged(second)) {
-                if (isFlagged(first)) compare(text, length, pos, first, ids, found);
-                if (isFlagged(second)) compare(text, length, pos + stride, second, ids, found);
-            }
-        };
-        size_t pos = 0;
-        // Two samples a step: from one load of eight bytes when both
-        // windows lie in it, else from two.
-        if (stride + width_ <= 8) {
-            const unsigned shift = static_cast<unsigned>(8 * stride);
-            for (; pos + 8 <= length; pos += 2 * stride) {
-                const uint64_t bytes = loadWindow(text + pos);
-                both(pos, hashOf(bytes & mask), hashOf((bytes >> shift) & mask));
-            }
-        } else {
-            for (; pos + stride + 8 <= length; pos += 2 * stride)
-                both(pos, hashAt(text + pos), hashAt(text + pos + stride));
-        }
-        // The last samples, from a copy padded with zeros.
-        for (; pos + width_ <= length; pos += stride) {
-            unsigned char window[8] = {};
-            std::memcpy(window, text + pos, std::min<size_t>(8, length - pos));
-            const uint32_t hash = hashAt(window);
-            if (isFlagged(hash)) compare(text, length, pos, hash, ids, found);
-        }
-    }
-
-private:
-    static constexpr int kHashBits = 15;
-
-    struct Entry {
-        uint32_t hash;
-        uint32_t literal;
-        uint32_t offset;  // of the window in the literal
-    };
-
-    static uint32_t hashOf(uint64_t window) {
-        return static_cast<uint32_t>((window * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
-    }
-
-    // Compares the literals with a window of hash `hash` at `offset` with
-    // the text at `pos - offset`. Out of line, so that the sampling loop
-    // keeps its registers.
-    [[gnu::noinline]] void compare(const unsigned char* text, size_t length, size_t pos, uint32_t hash,
-                                   const std::vector<unsigned>& ids, std::vector<uint64_t>& found) const {
-        for (auto it = entries_.begin() + firstEntry_[hash]; it != entries_.end() && it->hash == hash; ++it) {
-            if (pos < it->offset) continue;
-            const size_t start = pos - it->offset;
-            const std::string& literal = literals_[it->literal];
-            if (literal.size() > length - start) continue;
-            size_t k = 0;
-            while (k < literal.size() && foldByte(text[start + k]) == static_cast<unsigned char>(literal[k])) ++k;
-            if (k == literal.size()) {
-                const unsigned id = ids[it->literal];
-                found[id / 64] |= uint64_t{1} << (id % 64);
-            }
-        }
-    }
-
-    size_t width_ = 0;
-    size_t stride_ = 1;
-    uint64_t mask_ = 0;
-    std::vector<uint8_t> flagged_;       // by hash
-    std::vector<uint32_t> firstEntry_;   // by hash, for the flagged ones
-    std::vector<Entry> entries_;         // by hash
-    std::vector<std::string> literals_;  // folded
-};
-
-LiteralMatcher::LiteralMatcher() = default;
-LiteralMatcher::~LiteralMatcher() = default;
-
-LiteralMatcher::Kind LiteralMatcher::kind() const {
-    if (filter_) return Kind::WindowFilter;
-    return engine_ ? Kind::Vectorscan : Kind::None;
-}
-
-bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids) {
-    engine_.reset();
-    filter_.reset();
-    ids_ = ids;
-    if (WindowFilter::suits(literals)) {
-        filter_ = std::make_unique<WindowFilter>(literals);
-        return true;
-    }
-    if (literals.empty() || hs_valid_platform() != HS_SUCCESS) return false;
-    std::vector<const char*> expressions;
-    std::vector<size_t> lengths;
-    std::vector<unsigned> flags(literals.size(), HS_FLAG_CASELESS | HS_FLAG_SINGLEMATCH);
-    std::vector<unsigned> matchIds;
-    for (size_t i = 0; i < literals.size(); ++i) {
-        expressions.push_back(literals[i].data());
-        lengths.push_back(literals[i].size());
-        matchIds.push_back(static_cast<unsigned>(i));
-    }
-    auto engine = std::make_unique<Engine>();
-    hs_compile_error_t* error = nullptr;
-    if (hs_compile_lit_multi(expressions.data(), flags.data(), matchIds.data(), lengths.data(),
-                             static_cast<unsigned>(literals.size()), HS_MODE_BLOCK, nullptr, &engine->database,
-                             &error) != HS_SUCCESS) {
-        hs_free_compile_error(error);
-        return false;
-    }
-    if (hs_alloc_scratch(engine->database, &engine->scratch) != HS_SUCCESS) return false;
-    engine_ = std::move(engine);
-    return true;
-}
-
-namespace {
-
-struct FindContext {
-    const std::vector<unsigned>* ids;
-    std::vector<uint64_t>* found;
-};
-
-int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned int, void* context) {
-    auto* find = static_cast<FindContext*>(context);
-    const unsigned id = (*find->ids)[index];
-    (*find->found)[id / 64] |= uint64_t{1} << (id % 64);
-    return 0;
-}
-
-}  // namespace
-
-bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
-    if (filter_) {
-        filter_->find(reinterpret_cast<const unsigned char*>(text), length, ids_, found);
-        return true;
-    }
-    FindContext context{&ids_, &found};
-    if (engine_ && length <= 0xFFFFFFFFu &&
-        hs_scan(engine_->database, text, static_cast<unsigned>(length), 0, engine_->scratch, onMatch, &context) ==
-            HS_SUCCESS)
-        return true;
-    // No matcher, or the scan failed: every literal counts as present, so
-    // every term is searched.
-    for (unsigned id : ids_) found[id / 64] |= uint64_t{1} << (id % 64);
-    return false;
-}
 
 int SearchPlan::groupOf(SearchField field) {
     switch (field) {
@@ -333,8 +90,8 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
         if (!planned) continue;
         clearBit(alwaysLines_, l);
         for (int group = 0; group < 3; ++group) {
-            static constexpr uint16_t kGroupFlag[3] = {FLAG_S, FLAG_T, FLAG_M};
-            if (!(line->flags & kGroupFlag[group])) continue;
+            static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
+            if (!(line->flags & GROUP_FLAG[group])) continue;
             auto& lineOf = lineOf_[group];
             for (int id : terms) {
                 if (lineOf.size() <= static_cast<size_t>(id)) lineOf.resize(static_cast<size_t>(id) + 1);
@@ -413,20 +170,20 @@ bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const cha
     const int id = termLiteral_[line][term];
     if (id < 0) return true;
     // A field the line does not search has none of its literals planned.
-    static constexpr uint16_t kFieldFlag[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
+    static constexpr uint16_t FIELD_FLAG[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
     const auto f = static_cast<int>(field);
-    if (!(lineFlags_[line] & kFieldFlag[f])) return true;
+    if (!(lineFlags_[line] & FIELD_FLAG[f])) return true;
     scanField(field, text, length);
     return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
 }
 
 bool SearchPlan::keywordFoundInText(size_t line, size_t term, const char* text, size_t length) {
-    constexpr auto kText = static_cast<int>(SearchField::Text);
+    constexpr auto TEXT_FIELD = static_cast<int>(SearchField::Text);
     if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return false;
     if (!(lineFlags_[line] & FLAG_M) || (lineFlags_[line] & FLAG_R)) return false;
     const int id = termLiteral_[line][term];
-    if (id < 0 || !scanned_[kText] || !exact_[kText]) return false;
-    if (!((found_[kText][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
+    if (id < 0 || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
+    if (!((found_[TEXT_FIELD][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
     // Found in a text without lead bytes, the literal has none either.
     if (textSingleByte_ < 0) textSingleByte_ = hasLeadByte(text, length) ? 0 : 1;
     return textSingleByte_ == 1;

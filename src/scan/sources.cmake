@@ -3,4 +3,3 @@ add_library(sorvan_scan STATIC
   src/scan/message_match.cc
   src/scan/search_plan.cc
 )
-target_link_libraries(sorvan_scan PRIVATE PkgConfig::VECTORSCAN)

@@ -1,5 +1,6 @@
 add_library(sorvan_support STATIC
   src/support/console.cc
+  src/support/durable.cc
   src/support/environment.cc
   src/support/paths.cc
   src/support/report.cc

@@ -12,7 +12,7 @@
 #include "support/paths.h"
 #include "support/text.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 void FileDescriptor::reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -187,4 +187,4 @@ bool parseNetAddressField(Bytes field, NetAddress& out) {
     return parseAddressBytes<true>(p, p + field.size(), out, true);
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

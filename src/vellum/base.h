@@ -15,7 +15,7 @@
 #include "support/coding.h"
 #include "vellum/vellum.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // The little-endian helpers are the program's own; the library uses them
 // under its own names.
@@ -143,4 +143,4 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptio
 std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptions& options, sorvan::Status& status);
 bool jamBaseExists(const std::string& path);
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -12,7 +12,7 @@
 #include "support/months.h"
 #include "support/text.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
@@ -70,6 +70,33 @@ bool parseDayMonthYear(std::string_view d, std::string_view m, std::string_view 
 }
 
 }  // namespace
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static constexpr int MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && isLeapYear(year)) return 29;
+    return MONTH_DAYS[month - 1];
+}
+
+CalendarTime dayBefore(const CalendarTime& t) {
+    CalendarTime before = t;
+    if (t.day != 1) {
+        before.day = t.day - 1;
+    } else if (t.month > 1) {
+        before.month = t.month - 1;
+        before.day = daysInMonth(t.year, before.month);
+    } else {
+        before.year = t.year - 1;
+        before.month = 12;
+        before.day = 31;
+    }
+    return before;
+}
+
+bool holdsDosDate(int year, int month, int day) {
+    return year >= 1980 && year <= 2107 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
 
 DosStamp dosStampOf(const CalendarTime& t) {
     int yearField = t.year - 1980;
@@ -248,4 +275,4 @@ void formatFtsDate(const CalendarTime& t, char (&out)[20]) {
     out[n] = '\0';
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -8,12 +8,24 @@
 
 #include "vellum/vellum.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // Calendar fields of a date and time (month 1-12, full year).
 struct CalendarTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
+
+// True for a leap year of the Gregorian calendar.
+bool isLeapYear(int year);
+// The days of `month` (1-12) in `year`.
+int daysInMonth(int year, int month);
+// The date of the day before the date of `t` (its time of day is kept).
+// REQUIRES: t holds a date of the calendar.
+CalendarTime dayBefore(const CalendarTime& t);
+
+// True when `year`-`month`-`day` is a day of the calendar that a DOS date
+// word holds (1980-01-01 to 2107-12-31).
+bool holdsDosDate(int year, int month, int day);
 
 // DOS stamp of `t`. Years before 1980 get year field 0 and years after
 // 2107 year field 127 (the field has 7 bits); the other fields are kept.
@@ -43,4 +55,4 @@ std::string formatFtsDate(const CalendarTime& t);
 // The same into a stamp field, cut to 19 characters and NUL-terminated.
 void formatFtsDate(const CalendarTime& t, char (&out)[20]);
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -22,11 +22,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/durable.h"
 #include "vellum/base.h"
 #include "vellum/dates.h"
 #include "vellum/jam_format.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
@@ -58,8 +59,8 @@ struct JamEntry {
     bool usable() const { return headerOffset >= FIXED_HEADER_SIZE; }
 };
 
-const char* const DAMAGE[] = {"header offset outside the .jhr", "header cannot be read", "bad header signature",
-                              "subfields run past the .jhr", "text outside the .jdt"};
+constexpr const char* DAMAGE[] = {"header offset outside the .jhr", "header cannot be read", "bad header signature",
+                                  "subfields run past the .jhr", "text outside the .jdt"};
 enum : uint32_t { OFFSET_OUTSIDE, HEADER_UNREADABLE, BAD_SIGNATURE, SUBFIELDS_OUTSIDE, TEXT_OUTSIDE };
 static_assert(sizeof DAMAGE / sizeof DAMAGE[0] <= FIXED_HEADER_SIZE);
 
@@ -345,10 +346,10 @@ private:
             putFixed32(marked, 0, attribute);
             writeAt(fd, entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
             writeAt(fd, FH_MOD_COUNTER, counters, sizeof counters);
-            ::fsync(fd);
+            (void)syncFile(fd);
             return "cannot write the base header";
         }
-        ::fsync(fd);
+        (void)syncFile(fd);
         blocks.update(entry.headerOffset + MH_ATTRIBUTE, marked, sizeof marked);
         blocks.update(FH_MOD_COUNTER, fixed + FH_MOD_COUNTER, sizeof counters);
         return nullptr;
@@ -492,4 +493,4 @@ std::unique_ptr<AreaHandle> openJamArea(const std::string& path, const AreaOptio
     }
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

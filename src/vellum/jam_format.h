@@ -37,7 +37,7 @@
 
 #include "support/text.h"
 
-namespace vellum::jamfmt {
+namespace sorvan::vellum::jamfmt {
 
 inline constexpr size_t FIXED_HEADER_SIZE = 1024;
 inline constexpr size_t FH_SIGNATURE = 0, FH_DATE_CREATED = 4, FH_MOD_COUNTER = 8, FH_ACTIVE_MSGS = 12,
@@ -126,4 +126,4 @@ inline uint32_t crcLowerCase(std::string_view text) {
     return crc;
 }
 
-}  // namespace vellum::jamfmt
+}  // namespace sorvan::vellum::jamfmt

@@ -33,7 +33,7 @@
 #include "vellum/dates.h"
 #include "vellum/msg_format.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
@@ -679,4 +679,4 @@ std::unique_ptr<AreaHandle> openMsgArea(const std::string& path, const AreaOptio
     return std::make_unique<MsgArea>(path, std::move(dirFd), std::move(files), options);
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -24,7 +24,7 @@
 
 #include <cstddef>
 
-namespace vellum::msgfmt {
+namespace sorvan::vellum::msgfmt {
 
 inline constexpr size_t FROM = 0, FROM_SIZE = 36;
 inline constexpr size_t TO = 36, TO_SIZE = 36;
@@ -44,4 +44,4 @@ inline constexpr size_t ATTRIBUTE = 186;
 inline constexpr size_t NEXT_REPLY = 188;
 inline constexpr size_t HEADER_SIZE = 190;
 
-}  // namespace vellum::msgfmt
+}  // namespace sorvan::vellum::msgfmt

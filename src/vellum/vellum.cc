@@ -4,7 +4,7 @@
 #include "support/paths.h"
 #include "vellum/base.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 std::unique_ptr<AreaHandle> openArea(const std::string& path, int type, const AreaOptions& options,
                                      sorvan::Status* status) {
@@ -23,4 +23,4 @@ int areaExists(int type, const std::string& path) {
     return 0;
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -11,7 +11,7 @@
 
 #include "support/status.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // All bits set: the error result of readMessage.
 inline constexpr uint32_t READ_ERROR = 0xFFFFFFFFu;
@@ -53,6 +53,54 @@ struct MessageHeader {
     char asciiDate[20] = {};        // FTS-0001 form, e.g. "05 Mar 94  13:07:42"
     bool addressesPending = false;  // zones and points not read yet
 };
+
+// The FTS-0001 attribute bits of MessageHeader::attribute, by bit number:
+// the letter a topic line asks for the bit by ('\0': bit 10 has none), the
+// words that describe it, and its name in the header of a copied message
+// ("MsgXx2" and "Rcpt" carry no trailing blank, so a following name is
+// joined to them; bit 8, local, is not shown).
+struct AttributeBit {
+    uint16_t mask;
+    char letter;
+    const char* words;
+    const char* headerName;
+};
+inline constexpr int ATTRIBUTE_BIT_COUNT = 16;
+inline constexpr AttributeBit ATTRIBUTE_BITS[ATTRIBUTE_BIT_COUNT] = {
+    {1u << 0, 'P', "private", "Pvt "},
+    {1u << 1, 'C', "crash", "Crash "},
+    {1u << 2, 'R', "received", "Rec'd "},
+    {1u << 3, 'S', "sent", "Sent "},
+    {1u << 4, 'F', "file attached", "w/File "},
+    {1u << 5, 'W', "in transit", "Frwd "},
+    {1u << 6, 'O', "orphan", "Orphan "},
+    {1u << 7, 'K', "kill when sent", "Kill "},
+    {1u << 8, 'L', "local", ""},
+    {1u << 9, 'H', "hold", "Hold "},
+    {1u << 10, '\0', "bit 10", "MsgXx2"},
+    {1u << 11, 'Z', "file request", "FReq "},
+    {1u << 12, 'Q', "return receipt request", "RcptReq "},
+    {1u << 13, 'T', "is a return receipt", "Rcpt"},
+    {1u << 14, 'A', "audit request", "AudtReq "},
+    {1u << 15, 'U', "file update request", "UpdReq "},
+};
+
+// The attribute bit that `letter` asks for; 0 for a character that names
+// none.
+constexpr uint16_t attributeMaskOfLetter(char letter) {
+    if (letter == '\0') return 0;
+    for (const AttributeBit& bit : ATTRIBUTE_BITS)
+        if (bit.letter == letter) return bit.mask;
+    return 0;
+}
+
+// The attribute bits that no letter names, so that no topic line asks for.
+constexpr uint16_t attributesWithoutLetter() {
+    uint16_t mask = 0;
+    for (const AttributeBit& bit : ATTRIBUTE_BITS)
+        if (bit.letter == '\0') mask = static_cast<uint16_t>(mask | bit.mask);
+    return mask;
+}
 
 class MessageHandle {
 public:
@@ -146,4 +194,4 @@ std::unique_ptr<AreaHandle> openArea(const std::string& path, int type, const Ar
 // Nonzero when an area of the given type exists at `path`.
 int areaExists(int type, const std::string& path);
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

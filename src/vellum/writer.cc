@@ -12,6 +12,7 @@
 #include <utime.h>
 
 #include "support/coding.h"
+#include "support/durable.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "vellum/base.h"
@@ -19,13 +20,15 @@
 #include "vellum/jam_format.h"
 #include "vellum/msg_format.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 namespace {
 
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message + (errno ? std::string(": ") + std::strerror(errno) : std::string());
-    return false;
+using sorvan::Status;
+
+// `message`, with the system's reason when errno holds one.
+Status failure(const std::string& message) {
+    return Status::ioError(message + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
 }
 
 std::time_t arrivalOf(const WrittenMessage& m) { return m.arrived != 0 ? m.arrived : m.written; }
@@ -45,22 +48,25 @@ std::string addressText(const NetAddress& a) {
 
 bool isSet(const NetAddress& a) { return a.zone || a.net || a.node || a.point; }
 
-bool writeWholeFile(const std::string& path, const std::string& data, std::string* error) {
+Status writeWholeFile(const std::string& path, const std::string& data) {
     errno = 0;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return fail(error, "cannot create " + path);
-    if (!writeAt(fd.get(), 0, data.data(), data.size())) return fail(error, "cannot write " + path);
-    if (::close(fd.release()) != 0) return fail(error, "cannot write " + path);
-    return true;
+    if (!fd.valid()) return failure("cannot create " + path);
+    if (!writeAt(fd.get(), 0, data.data(), data.size())) return failure("cannot write " + path);
+    if (::close(fd.release()) != 0) return failure("cannot write " + path);
+    return Status();
 }
 
-bool makeDirectories(const std::string& dir, std::string* error) {
-    if (dir.empty() || sorvan::directoryExists(dir)) return true;
+Status makeDirectories(const std::string& dir) {
+    if (dir.empty() || sorvan::directoryExists(dir)) return Status();
     size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash), error)) return false;
+    if (slash != std::string::npos && slash > 0) {
+        Status parent = makeDirectories(dir.substr(0, slash));
+        if (!parent.ok()) return parent;
+    }
     errno = 0;
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return fail(error, "cannot create directory " + dir);
-    return true;
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return failure("cannot create directory " + dir);
+    return Status();
 }
 
 // ---- *.MSG ----
@@ -219,8 +225,8 @@ struct JamAppendix {
     uint32_t active = 0;
 };
 
-bool buildAppendix(const std::vector<WrittenMessage>& messages, const JamWriteOptions& options, uint64_t jhrSize,
-                   uint64_t jdtSize, uint32_t firstNumber, JamAppendix& out, std::string* error) {
+Status buildAppendix(const std::vector<WrittenMessage>& messages, const JamWriteOptions& options, uint64_t jhrSize,
+                     uint64_t jdtSize, uint32_t firstNumber, JamAppendix& out) {
     using namespace jamfmt;
     uint32_t number = firstNumber;
     for (const WrittenMessage& m : messages) {
@@ -230,7 +236,7 @@ bool buildAppendix(const std::vector<WrittenMessage>& messages, const JamWriteOp
         if (headerOffset + MESSAGE_HEADER_SIZE + r.subfields.size() > 0xFFFFFFFFu ||
             textOffset + r.text.size() > 0xFFFFFFFFu) {
             errno = 0;
-            return fail(error, "JAM base would exceed 4 GiB");
+            return failure("JAM base would exceed 4 GiB");
         }
         uint32_t attribute = jamAttributeOf(m.attribute) | (isSet(m.dest) ? MSG_TYPENET : MSG_TYPEECHO);
         if (m.deleted) attribute |= MSG_DELETED;
@@ -261,7 +267,7 @@ bool buildAppendix(const std::vector<WrittenMessage>& messages, const JamWriteOp
         appendFixed32(out.jdx, crcLowerCase(m.to.substr(0, 35)));
         appendFixed32(out.jdx, static_cast<uint32_t>(headerOffset));
     }
-    return true;
+    return Status();
 }
 
 std::string extension(const char* lower, bool upper) { return upper ? sorvan::upperCopy(lower) : lower; }
@@ -272,44 +278,49 @@ std::time_t wallClock(int year, int month, int day, int hour, int minute, int se
     return wallClockOf(CalendarTime{year, month, day, hour, minute, second});
 }
 
-bool writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& messages, uint32_t firstNumber,
-                  const MsgWriteOptions& options, std::string* error) {
-    if (!makeDirectories(dir, error)) return false;
+Status writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& messages, uint32_t firstNumber,
+                    const MsgWriteOptions& options) {
+    if (Status made = makeDirectories(dir); !made.ok()) return made;
     uint32_t number = firstNumber;
     for (const WrittenMessage& m : messages) {
         std::string path = dir + "/" + std::to_string(number++) + (options.upperCaseNames ? ".MSG" : ".msg");
         if (m.deleted) {
             errno = 0;
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(error, "cannot remove " + path);
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failure("cannot remove " + path);
             continue;
         }
-        if (!writeWholeFile(path, msgFile(m, options), error)) return false;
+        if (Status written = writeWholeFile(path, msgFile(m, options)); !written.ok()) return written;
         std::time_t arrived = localTimeStampOf(calendarOfWallClock(arrivalOf(m)));
         struct utimbuf times {
             arrived, arrived
         };
         errno = 0;
-        if (::utime(path.c_str(), &times) != 0) return fail(error, "cannot stamp " + path);
+        if (::utime(path.c_str(), &times) != 0) return failure("cannot stamp " + path);
     }
-    return true;
+    return Status();
 }
 
-bool writeJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
-                  const JamWriteOptions& options, std::string* error) {
+Status writeJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
+                    const JamWriteOptions& options) {
     size_t slash = basePath.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeDirectories(basePath.substr(0, slash), error)) return false;
+    if (slash != std::string::npos && slash > 0) {
+        if (Status made = makeDirectories(basePath.substr(0, slash)); !made.ok()) return made;
+    }
     JamAppendix a;
-    if (!buildAppendix(messages, options, jamfmt::FIXED_HEADER_SIZE, 0, 1, a, error)) return false;
+    if (Status built = buildAppendix(messages, options, jamfmt::FIXED_HEADER_SIZE, 0, 1, a); !built.ok()) return built;
     std::string jhr = fixedHeader(nowWallClock(), static_cast<uint32_t>(messages.size()), a.active, 1) + a.jhr;
     bool upper = options.upperCaseNames;
-    return writeWholeFile(basePath + extension(".jhr", upper), jhr, error) &&
-           writeWholeFile(basePath + extension(".jdt", upper), a.jdt, error) &&
-           writeWholeFile(basePath + extension(".jdx", upper), a.jdx, error) &&
-           writeWholeFile(basePath + extension(".jlr", upper), "", error);
+    const std::pair<const char*, const std::string*> files[] = {
+        {".jhr", &jhr}, {".jdt", &a.jdt}, {".jdx", &a.jdx}, {".jlr", nullptr}};
+    for (const auto& [name, bytes] : files) {
+        Status written = writeWholeFile(basePath + extension(name, upper), bytes ? *bytes : std::string());
+        if (!written.ok()) return written;
+    }
+    return Status();
 }
 
-bool appendJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
-                   const JamWriteOptions& options, std::string* error) {
+Status appendJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
+                     const JamWriteOptions& options) {
     using namespace jamfmt;
     errno = 0;
     std::string paths[3] = {findWithExtension(basePath, "jhr"), findWithExtension(basePath, "jdt"),
@@ -317,10 +328,10 @@ bool appendJamBase(const std::string& basePath, const std::vector<WrittenMessage
     FileDescriptor fds[3];
     uint64_t sizes[3] = {};
     for (int i = 0; i < 3; ++i) {
-        if (paths[i].empty()) return fail(error, "no JAM base at " + basePath);
+        if (paths[i].empty()) return failure("no JAM base at " + basePath);
         fds[i] = FileDescriptor(::open(paths[i].c_str(), O_RDWR | O_CLOEXEC));
         struct stat st {};
-        if (!fds[i].valid() || ::fstat(fds[i].get(), &st) != 0) return fail(error, "cannot open " + paths[i]);
+        if (!fds[i].valid() || ::fstat(fds[i].get(), &st) != 0) return failure("cannot open " + paths[i]);
         sizes[i] = static_cast<uint64_t>(st.st_size);
     }
     struct flock lock {};
@@ -329,30 +340,30 @@ bool appendJamBase(const std::string& basePath, const std::vector<WrittenMessage
     lock.l_len = 1;
     int tries = 0;
     while (::fcntl(fds[0].get(), F_SETLK, &lock) != 0) {
-        if (++tries > 100) return fail(error, "JAM base is locked");
+        if (++tries > 100) return failure("JAM base is locked");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    bool ok = [&] {
+    const Status appended = [&]() -> Status {
         uint8_t raw[FIXED_HEADER_SIZE];
-        if (sizes[0] < FIXED_HEADER_SIZE || !readAt(fds[0].get(), 0, raw, sizeof raw)) return fail(error, "short .jhr");
+        if (sizes[0] < FIXED_HEADER_SIZE || !readAt(fds[0].get(), 0, raw, sizeof raw)) return failure("short .jhr");
         std::span<uint8_t> fh(raw, sizeof raw);
-        if (decodeFixed32(fh, FH_SIGNATURE) != SIGNATURE) return fail(error, "not a JAM base");
+        if (decodeFixed32(fh, FH_SIGNATURE) != SIGNATURE) return failure("not a JAM base");
         uint32_t first = decodeFixed32(fh, FH_BASE_MSG_NUM) + static_cast<uint32_t>(sizes[2] / INDEX_RECORD_SIZE);
         JamAppendix a;
-        if (!buildAppendix(messages, options, sizes[0], sizes[1], first, a, error)) return false;
+        if (Status built = buildAppendix(messages, options, sizes[0], sizes[1], first, a); !built.ok()) return built;
         if (!writeAt(fds[1].get(), sizes[1], a.jdt.data(), a.jdt.size()) ||
             !writeAt(fds[0].get(), sizes[0], a.jhr.data(), a.jhr.size()) ||
             !writeAt(fds[2].get(), sizes[2] - sizes[2] % INDEX_RECORD_SIZE, a.jdx.data(), a.jdx.size()))
-            return fail(error, "cannot write JAM base");
+            return failure("cannot write JAM base");
         putFixed32(fh, FH_ACTIVE_MSGS, decodeFixed32(fh, FH_ACTIVE_MSGS) + a.active);
         putFixed32(fh, FH_MOD_COUNTER, decodeFixed32(fh, FH_MOD_COUNTER) + 1);
-        if (!writeAt(fds[0].get(), 0, raw, sizeof raw)) return fail(error, "cannot write .jhr");
-        for (auto& fd : fds) ::fsync(fd.get());
-        return true;
+        if (!writeAt(fds[0].get(), 0, raw, sizeof raw)) return failure("cannot write .jhr");
+        for (auto& fd : fds) (void)syncFile(fd.get());
+        return Status();
     }();
     lock.l_type = F_UNLCK;
     ::fcntl(fds[0].get(), F_SETLK, &lock);
-    return ok;
+    return appended;
 }
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -10,7 +10,7 @@
 
 #include "vellum/vellum.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 
 // Time values here follow the JAM convention: "wall-clock seconds", the
 // local date and time of the message counted as if it were UTC, so that
@@ -57,9 +57,9 @@ struct MsgWriteOptions {
 // number firstNumber + i (existing files of those numbers are replaced).
 // The ASCII dateTime is written in FTS-0001 form, and each file's
 // modification time is set to the arrival time (local), as a tosser leaves
-// it. Returns false on any failure (reason on the `error` string if given).
-bool writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& messages, uint32_t firstNumber = 1,
-                  const MsgWriteOptions& options = {}, std::string* error = nullptr);
+// it. Not ok on any failure, with what failed and the system's reason.
+sorvan::Status writeMsgArea(const std::string& dir, const std::vector<WrittenMessage>& messages,
+                            uint32_t firstNumber = 1, const MsgWriteOptions& options = {});
 
 struct JamWriteOptions {
     // As tossers do, move ^A kludge lines into header subfields (MSGID,
@@ -72,16 +72,16 @@ struct JamWriteOptions {
 };
 
 // Creates a new JAM base at `basePath` (without extension; existing files
-// are replaced) holding `messages` in order, numbered from 1. Returns false
-// on any failure.
-bool writeJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
-                  const JamWriteOptions& options = {}, std::string* error = nullptr);
+// are replaced) holding `messages` in order, numbered from 1. Not ok on any
+// failure, with what failed and the system's reason.
+sorvan::Status writeJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
+                            const JamWriteOptions& options = {});
 
 // Appends `messages` to an existing JAM base at `basePath` (base files in
-// either case), under the base's lock, as a tosser would. Returns false on
-// any failure (the base is then left as it was, apart from unreferenced
-// bytes at the end of .jhr/.jdt).
-bool appendJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
-                   const JamWriteOptions& options = {}, std::string* error = nullptr);
+// either case), under the base's lock, as a tosser would. Not ok on any
+// failure, with what failed and the system's reason (the base is then left
+// as it was, apart from unreferenced bytes at the end of .jhr/.jdt).
+sorvan::Status appendJamBase(const std::string& basePath, const std::vector<WrittenMessage>& messages,
+                             const JamWriteOptions& options = {});
 
-}  // namespace vellum
+}  // namespace sorvan::vellum

@@ -73,12 +73,16 @@ protected:
                         [this](int type, const std::string& path) {
                             return missing_.count(std::to_string(type) + ":" + path) ? 0 : 1;
                         }};
+        Status loaded;
         try {
-            damage_ = loadCompiledConfiguration(loaded_, loading_, env);
+            loaded = loadCompiledConfiguration(loaded_, loading_, env);
         } catch (const FatalExit& fatal) {
             return fatal.status;
         }
-        return damage_.empty() ? NO_EXIT : DAMAGED;
+        damage_ = loaded.reason();
+        if (loaded.ok()) return NO_EXIT;
+        EXPECT_TRUE(loaded.isCorruption()) << damage_;
+        return DAMAGED;
     }
 
     // Free memory the loader's probe reports at its n-th call.

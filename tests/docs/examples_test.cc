@@ -38,7 +38,7 @@ std::vector<vellum::WrittenMessage> os2Echo() {
 
 TEST_F(DocsExample, EchoTopics) {
     useExample("echo-topics");
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
     e2e::RunResult r = run({});
     expectConsole("echo-topics", r);
     EXPECT_EQ(expectFiles("echo-topics"), 2);
@@ -74,7 +74,7 @@ TEST_F(DocsExample, NetmailToAName) {
     // As a tosser leaves netmail: the zones in INTL kludge lines.
     vellum::MsgWriteOptions options;
     options.addressKludges = true;
-    ASSERT_TRUE(vellum::writeMsgArea(path("netmail").string(), {first, reply, request}, 1, options));
+    ASSERT_TRUE(vellum::writeMsgArea(path("netmail").string(), {first, reply, request}, 1, options).ok());
     e2e::RunResult r = run({});
     expectConsole("netmail-to-name", r);
     EXPECT_EQ(expectFiles("netmail-to-name"), 2);
@@ -89,7 +89,7 @@ TEST_F(DocsExample, DeletingUnwantedMessages) {
         dated(message("Jan Dekker", "All", "test, please ignore", "Testing my new editor.\r"), 17, 9, 0),
         dated(message("Bob Kent", "Ann Example", "Re: Hello all", "Welcome!\r"), 17, 9, 30),
     };
-    ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), chat));
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), chat).ok());
     e2e::RunResult r = run({});
     expectConsole("delete-unwanted", r);
     EXPECT_EQ(expectFiles("delete-unwanted"), 1);
@@ -145,7 +145,7 @@ std::vector<std::string> documentedArguments(const std::string& name) {
 
 TEST_F(DocsExample, CompiledConfiguration) {
     useExample("compiled");
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
     const std::vector<std::string> args = documentedArguments("compiled");
     ASSERT_FALSE(args.empty());
     e2e::RunResult r = run(args);
@@ -170,7 +170,7 @@ TEST_F(DocsExample, DailyFiles) {
     today.written = today.arrived = utcDaysBack(0);
     auto yesterday = message("Editor", "All", "FidoNews 43-50", "Last week in FidoNet.\r");
     yesterday.written = yesterday.arrived = utcDaysBack(1);
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/news").string(), {yesterday, today}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/news").string(), {yesterday, today}).ok());
 
     const std::string before = utcToday("news-%y%m%d.txt");
     e2e::RunResult r = run(args, {"TZ=UTC"});
@@ -185,7 +185,7 @@ TEST_F(DocsExample, DailyFiles) {
 
 TEST_F(DocsExample, ArchivingInBatchMode) {
     useExample("archive-batch");
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
     e2e::RunResult r = run({});
     expectConsole("archive-batch", r);
     EXPECT_EQ(expectFiles("archive-batch"), 1);
@@ -193,7 +193,7 @@ TEST_F(DocsExample, ArchivingInBatchMode) {
 
 TEST_F(DocsExample, ArchivingDirectly) {
     useExample("archive-direct");
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
     // A stand-in archiver on PATH that notes its arguments.
     writeFile(path("bin/zip"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path("zip.args").string() + "\"\n");
     chmod(path("bin/zip").c_str(), 0755);
@@ -205,21 +205,24 @@ TEST_F(DocsExample, ArchivingDirectly) {
 
 TEST_F(DocsExample, AllBlocks) {
     useExample("all-blocks");
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
     ASSERT_TRUE(vellum::writeMsgArea(
-        path("echo/chat").string(),
-        {dated(message("Ann Example", "All", "For sale: 28k8 modem", "Hardly used.\r"), 17, 12, 0)}));
-    ASSERT_TRUE(vellum::writeMsgArea(
-        path("netmail").string(),
-        {dated(message("Bob Kent", "Jan Dekker", "for sale?", "Is the modem still for sale?\r"), 17, 13, 0)}));
+                    path("echo/chat").string(),
+                    {dated(message("Ann Example", "All", "For sale: 28k8 modem", "Hardly used.\r"), 17, 12, 0)})
+                    .ok());
+    ASSERT_TRUE(
+        vellum::writeMsgArea(
+            path("netmail").string(),
+            {dated(message("Bob Kent", "Jan Dekker", "for sale?", "Is the modem still for sale?\r"), 17, 13, 0)})
+            .ok());
     e2e::RunResult r = run({});
     expectConsole("all-blocks", r);
 }
 
 TEST_F(DocsExample, MissingBlankLine) {
     useExample("missing-blank-line");
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()));
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/chat").string(), os2Echo()));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/chat").string(), os2Echo()).ok());
     e2e::RunResult r = run({});
     expectConsole("missing-blank-line", r);
     EXPECT_FALSE(fs::exists(path("os2.txt")));

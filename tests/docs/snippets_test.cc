@@ -24,7 +24,7 @@ protected:
         std::string config;
         for (size_t i = 0; i < rows.size(); ++i) {
             const std::string area = "row" + std::to_string(i + 1);
-            ASSERT_TRUE(vellum::writeMsgArea(path(area).string(), {rows[i].message}));
+            ASSERT_TRUE(vellum::writeMsgArea(path(area).string(), {rows[i].message}).ok());
             config += "echoarea " + area + "\n" + rows[i].topicLine + "\n\n";
         }
         e2e::writeFile(path("SORVAN.CFG"), config);

@@ -18,9 +18,10 @@ class Archiving : public E2E {
 protected:
     void SetUp() override {
         E2E::SetUp();
-        ASSERT_TRUE(vellum::writeMsgArea(
-            path("echo").string(), {message("Ann", "All", "a hit", "one\r"), message("Bob", "All", "miss", "two\r"),
-                                    message("Cid", "All", "another hit", "three\r")}));
+        ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("Ann", "All", "a hit", "one\r"),
+                                                                 message("Bob", "All", "miss", "two\r"),
+                                                                 message("Cid", "All", "another hit", "three\r")})
+                        .ok());
     }
 };
 

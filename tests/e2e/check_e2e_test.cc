@@ -37,9 +37,9 @@ protected:
     void SetUp() override {
         E2E::SetUp();
         const std::vector<vellum::WrittenMessage> messages = {message("A", "All", "Hello", "Hi\r")};
-        ASSERT_TRUE(vellum::writeMsgArea(path("local").string(), messages));
-        ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), messages));
-        ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), messages));
+        ASSERT_TRUE(vellum::writeMsgArea(path("local").string(), messages).ok());
+        ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), messages).ok());
+        ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), messages).ok());
     }
     std::string p(const std::string& name) const { return path(name).string(); }
 };

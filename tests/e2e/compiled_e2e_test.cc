@@ -39,13 +39,13 @@ protected:
             message("Bob", "All", "Other", "nothing\r"),
         };
         os2[1].attribute = 0x0004;  // Received: the T&~R line skips it
-        ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2));
+        ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2).ok());
         std::vector<vellum::WrittenMessage> chat = {
             message("Ann", "All", "Hi", "hello there, world\r"),
             message("Ben", "All", "Wanted", "private\r"),
         };
         chat[1].attribute = 0x0001;
-        ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), chat));
+        ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), chat).ok());
         fs::create_directories(path("topics"));
         writeFile(path("SORVAN.CFG"), kConfig);
     }

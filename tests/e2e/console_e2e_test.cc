@@ -11,7 +11,7 @@ namespace {
 
 TEST_F(E2E, PathAfterASlashIsAnInvalidOptionNotATodayRun) {
     // The default configuration would delete the message.
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "doomed", "x\r")}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "doomed", "x\r")}).ok());
     writeFile(path("SORVAN.CFG"), "echoarea echo\nSD \"doomed\"\n");
     writeFile(path("x.cfg"), "; empty\n");
     const RunResult r = run({path("x.cfg").string()});  // an absolute path: "/tmp/..."
@@ -39,7 +39,7 @@ TEST_F(E2E, HelpVersionAndQuiet) {
     EXPECT_EQ(r.raw.rfind("Command Format:\n\n", 0), 0u) << r.raw;
     EXPECT_NE(r.raw.find("--config=FILE"), std::string::npos) << r.raw;
 
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "hello", "x\r")}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "hello", "x\r")}).ok());
     writeFile(path("SORVAN.CFG"), "log sorvan.log\nechoarea echo\nSL \"hello\" out.txt\n");
     r = run({"-q", "-t"});
     EXPECT_EQ(r.status, 0);
@@ -55,7 +55,7 @@ TEST_F(E2E, HelpVersionAndQuiet) {
 TEST_F(E2E, ClosedConsoleDoesNotStopTheRun) {
     std::vector<vellum::WrittenMessage> messages;
     for (int i = 0; i < 600; ++i) messages.push_back(message("A", "All", "topic " + std::to_string(i), "line\r"));
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), messages));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), messages).ok());
     writeFile(path("SORVAN.CFG"), "log sorvan.log\nechoarea echo\nSL \"topic\" out.txt\n");
     // The date dump makes the console output far larger than a pipe holds.
     const RunResult full = run({"/D"});

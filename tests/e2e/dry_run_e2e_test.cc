@@ -46,14 +46,16 @@ protected:
         writeFile(path("archive.sh"), "#!/bin/sh\n");
     }
     void writeBases() {
-        ASSERT_TRUE(vellum::writeMsgArea(
-            path("net").string(),
-            {message("Ann", "Sysop", "Weekly report", "numbers\r"), message("Bob", "All", "Cheap spam", "buy\r"),
-             message("Cid", "All", "junk mail", "more\r"), message("Dee", "All", "Hello", "hi\r")}));
+        ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Ann", "Sysop", "Weekly report", "numbers\r"),
+                                                                message("Bob", "All", "Cheap spam", "buy\r"),
+                                                                message("Cid", "All", "junk mail", "more\r"),
+                                                                message("Dee", "All", "Hello", "hi\r")})
+                        .ok());
         ASSERT_TRUE(vellum::writeJamBase(
-            path("jam/chat").string(),
-            {message("Eve", "All", "Old cars", "a Volvo\r"), message("Fay", "All", "spam again", "buy\r"),
-             message("Gus", "All", "cars and more cars", "a Saab\r")}));
+                        path("jam/chat").string(),
+                        {message("Eve", "All", "Old cars", "a Volvo\r"), message("Fay", "All", "spam again", "buy\r"),
+                         message("Gus", "All", "cars and more cars", "a Saab\r")})
+                        .ok());
     }
 };
 

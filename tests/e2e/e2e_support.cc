@@ -81,7 +81,8 @@ std::vector<std::string> subjectsIn(const fs::path& area, bool jam) {
 std::string E2E::copiesOf(bool jam, const std::vector<vellum::WrittenMessage>& messages) {
     fs::remove_all(path("reference"));
     const fs::path area = path("reference/area");
-    EXPECT_TRUE(jam ? vellum::writeJamBase(area.string(), messages) : vellum::writeMsgArea(area.string(), messages));
+    EXPECT_TRUE(jam ? vellum::writeJamBase(area.string(), messages).ok()
+                    : vellum::writeMsgArea(area.string(), messages).ok());
     writeFile(path("reference.cfg"),
               std::string("echoarea ") + (jam ? "$" : "") + "reference/area\nS \"note\" reference/copies.txt\n");
     EXPECT_EQ(run({"/creference.cfg"}).status, 0);
@@ -135,19 +136,19 @@ void Area::create(const std::vector<vellum::WrittenMessage>& messages) const {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(path_.string() + ext, ignored);
-    if (format_ == Format::Jam) ASSERT_TRUE(vellum::writeJamBase(path_.string(), messages));
-    else ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, 1));
+    if (format_ == Format::Jam) ASSERT_TRUE(vellum::writeJamBase(path_.string(), messages).ok());
+    else ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, 1).ok());
 }
 
 void Area::toss(const std::vector<vellum::WrittenMessage>& messages) const {
     if (format_ == Format::Jam) {
-        ASSERT_TRUE(vellum::appendJamBase(path_.string(), messages));
+        ASSERT_TRUE(vellum::appendJamBase(path_.string(), messages).ok());
         return;
     }
     uint32_t highest = 0;
     for (const auto& entry : fs::directory_iterator(path_))
         highest = std::max<uint32_t>(highest, static_cast<uint32_t>(std::atoi(entry.path().stem().c_str())));
-    ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, highest + 1));
+    ASSERT_TRUE(vellum::writeMsgArea(path_.string(), messages, highest + 1).ok());
 }
 
 void Area::remove(const std::vector<std::string>& subjects) const {

@@ -30,10 +30,10 @@ protected:
     std::pair<std::string, std::string> writeArea(const Format& format,
                                                   const std::vector<vellum::WrittenMessage>& messages) {
         if (format.jam) {
-            EXPECT_TRUE(vellum::writeJamBase(path("area").string(), messages));
+            EXPECT_TRUE(vellum::writeJamBase(path("area").string(), messages).ok());
             return {"$area", "$" + path("area").string()};
         }
-        EXPECT_TRUE(vellum::writeMsgArea(path("area").string(), messages));
+        EXPECT_TRUE(vellum::writeMsgArea(path("area").string(), messages).ok());
         return {"area", path("area").string()};
     }
 };
@@ -91,7 +91,7 @@ TEST_F(Explain, ExcerptIsAtMostSixtyCharactersAroundTheMatch) {
                                "\x01"
                                "needle" +
                                filler + "\r");
-    ASSERT_TRUE(vellum::writeMsgArea(path("area").string(), {m}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("area").string(), {m}).ok());
     writeFile(path("SORVAN.CFG"), "echoarea area\nMN \"needle\"\n");
     RunResult r = run({"--explain"});
     EXPECT_EQ(r.status, 0) << r.raw;

@@ -47,7 +47,7 @@ std::vector<vellum::WrittenMessage> notes() {
 }
 
 bool writeArea(const fs::path& at, bool jam, const std::vector<vellum::WrittenMessage>& messages) {
-    return jam ? vellum::writeJamBase(at.string(), messages) : vellum::writeMsgArea(at.string(), messages);
+    return jam ? vellum::writeJamBase(at.string(), messages).ok() : vellum::writeMsgArea(at.string(), messages).ok();
 }
 
 bool usesMount(Fault fault) {

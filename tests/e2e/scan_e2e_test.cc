@@ -28,7 +28,7 @@ TEST_F(E2E, WorkedExampleIsCopiedByteForByte) {
     auto m = message("John Smith", "All", "Re: OS/2 and message bases", kExampleText);
     m.attribute = 0x0001 | 0x0080;  // Pvt, Kill
     messages.push_back(m);
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), messages));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), messages).ok());
     writeFile(path("SORVAN.CFG"),
               "; the worked example\n"
               "echoarea echo/os2 \"OS/2 Echo\"\n"
@@ -79,7 +79,7 @@ TEST_F(E2E, JamDeletionRescansTheSameNumber) {
         message("Cid", "All", "For sale: car", "A car\r"),   message("Dee", "All", "Meeting", "Tuesday\r"),
         message("Eve", "All", "FOR SALE: disk", "A disk\r"),
     };
-    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages));
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages).ok());
     writeFile(path("SORVAN.CFG"),
               "echoarea $jam/fido\n"
               "SDL \"sale\" sales.txt\n");
@@ -121,7 +121,8 @@ TEST_F(E2E, JamDeletionRescansTheSameNumber) {
 // the body before the delete line removes the message.
 TEST_F(E2E, LfOnlyTextAfterAControlLineIsCopiedWhole) {
     ASSERT_TRUE(vellum::writeMsgArea(path("net").string(),
-                                     {message("Sysop", "You", "Move me", "\x01MSGID: 1:2/3 1\nKeep this body\n")}));
+                                     {message("Sysop", "You", "Move me", "\x01MSGID: 1:2/3 1\nKeep this body\n")})
+                    .ok());
     writeFile(path("SORVAN.CFG"),
               "netarea net\n"
               "SD \"move\" moved.txt\n");
@@ -139,7 +140,7 @@ TEST_F(E2E, DateConvertedAreaPathIsCheckedOnceExpanded) {
     std::tm local{};
     localtime_r(&now, &local);
     const std::string year = std::to_string(1900 + local.tm_year);
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo/" + year).string(), {message("A", "All", "dated", "Body\r")}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/" + year).string(), {message("A", "All", "dated", "Body\r")}).ok());
     writeFile(path("SORVAN.CFG"), "echoarea echo/%Y\nSL \"dated\" out.txt\n\nechoarea gone/%Y\n");
     RunResult r = run({});
     EXPECT_EQ(r.status, 6) << r.raw;
@@ -155,7 +156,7 @@ TEST_F(E2E, JamMessagesOutsideTheFilesAreEachReported) {
     std::vector<vellum::WrittenMessage> messages;
     for (int i = 1; i <= 4; ++i)
         messages.push_back(message("Ann", "All", "Note " + std::to_string(i), std::string(100, 'a' + i) + "\r"));
-    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages));
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), messages).ok());
     // The .jdt cut in half: the texts of messages 3 and 4 lie outside it.
     fs::resize_file(path("jam/fido.jdt"), fs::file_size(path("jam/fido.jdt")) / 2);
     writeFile(path("SORVAN.CFG"), "echoarea $jam/fido\nSL \"note\" notes.txt\n");
@@ -171,7 +172,7 @@ TEST_F(E2E, JamMessagesOutsideTheFilesAreEachReported) {
 }
 
 TEST_F(E2E, JamIndexLargerThanItsHeadersCanHoldIsADamagedBase) {
-    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), {message("Ann", "All", "Note", "text\r")}));
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/fido").string(), {message("Ann", "All", "Note", "text\r")}).ok());
     // A sparse index of 256 MiB: 32 million records of zeros, each naming a
     // header the .jhr cannot hold.
     fs::resize_file(path("jam/fido.jdx"), 256u << 20);
@@ -206,8 +207,9 @@ TEST_F(E2E, NetmailCopiesShowTheKludgeAddresses) {
         SCOPED_TRACE(line);
         fs::remove_all(path("net"));
         fs::remove(path("out.txt"));
-        ASSERT_TRUE(vellum::writeMsgArea(
-            path("net").string(), {message("A", "B", "filler", "x\r"), routed, message("C", "D", "last", "y\r")}));
+        ASSERT_TRUE(vellum::writeMsgArea(path("net").string(),
+                                         {message("A", "B", "filler", "x\r"), routed, message("C", "D", "last", "y\r")})
+                        .ok());
         writeFile(path("SORVAN.CFG"), std::string("netarea net\n") + line + "\n");
         RunResult r = run({});
         EXPECT_EQ(r.status, 0) << r.raw;
@@ -216,7 +218,7 @@ TEST_F(E2E, NetmailCopiesShowTheKludgeAddresses) {
 }
 
 TEST_F(E2E, FullDiskKeepsTheMessage) {
-    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}).ok());
     writeFile(path("SORVAN.CFG"),
               "netarea net\n"
               "SD \"delete\" /dev/full\n");
@@ -227,7 +229,7 @@ TEST_F(E2E, FullDiskKeepsTheMessage) {
 }
 
 TEST_F(E2E, FatalErrorInsidePassReachesTheLog) {
-    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Hit", "Body\r")}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Hit", "Body\r")}).ok());
     writeFile(path("SORVAN.CFG"),
               "log sorvan.log\n"
               "arcbatch arc.bat\n"
@@ -266,7 +268,7 @@ TEST_F(E2E, DateWindowsSelectByArrival) {
     yesterday.arrived = localDaysBack(1, 23);
     auto older = message("C", "All", "arrived earlier", "x\r");
     older.arrived = localDaysBack(2, 12);
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {today, yesterday, older}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {today, yesterday, older}).ok());
     writeFile(path("SORVAN.CFG"),
               "echoarea echo\n"
               "SLN \"arrived\"\n");
@@ -297,7 +299,7 @@ TEST_F(E2E, DateDumpShowsEveryHeaderRead) {
     auto m = message("A", "All", "dated", "x\r");
     m.written = vellum::wallClock(2001, 2, 3, 4, 5, 6);
     m.arrived = vellum::wallClock(2001, 2, 4, 7, 8, 10);
-    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {m}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {m}).ok());
     writeFile(path("SORVAN.CFG"), "echoarea echo\nSN \"nothing\"\n");
     RunResult r = run({"/D", "/T"});
     EXPECT_EQ(r.status, 0) << r.raw;

@@ -44,7 +44,7 @@ std::vector<std::string> subjects(int first, int last) {
 }
 
 bool writeArea(const fs::path& at, bool jam, const std::vector<vellum::WrittenMessage>& messages) {
-    return jam ? vellum::writeJamBase(at.string(), messages) : vellum::writeMsgArea(at.string(), messages);
+    return jam ? vellum::writeJamBase(at.string(), messages).ok() : vellum::writeMsgArea(at.string(), messages).ok();
 }
 
 struct Stopped {

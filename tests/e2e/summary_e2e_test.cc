@@ -20,8 +20,8 @@ TEST_F(E2E, SummaryGivesTheFiguresOfTheRun) {
     for (int i = 1; i <= 6; ++i)
         chat.push_back(
             message("C", "D", i % 2 == 0 ? "cars " + std::to_string(i) : "spam " + std::to_string(i), "y\r"));
-    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), net));
-    ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), chat));
+    ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), net).ok());
+    ASSERT_TRUE(vellum::writeJamBase(path("jam/chat").string(), chat).ok());
     writeFile(path("SORVAN.CFG"),
               "log sorvan.log\n"
               "archiver zip @archive@ @extract@\n"
@@ -36,7 +36,7 @@ TEST_F(E2E, SummaryGivesTheFiguresOfTheRun) {
               "echoarea $jam/chat\n"
               "SAL \"cars\" cars.txt cars.arc\n"
               "SDL \"spam\" spam.txt\n");
-    ASSERT_TRUE(vellum::writeMsgArea(path("small").string(), {message("E", "F", "note", "z\r")}));
+    ASSERT_TRUE(vellum::writeMsgArea(path("small").string(), {message("E", "F", "note", "z\r")}).ok());
     RunResult r = run({});
     ASSERT_EQ(r.status, 0) << r.raw;
 

@@ -13,10 +13,12 @@ namespace {
 
 TEST(ManPage, RendersWithoutWarnings) {
     if (!haveProgram("groff")) GTEST_SKIP() << "groff is not installed; the man page check is skipped";
-    const std::string page = fs::path(SORVAN_SOURCE_DIR) / "docs/sorvan.1";
-    CommandResult r = runShell("groff -man -ww -z " + shellQuote(page), fs::temp_directory_path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "") << "groff warnings for docs/sorvan.1";
+    for (const char* name : {"docs/sorvan.1", "docs/sorvan-mkareas.1"}) {
+        const std::string page = fs::path(SORVAN_SOURCE_DIR) / name;
+        CommandResult r = runShell("groff -man -ww -z " + shellQuote(page), fs::temp_directory_path());
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err, "") << "groff warnings for " << name;
+    }
 }
 
 // The options the command line accepts: the letters and the long names of
@@ -96,10 +98,12 @@ TEST(ManPage, DocumentsEveryStatementAndFlag) {
             << "statement " << verb << " is not in the CONFIGURATION of docs/sorvan.1";
     }
 
-    // Flag letters and attribute letters as the flag-group parser knows them.
+    // Flag letters as the flag-group parser knows them, attribute letters as
+    // the attribute table holds them.
     const std::string flags = sourceFile("src/config/flags.cc");
     const std::vector<std::string> flagLetters = captures(flags, R"(case '([A-Z])': return FLAG_)");
-    const std::vector<std::string> attributeLetters = captures(flags, R"(case '([A-Z])': return 1u <<)");
+    const std::vector<std::string> attributeLetters =
+        captures(sourceFile("src/vellum/vellum.h"), R"(\{1u << [0-9]+, '([A-Z])', ")");
     EXPECT_GE(flagLetters.size(), 10u);
     EXPECT_GE(attributeLetters.size(), 15u);
     for (const std::string& letter : flagLetters)
@@ -115,25 +119,35 @@ class Install : public ScratchTest {};
 TEST_F(Install, PlacesEveryFileUnderDestdirAndPrefix) {
     const fs::path stage = dir_ / "stage";
     const std::string prefix = "/opt/sorvan-test";
-    CommandResult r = runShell("DESTDIR=" + shellQuote(stage.string()) + " " + shellQuote(SORVAN_CMAKE) +
-                                   " --install " + shellQuote(SORVAN_BUILD_DIR) + " --prefix " + shellQuote(prefix),
+    CommandResult r = runShell(kDirsUnderPrefix + std::string("DESTDIR=") + shellQuote(stage.string()) + " " +
+                                   shellQuote(SORVAN_CMAKE) + " --install " + shellQuote(SORVAN_BUILD_DIR) +
+                                   " --prefix " + shellQuote(prefix),
                                dir_);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     const fs::path root = stage / prefix.substr(1);
     struct Expected {
         const char* path;
-        const char* source;  // the file it is a copy of; empty for the program
+        const char* source;  // the file it is a copy of; empty for one made by the build
     };
     const Expected files[] = {
         {"bin/sorvan", ""},
         {"bin/sorvan-mkareas", ""},
         {"share/man/man1/sorvan.1", "docs/sorvan.1"},
+        {"share/man/man1/sorvan-mkareas.1", "docs/sorvan-mkareas.1"},
         {"share/doc/sorvan/README.md", "README.md"},
+        {"share/doc/sorvan/NEWS.md", "NEWS.md"},
+        {"share/doc/sorvan/LICENSE", "LICENSE"},
         {"share/doc/sorvan/docs/messages.md", "docs/messages.md"},
         {"share/doc/sorvan/docs/configuration.md", "docs/configuration.md"},
         {"share/doc/sorvan/examples/SORVAN.CFG", "examples/SORVAN.CFG"},
         {"share/doc/sorvan/examples/areas.txt", "examples/areas.txt"},
+        {"share/doc/sorvan/examples/crashmail/crashmail.prefs", "examples/crashmail/crashmail.prefs"},
+        {"share/doc/sorvan/examples/crashmail/sorvan.cfg", "examples/crashmail/sorvan.cfg"},
+        {"lib/systemd/system/sorvan.service", ""},  // names the installed program
+        {"lib/systemd/system/sorvan.timer", "dist/sorvan.timer"},
+        {"etc/logrotate.d/sorvan", "dist/sorvan.logrotate"},
+        {"share/bash-completion/completions/sorvan", "dist/sorvan.bash-completion"},
     };
     for (const Expected& f : files) {
         SCOPED_TRACE(f.path);
@@ -148,6 +162,12 @@ TEST_F(Install, PlacesEveryFileUnderDestdirAndPrefix) {
             EXPECT_EQ(entry.path().string().rfind(root.string() + "/", 0), 0u) << entry.path();
         }
     }
+
+    // The service runs the installed program.
+    const std::string unit = readFile(root / "lib/systemd/system/sorvan.service");
+    EXPECT_NE(unit.find("\nExecStart=" + prefix + "/bin/sorvan -q --new --wait -c /etc/fido/sorvan.cfg\n"),
+              std::string::npos)
+        << unit;
 
     // The installed program runs: /? prints the usage text, status 1.
     const fs::path program = root / "bin/sorvan";

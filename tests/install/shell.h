@@ -25,6 +25,11 @@ CommandResult runShell(const std::string& command, const fs::path& dir);
 std::string shellQuote(const std::string& text);
 bool haveProgram(const std::string& name);
 
+// In front of an install command: the configuration and unit directories
+// under the prefix, however the build was configured (a package build
+// configures /etc and /lib/systemd/system).
+inline constexpr const char* kDirsUnderPrefix = "SORVAN_SYSCONFDIR=etc SORVAN_SYSTEMD_UNIT_DIR=lib/systemd/system ";
+
 using testing_common::readFile;
 using testing_common::writeFile;
 // A file of the source tree, e.g. "docs/messages.md".

@@ -88,8 +88,8 @@ std::vector<vellum::WrittenMessage> messages(int count, const std::string& prefi
 TEST(FingerprintTest, DistinctMessagesOfARealBaseDiffer) {
     ScratchDir dir;
     auto written = messages(400, "Topic ");
-    ASSERT_TRUE(vellum::writeJamBase(dir / "jam", written));
-    ASSERT_TRUE(vellum::writeMsgArea(dir / "msg", written));
+    ASSERT_TRUE(vellum::writeJamBase(dir / "jam", written).ok());
+    ASSERT_TRUE(vellum::writeMsgArea(dir / "msg", written).ok());
     for (auto [path, type] : {std::pair{dir / "jam", vellum::TYPE_JAM}, std::pair{dir / "msg", vellum::TYPE_MSG}}) {
         auto fingerprints = areaFingerprints(path, type);
         ASSERT_EQ(fingerprints.size(), 400u);
@@ -100,7 +100,7 @@ TEST(FingerprintTest, DistinctMessagesOfARealBaseDiffer) {
 TEST(FingerprintTest, JamFingerprintsSurviveDeletionAndPacking) {
     ScratchDir dir;
     auto written = messages(6, "Jam ");
-    ASSERT_TRUE(vellum::writeJamBase(dir / "base", written));
+    ASSERT_TRUE(vellum::writeJamBase(dir / "base", written).ok());
     const auto before = areaFingerprints(dir / "base", vellum::TYPE_JAM);
     ASSERT_EQ(before.size(), 6u);
     {
@@ -112,7 +112,7 @@ TEST(FingerprintTest, JamFingerprintsSurviveDeletionAndPacking) {
     // Packed: the survivors written afresh, read and marked Sent on the way.
     std::vector<vellum::WrittenMessage> survivors = {written[0], written[2], written[3], written[5]};
     for (auto& m : survivors) m.attribute = 0x0004 | 0x0008;
-    ASSERT_TRUE(vellum::writeJamBase(dir / "base", survivors));
+    ASSERT_TRUE(vellum::writeJamBase(dir / "base", survivors).ok());
     EXPECT_EQ(areaFingerprints(dir / "base", vellum::TYPE_JAM), kept);
 }
 
@@ -121,7 +121,7 @@ TEST(FingerprintTest, MsgFingerprintsSurviveRenumberingAndTouching) {
     auto written = messages(5, "Msg ");
     // Zones and points at offset 176, as a tosser writes them: the arrival
     // date is then the file's time.
-    ASSERT_TRUE(vellum::writeMsgArea(dir / "area", written, 2, {vellum::MsgExtra::ZonesPoints, true}));
+    ASSERT_TRUE(vellum::writeMsgArea(dir / "area", written, 2, {vellum::MsgExtra::ZonesPoints, true}).ok());
     const auto before = areaFingerprints(dir / "area", vellum::TYPE_MSG);
     ASSERT_EQ(before.size(), 6u);  // 1.msg missing
     // A packer: 2 and 4 deleted, 5 and 6 renamed to 2 and 3, then touched

@@ -129,8 +129,8 @@ TEST(StateFileTest, SaveReplacesTheFileAndLoadReadsIt) {
     ScratchDir dir;
     const std::string path = dir / "sorvan.new";
     EXPECT_EQ(loadStateFile(path).condition, StateCondition::Missing);
-    std::string error;
-    ASSERT_TRUE(saveStateFile(path, sampleRecords(), error)) << error;
+    const Status saved = saveStateFile(path, sampleRecords());
+    ASSERT_TRUE(saved.ok()) << saved.reason();
     EXPECT_EQ(readFile(path), formatState(sampleRecords()));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     LoadedState loaded = loadStateFile(path);
@@ -141,7 +141,7 @@ TEST(StateFileTest, SaveReplacesTheFileAndLoadReadsIt) {
     struct stat before {
     }, after{};
     ::stat(path.c_str(), &before);
-    ASSERT_TRUE(saveStateFile(path, {}, error)) << error;
+    ASSERT_TRUE(saveStateFile(path, {}).ok());
     ::stat(path.c_str(), &after);
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_EQ(readFile(path), formatState({}));
@@ -150,16 +150,15 @@ TEST(StateFileTest, SaveReplacesTheFileAndLoadReadsIt) {
 TEST(StateFileTest, FailedSaveLeavesTheOldFile) {
     ScratchDir dir;
     const std::string path = dir / "sorvan.new";
-    std::string error;
-    ASSERT_TRUE(saveStateFile(path, sampleRecords(), error));
+    ASSERT_TRUE(saveStateFile(path, sampleRecords()).ok());
     // The temporary name is taken by a directory: the new file cannot be written.
     std::filesystem::create_directory(path + ".tmp");
-    EXPECT_FALSE(saveStateFile(path, {}, error));
-    EXPECT_EQ(error, "`" + path + ".tmp': Is a directory");
+    EXPECT_EQ(saveStateFile(path, {}).reason(), "`" + path + ".tmp': Is a directory");
     EXPECT_EQ(readFile(path), formatState(sampleRecords()));
 
-    EXPECT_FALSE(saveStateFile(dir / "missing/sorvan.new", {}, error));
-    EXPECT_EQ(error, "`" + (dir / "missing/sorvan.new.tmp") + "': No such file or directory");
+    const Status missing = saveStateFile(dir / "missing/sorvan.new", {});
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.reason(), "`" + (dir / "missing/sorvan.new.tmp") + "': No such file or directory");
 }
 
 TEST(StateFileTest, WhatCannotBeReadIsForeign) {

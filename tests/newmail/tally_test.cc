@@ -67,10 +67,9 @@ TEST(NewMailRunTest, AreasAreSavedAsTheyFinish) {
     run.path = dir / "sorvan.new";
     EXPECT_EQ(beginRun(run).condition, StateCondition::Missing);
     EXPECT_EQ(knownAtStart(run, vellum::TYPE_JAM, "/a"), nullptr);
-    std::string error;
-    ASSERT_TRUE(finishArea(run, vellum::TYPE_JAM, "/a", walked(nullptr, {2, 1}), error)) << error;
+    ASSERT_TRUE(finishArea(run, vellum::TYPE_JAM, "/a", walked(nullptr, {2, 1})).ok());
     EXPECT_EQ(readFile(run.path), formatState({{vellum::TYPE_JAM, "/a", {1, 2}}}));
-    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/b", walked(nullptr, {}), error)) << error;
+    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/b", walked(nullptr, {})).ok());
     EXPECT_EQ(readFile(run.path), formatState({{vellum::TYPE_JAM, "/a", {1, 2}}, {vellum::TYPE_MSG, "/b", {}}}));
 
     // The next run: the same path of another type is another area; an area
@@ -83,9 +82,9 @@ TEST(NewMailRunTest, AreasAreSavedAsTheyFinish) {
     EXPECT_EQ(knownAtStart(next, vellum::TYPE_MSG, "/a"), nullptr);
     const ino_t before = inodeOf(run.path);
     ASSERT_TRUE(
-        finishArea(next, vellum::TYPE_JAM, "/a", walked(knownAtStart(next, vellum::TYPE_JAM, "/a"), {1, 2}), error));
+        finishArea(next, vellum::TYPE_JAM, "/a", walked(knownAtStart(next, vellum::TYPE_JAM, "/a"), {1, 2})).ok());
     EXPECT_EQ(inodeOf(run.path), before);
-    ASSERT_TRUE(finishArea(next, vellum::TYPE_JAM, "/a", walked(nullptr, {2, 3}), error));
+    ASSERT_TRUE(finishArea(next, vellum::TYPE_JAM, "/a", walked(nullptr, {2, 3})).ok());
     EXPECT_EQ(readFile(run.path), formatState({{vellum::TYPE_JAM, "/a", {2}}, {vellum::TYPE_MSG, "/b", {}}}));
 }
 
@@ -94,10 +93,9 @@ TEST(NewMailRunTest, AnAreaListedTwiceKeepsWhatBothConsidered) {
     NewMailRun run;
     run.path = dir / "sorvan.new";
     beginRun(run);
-    std::string error;
     // Message 3 arrived between the two listings: the first never saw it.
-    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1, 2}), error));
-    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1, 2, 3}), error));
+    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1, 2})).ok());
+    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1, 2, 3})).ok());
     EXPECT_EQ(readFile(run.path), formatState({{vellum::TYPE_MSG, "/a", {1, 2}}}));
     // Both listings look up what the file held at the start.
     EXPECT_EQ(knownAtStart(run, vellum::TYPE_MSG, "/a"), nullptr);
@@ -111,8 +109,7 @@ TEST(NewMailRunTest, ADamagedFileIsReplacedAtTheFirstAreaDone) {
     LoadedState loaded = beginRun(run);
     EXPECT_EQ(loaded.condition, StateCondition::Damaged);
     EXPECT_EQ(loaded.reason, "bytes follow its end line");
-    std::string error;
-    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(knownAtStart(run, vellum::TYPE_MSG, "/a"), {1}), error));
+    ASSERT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(knownAtStart(run, vellum::TYPE_MSG, "/a"), {1})).ok());
     EXPECT_EQ(readFile(run.path), formatState({{vellum::TYPE_MSG, "/a", {1}}, {vellum::TYPE_MSG, "/b", {5}}}));
 }
 
@@ -124,8 +121,7 @@ TEST(NewMailRunTest, AForeignFileIsNeverWritten) {
         writeFile(run.path, bytes);
         EXPECT_EQ(beginRun(run).condition, StateCondition::Foreign);
         EXPECT_FALSE(run.mayWrite);
-        std::string error;
-        EXPECT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1}), error));
+        EXPECT_TRUE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1})).ok());
         EXPECT_EQ(readFile(run.path), bytes);
     }
 }
@@ -135,9 +131,9 @@ TEST(NewMailRunTest, AFailedSaveIsReported) {
     NewMailRun run;
     run.path = dir / "gone/sorvan.new";
     beginRun(run);
-    std::string error;
-    EXPECT_FALSE(finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1}), error));
-    EXPECT_EQ(error, "`" + run.path + ".tmp': No such file or directory");
+    const Status saved = finishArea(run, vellum::TYPE_MSG, "/a", walked(nullptr, {1}));
+    EXPECT_TRUE(saved.isIoError());
+    EXPECT_EQ(saved.reason(), "`" + run.path + ".tmp': No such file or directory");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 add_executable(pattern_tests
   tests/pattern/compile_test.cc
+  tests/pattern/literals_test.cc
   tests/pattern/match_test.cc
 )
 target_link_libraries(pattern_tests PRIVATE sorvan_pattern GTest::gtest_main)

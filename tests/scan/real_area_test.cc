@@ -28,14 +28,11 @@ class RealAreaTest : public ScanFixture, public ::testing::WithParamInterface<Fo
 protected:
     // Writes the messages and points the area at them.
     void writeArea(const std::vector<vellum::WrittenMessage>& messages) {
-        std::string error;
-        if (GetParam().jam) {
-            ASSERT_TRUE(vellum::writeJamBase(dir + "/base", messages, {}, &error)) << error;
-            area.path = "$" + dir + "/base";
-        } else {
-            ASSERT_TRUE(vellum::writeMsgArea(dir + "/msgs", messages, 1, {}, &error)) << error;
-            area.path = dir + "/msgs";
-        }
+        const bool jam = GetParam().jam;
+        area.path = jam ? "$" + dir + "/base" : dir + "/msgs";
+        const Status written =
+            jam ? vellum::writeJamBase(dir + "/base", messages) : vellum::writeMsgArea(dir + "/msgs", messages);
+        ASSERT_TRUE(written.ok()) << written.reason();
     }
 
     // Scans with the real library (no opener).
@@ -165,7 +162,8 @@ TEST_F(RenumberedArea, AMessageThatTookTheNumberIsNeverDeleted) {
     const std::string msgs = dir + "/msgs";
     ASSERT_TRUE(
         vellum::writeMsgArea(msgs, {realMessage("keep one", "first body\r"), realMessage("kill two", "second body\r"),
-                                    realMessage("keep three", "third body\r")}));
+                                    realMessage("keep three", "third body\r")})
+            .ok());
     area.path = msgs;
     addLine(FLAG_S | FLAG_D | FLAG_L, "kill", "kills.txt");
     scan.areaOpener = [&](const std::string& path, int type) {

@@ -8,25 +8,15 @@
 #include "pattern/search.h"
 #include "scan/search_plan.h"
 #include "scan_test_util.h"
+#include "../common/random_text.h"
 
 namespace sorvan::testing_scan {
 namespace {
 
-// A small fixed generator, so every run sees the same strings.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-
-private:
-    uint64_t state_;
-};
+using testing_common::folded;
+using testing_common::foldedContains;
+using testing_common::Random;
+using testing_common::randomString;
 
 // Bytes that matter to the searches: both cases of a few letters, Big5
 // lead and trail bytes (0x81-0xFE, 0x40-0x7E, 0xA1-0xFE), other 8-bit
@@ -34,24 +24,6 @@ private:
 const std::string kTextBytes =
     std::string("aAbBcCxX 1.*[^$\\\r\n\x8d\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0") + std::string(1, '\0');
 const std::string kKeywordBytes = "abcx 1.\x81\x40\x7e\xa1\xa4\xfe\xff\x80\xc0\xe0";
-
-std::string randomString(Random& random, const std::string& bytes, size_t maxLength, bool withNul) {
-    const size_t alphabet = withNul ? bytes.size() : bytes.size() - (bytes.back() == '\0' ? 1 : 0);
-    std::string s;
-    const size_t length = random.below(maxLength + 1);
-    for (size_t i = 0; i < length; ++i) s += bytes[random.below(alphabet)];
-    return s;
-}
-
-std::string folded(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return s;
-}
-
-bool foldedContains(const std::string& text, const std::string& literal) {
-    return folded(text).find(folded(literal)) != std::string::npos;
-}
 
 // The plain search of a message text: each NUL-separated piece on its own.
 template <typename Search>
@@ -64,21 +36,6 @@ bool inPieces(const std::string& text, Search search) {
         const size_t length = std::strlen(piece);
         if (start + length >= text.size()) return false;
         start += length + 1;
-    }
-}
-
-TEST(RequiredLiteralTest, LongestPlainRun) {
-    const struct {
-        const char* pattern;
-        const char* literal;
-    } cases[] = {
-        {"fido", "fido"}, {"a[0-9]+xyz", "xyz"}, {"ab*cd", "cd"}, {"^net$", "net"}, {"abc.de", "abc"}, {".*", ""},
-        {"[ab]+", ""},    {"\\[x\\.", "[x."},    {"ab+", "a"},    {"x^yz", "yz"},   {"a.b.c", "a"},    {"", ""},
-    };
-    for (const auto& c : cases) {
-        const Pattern pattern(c.pattern);
-        ASSERT_TRUE(pattern.ok()) << c.pattern;
-        EXPECT_EQ(requiredLiteral(pattern), c.literal) << c.pattern;
     }
 }
 
@@ -307,58 +264,6 @@ TEST(SearchPlanTest, KeywordKnownFoundInTextIsFoundByFindKeyword) {
     }
     EXPECT_GT(known, 0u);
     EXPECT_GT(searched, 0u);
-}
-
-// The literal matcher against a plain folded search, on sets of every size
-// and length: small or short sets go to Vectorscan, larger sets of longer
-// literals to the window filter. Literals share prefixes and windows, hold
-// bytes that fold alike for the filter's hash only ('@' and '`', 0xC1 and
-// 0xE1), and sit at the very start and end of texts with NULs.
-TEST(LiteralMatcherTest, FindsExactlyTheLiteralsPresent) {
-    Random random(1812);
-    const std::string bytes = std::string("abcAB@`\xc1\xe1\x81\xa4 .") + std::string(1, '\0');
-    bool sawKind[3] = {};
-    for (int round = 0; round < 200; ++round) {
-        const size_t count = 1 + random.below(round % 2 ? 70 : 12);
-        const size_t shortest = 1 + random.below(9);
-        std::vector<std::string> literals;
-        for (size_t i = 0; i < count; ++i) {
-            std::string literal;
-            if (i > 0 && random.below(3) == 0) {
-                // A variant of an earlier literal: its prefix, or it with one byte changed.
-                literal = literals[random.below(i)];
-                if (random.below(2)) literal.resize(std::max<size_t>(shortest, literal.size() - 1));
-                else literal[random.below(literal.size())] = bytes[random.below(bytes.size() - 1)];
-            }
-            while (literal.size() < shortest + random.below(6)) literal += bytes[random.below(bytes.size() - 1)];
-            literals.push_back(literal);
-        }
-        std::vector<unsigned> ids;
-        for (size_t i = 0; i < count; ++i) ids.push_back(static_cast<unsigned>(count - 1 - i));
-        LiteralMatcher matcher;
-        ASSERT_TRUE(matcher.compile(literals, ids));
-        sawKind[static_cast<int>(matcher.kind())] = true;
-        for (int t = 0; t < 20; ++t) {
-            std::string text = randomString(random, bytes, 200, true);
-            // Some literals placed whole, at the start, the end or inside.
-            for (int placed = random.below(3); placed > 0; --placed) {
-                const std::string& literal = literals[random.below(count)];
-                const size_t where = random.below(3);
-                if (where == 0) text = literal + text;
-                else if (where == 1) text += literal;
-                else text.insert(random.below(text.size() + 1), literal);
-            }
-            std::vector<uint64_t> found((count + 63) / 64, 0);
-            matcher.find(text.data(), text.size(), found);
-            for (size_t i = 0; i < count; ++i) {
-                const bool present = foldedContains(text, literals[i]);
-                EXPECT_EQ(((found[ids[i] / 64] >> (ids[i] % 64)) & 1) != 0, present)
-                    << "round " << round << ", literal " << i << " of " << count;
-            }
-        }
-    }
-    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);
-    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::WindowFilter)]);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "../vellum/test_util.h"
 #include "vellum/vellum.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 const mkareas::Today TODAY{2024, 3, 1};
@@ -118,4 +118,4 @@ TEST(MkareasTest, TheExampleDescriptionBuildsReadableAreas) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

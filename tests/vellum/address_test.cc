@@ -10,7 +10,7 @@
 
 #include "vellum/base.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 // The reference: cut at the first blank, then each part in turn.
@@ -105,4 +105,4 @@ TEST(AddressTest, AgreesWithTheReferenceOnGeneratedTexts) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -12,7 +12,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 struct Sample {
@@ -326,9 +326,9 @@ TEST_F(AreaTest, MultiMegabyteTextIsReadWhole) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
@@ -336,7 +336,7 @@ TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
         ScratchDir dir;
         auto s = samples();
         std::string base = dir / "base";
-        ASSERT_TRUE(writeJamBase(base, messagesOf(s), JamWriteOptions{false, upper}));
+        ASSERT_TRUE(writeJamBase(base, messagesOf(s), JamWriteOptions{false, upper}).ok());
         {
             auto area = openArea(base, TYPE_JAM);
             ASSERT_TRUE(area);
@@ -344,8 +344,8 @@ TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
         }
         std::vector<WrittenMessage> more = {s[0].message, s[1].message};
         more[0].deleted = true;
-        std::string error;
-        ASSERT_TRUE(appendJamBase(base, more, JamWriteOptions{false, upper}, &error)) << error;
+        const sorvan::Status appended = appendJamBase(base, more, JamWriteOptions{false, upper});
+        ASSERT_TRUE(appended.ok()) << appended.reason();
         auto area = openArea(base, TYPE_JAM);
         ASSERT_TRUE(area);
         ASSERT_EQ(area->messageCount(), 3u);
@@ -357,10 +357,10 @@ TEST_F(AreaTest, JamAppendAddsBehindTheExistingMessages) {
         EXPECT_EQ(static_cast<uint8_t>(jhr[8]), 5);   // ModCounter: 3 written, 1 deletion, 1 append
         EXPECT_EQ(readFile(base + (upper ? ".JDX" : ".jdx")).size(), 5u * 8);
     }
-    std::string error;
-    EXPECT_FALSE(appendJamBase("/nonexistent/base", {}, {}, &error));
-    EXPECT_FALSE(error.empty());
+    const sorvan::Status missing = appendJamBase("/nonexistent/base", {}, {});
+    EXPECT_TRUE(missing.isIoError());
+    EXPECT_EQ(missing.reason(), "no JAM base at /nonexistent/base: No such file or directory");
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

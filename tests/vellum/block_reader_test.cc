@@ -10,7 +10,7 @@
 #include "test_util.h"
 #include "vellum/base.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST(BlockReaderTest, UpdatedBytesAreSeenWhereTheBlockHoldsThem) {
@@ -48,4 +48,4 @@ TEST(BlockReaderTest, UpdatedBytesAreSeenWhereTheBlockHoldsThem) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -19,7 +19,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 enum class Outcome { AreaFails, MessageFails, HeaderFails, Readable };
@@ -192,10 +192,10 @@ TEST(DamageTest, DamageFailsOnlyWhatItTouches) {
         std::string path;
         if (d.type == TYPE_MSG) {
             path = dir / "area";
-            ASSERT_TRUE(writeMsgArea(path, threeMessages(), 1, MsgWriteOptions{MsgExtra::ZonesPoints}));
+            ASSERT_TRUE(writeMsgArea(path, threeMessages(), 1, MsgWriteOptions{MsgExtra::ZonesPoints}).ok());
         } else {
             path = dir / "base";
-            ASSERT_TRUE(writeJamBase(path, threeMessages()));
+            ASSERT_TRUE(writeJamBase(path, threeMessages()).ok());
         }
         d.mutate(path);
         sorvan::Status opened;
@@ -285,7 +285,7 @@ TEST(DamageTest, JamNamesAreCutAndMayHoldNoNul) {
     messages[0].from = std::string(35, 'F');
     messages[0].subject = std::string(71, 'S');
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, messages));
+    ASSERT_TRUE(writeJamBase(base, messages).ok());
     auto area = openArea(base, TYPE_JAM);
     ASSERT_TRUE(area);
     MessageHeader h;
@@ -304,7 +304,7 @@ TEST(DamageTest, JamNumbersFollowTheIndexOrder) {
     messages[1].deleted = true;
     messages.push_back(threeMessages()[0]);
     messages.back().from = "Sender 4";
-    ASSERT_TRUE(writeJamBase(base, messages));
+    ASSERT_TRUE(writeJamBase(base, messages).ok());
     // Index records: 1, 2 (deleted), 3, 4 -> 4, 3, 2 (deleted), 1.
     std::string jdx = readFile(base + ".jdx");
     ASSERT_EQ(jdx.size(), 32u);
@@ -368,9 +368,9 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
         ScratchDir dir;
         std::string path = row.type == TYPE_MSG ? dir / "area" : dir / "base";
         if (row.type == TYPE_MSG) {
-            ASSERT_TRUE(writeMsgArea(path, threeMessages()));
+            ASSERT_TRUE(writeMsgArea(path, threeMessages()).ok());
         } else {
-            ASSERT_TRUE(writeJamBase(path, threeMessages()));
+            ASSERT_TRUE(writeJamBase(path, threeMessages()).ok());
         }
         std::filesystem::remove(dir / row.fifo);
         ASSERT_EQ(::mkfifo((dir / row.fifo).c_str(), 0600), 0) << row.name;
@@ -387,4 +387,4 @@ TEST(DamageTest, FifosFailWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -10,7 +10,7 @@
 #include "support/months.h"
 #include "vellum/dates.h"
 
-namespace vellum {
+namespace sorvan::vellum {
 namespace {
 
 std::string dump(const CalendarTime& t) {
@@ -93,6 +93,42 @@ TEST(DosStampTest, PacksFieldsAndClampsTheYear) {
               "1994-03-05 13:07:42");
 }
 
+// The calendar against the C library's: walking back one day at a time from
+// 2109-01-01 to 1978-12-31, each date is the day before the one after it,
+// the last day of its month is the month's length, and exactly the days
+// from 1980 to 2107 are held by a DOS date.
+TEST(CalendarTest, AgreesWithTheCLibrary) {
+    std::tm tm{};
+    tm.tm_year = 2109 - 1900;
+    tm.tm_mday = 1;
+    const std::time_t kDay = 24 * 60 * 60;
+    int checked = 0;
+    for (std::time_t day = timegm(&tm) - kDay; calendarOfWallClock(day).year >= 1978; day -= kDay) {
+        const CalendarTime date = calendarOfWallClock(day);
+        const CalendarTime next = calendarOfWallClock(day + kDay);
+        ASSERT_EQ(dump(dayBefore(next)), dump(date));
+        EXPECT_EQ(date.day == daysInMonth(date.year, date.month), next.month != date.month) << dump(date);
+        EXPECT_EQ(holdsDosDate(date.year, date.month, date.day), date.year >= 1980 && date.year <= 2107) << dump(date);
+        ++checked;
+    }
+    EXPECT_GT(checked, 47000);
+}
+
+TEST(CalendarTest, LeapYearsAndDaysThatAreNone) {
+    const struct {
+        int year;
+        bool leap;
+    } years[] = {{1900, false}, {1980, true}, {1999, false}, {2000, true}, {2024, true}, {2100, false}};
+    for (const auto& y : years) EXPECT_EQ(isLeapYear(y.year), y.leap) << y.year;
+    const struct {
+        int year, month, day;
+    } none[] = {{2023, 2, 29}, {2100, 2, 29}, {2024, 4, 31},  {2024, 13, 1},
+                {2024, 0, 1},  {2024, 1, 0},  {1979, 12, 31}, {2108, 1, 1}};
+    for (const auto& d : none)
+        EXPECT_FALSE(holdsDosDate(d.year, d.month, d.day)) << d.year << "-" << d.month << "-" << d.day;
+    EXPECT_TRUE(holdsDosDate(2024, 2, 29));
+}
+
 TEST(DosStampTest, ValidDatesNeedMonthAndDay) {
     EXPECT_TRUE(validDosDate(0x0021));
     EXPECT_TRUE(validDosDate(static_cast<uint16_t>(31 | 12 << 5)));
@@ -168,4 +204,4 @@ TEST(WallClockTest, FormatMatchesPrintf) {
 }
 
 }  // namespace
-}  // namespace vellum
+}  // namespace sorvan::vellum

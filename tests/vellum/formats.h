@@ -9,7 +9,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 
 struct Format {
     const char* name;
@@ -24,28 +24,28 @@ inline const std::vector<Format>& allFormats() {
         {"msg-stamps", TYPE_MSG,
          [](const std::string& root, const std::vector<WrittenMessage>& m) {
              std::string dir = root + "/area";
-             EXPECT_TRUE(writeMsgArea(dir, m, 1, MsgWriteOptions{MsgExtra::Stamps, false, false}));
+             EXPECT_TRUE(writeMsgArea(dir, m, 1, MsgWriteOptions{MsgExtra::Stamps, false, false}).ok());
              return dir;
          },
          false},
         {"msg-zones-upper", TYPE_MSG,
          [](const std::string& root, const std::vector<WrittenMessage>& m) {
              std::string dir = root + "/area";
-             EXPECT_TRUE(writeMsgArea(dir, m, 1, MsgWriteOptions{MsgExtra::ZonesPoints, false, true}));
+             EXPECT_TRUE(writeMsgArea(dir, m, 1, MsgWriteOptions{MsgExtra::ZonesPoints, false, true}).ok());
              return dir;
          },
          false},
         {"jam", TYPE_JAM,
          [](const std::string& root, const std::vector<WrittenMessage>& m) {
              std::string base = root + "/base";
-             EXPECT_TRUE(writeJamBase(base, m, JamWriteOptions{false, false}));
+             EXPECT_TRUE(writeJamBase(base, m, JamWriteOptions{false, false}).ok());
              return base;
          },
          true},
         {"jam-upper", TYPE_JAM,
          [](const std::string& root, const std::vector<WrittenMessage>& m) {
              std::string base = root + "/BASE";
-             EXPECT_TRUE(writeJamBase(base, m, JamWriteOptions{false, true}));
+             EXPECT_TRUE(writeJamBase(base, m, JamWriteOptions{false, true}).ok());
              return base;
          },
          true},
@@ -53,4 +53,4 @@ inline const std::vector<Format>& allFormats() {
     return formats;
 }
 
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -17,7 +17,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 using sorvan::testing_common::CrashmailSystem;
@@ -205,12 +205,12 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
                        "\rWritten by us.\r--- \r"
                        " * Origin: Ours (2:200/100)\rSEEN-BY: 200/1 100\r\x01PATH: 200/100\r";
     }
-    ASSERT_TRUE(writeJamBase(peer.jam(), ours));
+    ASSERT_TRUE(writeJamBase(peer.jam(), ours).ok());
     ours.push_back(ours[1]);
     ours[2].subject = "Ours 3";
-    ASSERT_TRUE(writeJamBase(peer.mirror(), ours));
+    ASSERT_TRUE(writeJamBase(peer.mirror(), ours).ok());
     ours.pop_back();
-    ASSERT_TRUE(writeMsgArea(peer.echo(), ours, 1, MsgWriteOptions{MsgExtra::ZonesPoints}));
+    ASSERT_TRUE(writeMsgArea(peer.echo(), ours, 1, MsgWriteOptions{MsgExtra::ZonesPoints}).ok());
     ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", "Theirs", "FIDOTALK", "Text\n"}, "2024-03-02 10:00:00"));
     ASSERT_TRUE(peer.post({"Jim Beam", "2:200/1", "All", "", "Theirs", "OS2", "Text\n"}, "2024-03-02 10:00:00"));
     ASSERT_TRUE(peer.toss("2024-03-02 11:00:00"));
@@ -236,4 +236,4 @@ TEST_F(InteropTest, TosserAppendsToBasesOurWriterMade) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

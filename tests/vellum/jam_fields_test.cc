@@ -11,7 +11,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 void put32(std::string& s, size_t at, uint32_t value) {
@@ -55,7 +55,7 @@ protected:
         m.written = wallClock(2024, 1, 1, 0, 0, 0);
         m.text = "Text\r";
         base_ = dir_ / "base";
-        ASSERT_TRUE(writeJamBase(base_, {m}, JamWriteOptions{false, false}));
+        ASSERT_TRUE(writeJamBase(base_, {m}, JamWriteOptions{false, false}).ok());
         jhr_ = readFile(base_ + ".jhr");
         ASSERT_EQ(get32(readFile(base_ + ".jdx"), 4), 1024u);
     }
@@ -174,4 +174,4 @@ TEST_F(JamFieldsTest, NamesAreCutAndAddressesParsed) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -8,7 +8,7 @@
 
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 
 // `count` messages numbered in their names, subjects, dates and texts.
 inline std::vector<WrittenMessage> numberedMessages(int count) {
@@ -33,4 +33,4 @@ inline uint32_t get32(const std::string& bytes, size_t offset) {
     return v;
 }
 
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

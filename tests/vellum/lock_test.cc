@@ -15,13 +15,13 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST(JamDeleteTest, MarksTheHeaderAndCountsTheChange) {
     ScratchDir dir;
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
+    ASSERT_TRUE(writeJamBase(base, numberedMessages(3)).ok());
     std::string jhrBefore = readFile(base + ".jhr"), jdxBefore = readFile(base + ".jdx"),
                 jdtBefore = readFile(base + ".jdt");
     auto area = openArea(base, TYPE_JAM);
@@ -93,7 +93,7 @@ private:
 TEST(JamDeleteTest, WaitsABoundedTimeForTheLockThenLeavesTheBaseAlone) {
     ScratchDir dir;
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
+    ASSERT_TRUE(writeJamBase(base, numberedMessages(3)).ok());
     AreaOptions options;
     options.lockWait = std::chrono::milliseconds(300);
     auto area = openArea(base, TYPE_JAM, options);
@@ -117,7 +117,7 @@ TEST(JamDeleteTest, WaitsABoundedTimeForTheLockThenLeavesTheBaseAlone) {
 TEST(JamDeleteTest, TakesALockReleasedDuringTheWait) {
     ScratchDir dir;
     std::string base = dir / "base";
-    ASSERT_TRUE(writeJamBase(base, numberedMessages(2)));
+    ASSERT_TRUE(writeJamBase(base, numberedMessages(2)).ok());
     auto area = openArea(base, TYPE_JAM);  // default wait: 2 s
     ASSERT_TRUE(area);
     LockHolder holder(base + ".jhr");
@@ -134,4 +134,4 @@ TEST(JamDeleteTest, TakesALockReleasedDuringTheWait) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

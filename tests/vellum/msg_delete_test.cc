@@ -13,7 +13,7 @@
 #include "test_util.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,7 +84,7 @@ TEST(MsgDelete, OnlyTheFileThatWasReadIsDeleted) {
         SCOPED_TRACE(row.what);
         ScratchDir scratch;
         const std::string dir = scratch / "area";
-        ASSERT_TRUE(writeMsgArea(dir, {numbered(1), numbered(2), numbered(3), numbered(4)}));
+        ASSERT_TRUE(writeMsgArea(dir, {numbered(1), numbered(2), numbered(3), numbered(4)}).ok());
         AreaOptions options;
         if (row.afterRename) options.afterMsgDeleteRename = [&] { row.afterRename(dir); };
         auto area = openArea(dir, TYPE_MSG, options);
@@ -109,7 +109,7 @@ TEST(MsgDelete, OnlyTheFileThatWasReadIsDeleted) {
 TEST(MsgDelete, ATakenFileIsNamedInTheReason) {
     ScratchDir scratch;
     const std::string dir = scratch / "area";
-    ASSERT_TRUE(writeMsgArea(dir, {numbered(1), numbered(2)}));
+    ASSERT_TRUE(writeMsgArea(dir, {numbered(1), numbered(2)}).ok());
     AreaOptions options;
     options.afterMsgDeleteRename = [&] { writeFile(dir + "/2.msg", "a new file"); };
     auto area = openArea(dir, TYPE_MSG, options);
@@ -123,4 +123,4 @@ TEST(MsgDelete, ATakenFileIsNamedInTheReason) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -89,7 +89,7 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, count, offset));
 }
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 std::string readsOf(const Calls& c) {
@@ -151,7 +151,7 @@ TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
         ScratchDir dir;
         MsgWriteOptions options;
         if (row.file == NoArrivalStamp) options.extra = MsgExtra::ZonesPoints;
-        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail(row.file == Large ? 300000 : 6000)}, 1, options));
+        ASSERT_TRUE(writeMsgArea(dir / "area", {netmail(row.file == Large ? 300000 : 6000)}, 1, options).ok());
         if (row.file == Link) {
             std::filesystem::rename(dir / "area/1.msg", dir / "area/one");
             std::filesystem::create_symlink("one", dir / "area/1.msg");
@@ -197,7 +197,7 @@ TEST(MsgIoTest, EachReadAsksForWhatItNeeds) {
 TEST(MsgIoTest, ADeletionNeedsAMessageOpenedLately) {
     ScratchDir dir;
     std::vector<WrittenMessage> messages(40, netmail());
-    ASSERT_TRUE(writeMsgArea(dir / "area", messages));
+    ASSERT_TRUE(writeMsgArea(dir / "area", messages).ok());
     auto area = openArea(dir / "area", TYPE_MSG);
     ASSERT_TRUE(area);
     for (uint32_t n = 1; n <= 40; ++n) ASSERT_TRUE(area->openMessage(n)) << n;
@@ -211,4 +211,4 @@ TEST(MsgIoTest, ADeletionNeedsAMessageOpenedLately) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -13,7 +13,7 @@
 #include "vellum/dates.h"
 #include "vellum/vellum.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 constexpr uint16_t date(int y, int m, int d) { return static_cast<uint16_t>(d | m << 5 | (y - 1980) << 9); }
@@ -230,4 +230,4 @@ TEST(MsgVariantTest, TextEndsAtTheFirstNul) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

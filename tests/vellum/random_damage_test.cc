@@ -26,7 +26,7 @@
 #include "vellum/vellum.h"
 #include "vellum/writer.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -440,10 +440,10 @@ TEST(RandomDamageTest, NothingCrashesHangsOrReadsOutOfBounds) {
             path = dir / "area";
             MsgWriteOptions options{rng.percent(50) ? MsgExtra::Stamps : MsgExtra::ZonesPoints, rng.percent(50),
                                     rng.percent(30)};
-            ASSERT_TRUE(writeMsgArea(path, messages, 1 + static_cast<uint32_t>(rng.below(3)), options));
+            ASSERT_TRUE(writeMsgArea(path, messages, 1 + static_cast<uint32_t>(rng.below(3)), options).ok());
         } else {
             path = dir / "base";
-            ASSERT_TRUE(writeJamBase(path, messages, JamWriteOptions{rng.percent(50), rng.percent(30)}));
+            ASSERT_TRUE(writeJamBase(path, messages, JamWriteOptions{rng.percent(50), rng.percent(30)}).ok());
         }
         std::string trace = "round " + std::to_string(rounds) + (type == TYPE_MSG ? " msg" : " jam");
         int damages = 1 + static_cast<int>(rng.below(4));
@@ -457,4 +457,4 @@ TEST(RandomDamageTest, NothingCrashesHangsOrReadsOutOfBounds) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 
 struct RawMsg {
     std::string from = "Sender", to = "Recipient", subject = "Subject";
@@ -45,4 +45,4 @@ struct RawMsg {
     }
 };
 
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

@@ -15,7 +15,7 @@
 #include "../common/files.h"
 #include "../common/scratch.h"
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 
 using sorvan::testing_common::ScratchDir;
 
@@ -59,4 +59,4 @@ inline bool readWhole(AreaHandle& area, uint32_t number, MessageHeader& header, 
     return true;
 }
 
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

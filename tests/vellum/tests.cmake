@@ -1,6 +1,7 @@
 add_executable(vellum_test
   tests/vellum/address_test.cc
   tests/vellum/area_test.cc
+  tests/vellum/attribute_test.cc
   tests/vellum/block_reader_test.cc
   tests/vellum/damage_test.cc
   tests/vellum/dates_test.cc

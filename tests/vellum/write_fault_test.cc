@@ -33,7 +33,7 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset
     return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, buffer, count, offset));
 }
 
-namespace vellum::testing {
+namespace sorvan::vellum::testing {
 namespace {
 
 TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
@@ -44,7 +44,7 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
     for (const auto& row : rows) {
         ScratchDir dir;
         std::string base = dir / "base";
-        ASSERT_TRUE(writeJamBase(base, numberedMessages(3)));
+        ASSERT_TRUE(writeJamBase(base, numberedMessages(3)).ok());
         std::string jhr = readFile(base + ".jhr"), jdx = readFile(base + ".jdx"), jdt = readFile(base + ".jdt");
         auto area = openArea(base, TYPE_JAM);
         ASSERT_TRUE(area) << row.name;
@@ -66,4 +66,4 @@ TEST(JamWriteFaultTest, AFailedWriteLeavesTheBaseAsItWas) {
 }
 
 }  // namespace
-}  // namespace vellum::testing
+}  // namespace sorvan::vellum::testing

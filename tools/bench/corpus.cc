@@ -1,8 +1,12 @@
 // Tested by tests/bench/corpus_test.cc.
 #include "bench/corpus.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace sorvan::corpus {
@@ -31,6 +35,83 @@ public:
 private:
     uint64_t state_;
 };
+
+// The words a sysop's topic lines look for, as the texts write them, most
+// frequent first: a message holds a few of them, drawn with a Zipf-like
+// weight by rank, so their shares of the messages run from common to rare.
+// Short protocol names, long words, phrases with a blank and words with
+// digits and punctuation, as FidoNet echoes have them.
+const char* const kTopicTerms[] = {
+    "modem", "fidonet", "sysop", "node", "linux", "windows", "point", "nodelist", "dos", "netmail",
+    "echomail", "internet", "mailer", "tosser", "hard disk", "zmodem", "isdn", "qwk", "os/2",
+    "baud", "uucp", "areafix", "fileecho", "telnet", "binkp", "serial port", "phone line", "boss node",
+    "point system", "28800 baud", "33600 baud", "14400 baud", "v.34", "v.32bis", "windows 95",
+    "windows nt", "linux 2.0", "640kb", "4mb", "540mb", "isdn card", "fido net", "e-mail", "email",
+    "uplink", "downlink", "moderator", "password", "session", "freq", "arcmail", "pkzip", "arj",
+    "unix", "amiga", "pentium", "486dx", "cd-rom", "sound card", "printer", "keyboard",
+    "ppp", "ftp", "usenet", "newsgroup", "gateway", "xmodem", "ymodem", "node list",
+    "error correction", "dial up", "shareware", "freeware", "source code", "compiler", "pascal",
+    "assembler", "2400 bps", "9600 bps", "configuration", "documentation",
+    "toser", "sysops", "network card", "slip", "qvk",
+};
+
+// Terms that only a few messages in a thousand hold.
+const char* const kRareTerms[] = {
+    "telecommunications", "os/2 warp", "compatibility", "registration", "ethernet", "debugger",
+    "international", "crash mail", "null modem", "fossil driver", "nodelist segment", "zone mail hour",
+};
+
+// Cyrillic words of the 8-bit lines (encoded to CP866 on use), most
+// frequent first.
+const char* const kCyrillicTerms[] = {
+    "привет", "модем", "сеть", "почта", "файл", "спасибо", "вопрос", "нода", "поинт", "сисоп",
+    "компьютер", "программа", "ответ", "линукс", "диск", "память", "сервер", "звонок", "связь",
+    "скорость", "ошибка", "драйвер", "плата", "модемы", "сисопы", "эха",
+};
+
+// UTF-8 Cyrillic (and ASCII) to CP866: А-П 0x80-0x8F, Р-Я 0x90-0x9F,
+// а-п 0xA0-0xAF, р-я 0xE0-0xEF, ё 0xF1.
+std::string toCp866(const char* utf8) {
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p++);
+            continue;
+        }
+        const unsigned code = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+        p += 2;
+        unsigned byte = '?';
+        if (code >= 0x410 && code <= 0x42F) byte = 0x80 + (code - 0x410);
+        else if (code >= 0x430 && code <= 0x43F) byte = 0xA0 + (code - 0x430);
+        else if (code >= 0x440 && code <= 0x44F) byte = 0xE0 + (code - 0x440);
+        else if (code == 0x451) byte = 0xF1;
+        out += static_cast<char>(byte);
+    }
+    return out;
+}
+
+// Rank r of n drawn with weight 1 / (r + 1).
+size_t zipfRank(Random& random, size_t n) {
+    const double r = std::exp(random.unit() * std::log(static_cast<double>(n) + 1.0));
+    return std::min(n - 1, static_cast<size_t>(r) - 1);
+}
+
+// A topic term as a message writes it: mostly as listed, sometimes
+// capitalised or in capitals.
+std::string topicTerm(Random& random) {
+    std::string t = random.below(100) == 0 ? kRareTerms[random.below(std::size(kRareTerms))]
+                                           : kTopicTerms[zipfRank(random, std::size(kTopicTerms))];
+    const uint32_t form = random.below(100);
+    if (form < 12) {
+        for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (form < 30) {
+        t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+    }
+    return t;
+}
+
+// One in this many words of a sentence is a topic term.
+constexpr uint32_t kTopicEvery = 28;
 
 const char* const kConsonants[] = {"b", "c", "d", "f", "g", "h", "k", "l", "m", "n",
                                    "p", "r", "s", "t", "v", "z", "st", "tr", "br", "sh"};
@@ -70,7 +151,7 @@ std::string sentence(Random& random, uint32_t words) {
     std::string s;
     for (uint32_t i = 0; i < words; ++i) {
         if (i) s += ' ';
-        s += drawWord(random);
+        s += random.below(kTopicEvery) == 0 ? topicTerm(random) : drawWord(random);
     }
     return s;
 }
@@ -81,6 +162,10 @@ std::string eightBitLine(Random& random, bool big5) {
     const uint32_t words = 4 + random.below(8);
     for (uint32_t i = 0; i < words; ++i) {
         if (i) s += ' ';
+        if (!big5 && random.chance(30)) {
+            s += toCp866(kCyrillicTerms[zipfRank(random, std::size(kCyrillicTerms))]);
+            continue;
+        }
         const uint32_t length = 2 + random.below(6);
         for (uint32_t j = 0; j < length; ++j) {
             if (big5) {
@@ -103,7 +188,8 @@ vellum::WrittenMessage generateMessage(uint64_t seed, uint32_t index) {
     vellum::WrittenMessage m;
     m.from = personName(random);
     m.to = random.chance(60) ? "All" : personName(random);
-    m.subject = (random.chance(40) ? "Re: " : "") + sentence(random, 2 + random.below(5));
+    m.subject = (random.chance(40) ? "Re: " : "") + sentence(random, 2 + random.below(4));
+    if (random.chance(45)) m.subject += " " + topicTerm(random);
     m.orig = {2, static_cast<uint16_t>(5000 + random.below(100)), static_cast<uint16_t>(random.below(400)), 0};
     m.dest = {2, static_cast<uint16_t>(5000 + random.below(100)), static_cast<uint16_t>(random.below(400)), 0};
     static constexpr uint32_t kAttributes[] = {0x0000, 0x0001, 0x0004, 0x0008, 0x0100, 0x0104, 0x0080, 0x0010};
@@ -187,6 +273,95 @@ std::vector<std::string> patterns(uint64_t seed, size_t count) {
     return out;
 }
 
+std::vector<std::string> sysopKeywords(size_t count) {
+    // In the order a configuration might list them; the first few are
+    // the single-line and small-set runs of the benchmark.
+    static const char* const kKeywords[] = {
+        "ISDN", "nodelist", "qwk", "OS/2", "point system", "модем", "error correction", "uucp",
+        "areafix", "hard disk", "dos", "fileecho", "v.34", "telecommunications", "zmodem", "сисоп",
+        "baud", "serial port", "Linux", "configuration", "ftp", "boss node", "echomail", "ppp",
+        "phone line", "shareware", "arj", "isdn card", "moderator", "почта", "binkp", "documentation",
+        "slip", "source code", "tosser", "dial up", "compatibility", "newsgroup", "windows nt",
+        "спасибо", "uplink", "null modem", "printer", "28800 baud", "international", "sound card",
+        "pentium", "debugger", "os/2 warp", "драйвер", "netmail", "mailer", "node list", "ethernet",
+        "keyboard", "registration", "password", "telnet", "compiler", "freeware",
+    };
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count && i < std::size(kKeywords); ++i) out.push_back(toCp866(kKeywords[i]));
+    return out;
+}
+
+std::vector<std::string> sysopPatterns(size_t count) {
+    // Written so that a repeat never swallows what follows it: the same
+    // messages match with or without backtracking, so another searcher
+    // given the same expressions finds the same hits.
+    static const char* const kPatterns[] = {
+        "mode[mn]",        "[0-9][0-9]* baud",     "v\\.3[24]",   "fido[- ]*net",  "tos+er",
+        "area[- ]*fix",    "isdn[- ]+card",        "sys[o0]p",    "e-*mail",       "node *list",
+        "windows [0-9n]+", "linux [0-9]\\.[0-9]",  "[xyz]modem",  "q[wv]k",        "[0-9][0-9]*[km]b",
+        "модем[а-п]*",     "2:50[23][0-9]/[0-9]+", "сис[ао]п",    "pent[ai]um",    "[0-9][0-9]* bps",
+    };
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count && i < std::size(kPatterns); ++i) out.push_back(toCp866(kPatterns[i]));
+    return out;
+}
+
+std::string patternAsRegex(const std::string& pattern) {
+    // Bytes from 0x80 as escapes, with Unicode off, so the expression
+    // matches bytes as the pattern does.
+    std::string out = "(?-u)";
+    for (const char c : pattern) {
+        const auto b = static_cast<unsigned char>(c);
+        char hex[8];
+        if (b >= 0x80) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            if (std::strchr("(){}|?$", c)) out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string keywordAsRegex(const std::string& keyword) {
+    std::string out = "(?-u)";
+    for (const char c : keyword) {
+        const auto b = static_cast<unsigned char>(c);
+        char hex[8];
+        if (b >= 0x80 || std::strchr("\\.+*?()[]{}|^$#&-~", c)) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool writeJamAreas(uint64_t seed, uint32_t count, uint32_t areas, const std::string& dir,
+                   std::vector<std::string>& bases, std::string& error) {
+    vellum::JamWriteOptions jamOptions;
+    jamOptions.kludgesToSubfields = false;
+    bases.clear();
+    for (uint32_t a = 0; a < areas; ++a) {
+        // Area a holds messages [count * a / areas, count * (a + 1) / areas).
+        const uint32_t first = static_cast<uint32_t>(uint64_t{count} * a / areas);
+        const uint32_t end = static_cast<uint32_t>(uint64_t{count} * (a + 1) / areas);
+        std::vector<vellum::WrittenMessage> messages;
+        for (uint32_t i = first; i < end; ++i) messages.push_back(generateMessage(seed, i));
+        char name[16];
+        std::snprintf(name, sizeof name, "a%04u", a);
+        bases.push_back(dir + "/" + name);
+        const sorvan::Status written = vellum::writeJamBase(bases.back(), messages, jamOptions);
+        if (!written.ok()) {
+            error = written.reason();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool writeCorpus(uint64_t seed, uint32_t count, const std::string& jamBase, const std::string& msgDir,
                  const std::string& flatPath, std::string& error) {
     std::ofstream flat;
@@ -205,11 +380,20 @@ bool writeCorpus(uint64_t seed, uint32_t count, const std::string& jamBase, cons
         std::vector<vellum::WrittenMessage> chunk;
         for (uint32_t i = first; i < count && i < first + kChunk; ++i) chunk.push_back(generateMessage(seed, i));
         if (!jamBase.empty()) {
-            const bool ok = first == 0 ? vellum::writeJamBase(jamBase, chunk, jamOptions, &error)
-                                       : vellum::appendJamBase(jamBase, chunk, jamOptions, &error);
-            if (!ok) return false;
+            const sorvan::Status written = first == 0 ? vellum::writeJamBase(jamBase, chunk, jamOptions)
+                                                      : vellum::appendJamBase(jamBase, chunk, jamOptions);
+            if (!written.ok()) {
+                error = written.reason();
+                return false;
+            }
         }
-        if (!msgDir.empty() && !vellum::writeMsgArea(msgDir, chunk, first + 1, {}, &error)) return false;
+        if (!msgDir.empty()) {
+            const sorvan::Status written = vellum::writeMsgArea(msgDir, chunk, first + 1);
+            if (!written.ok()) {
+                error = written.reason();
+                return false;
+            }
+        }
         if (!flatPath.empty())
             for (const auto& m : chunk) flat.write(m.text.data(), static_cast<std::streamsize>(m.text.size())).put('\0');
         if (count == 0) break;

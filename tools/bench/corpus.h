@@ -15,12 +15,31 @@ namespace sorvan::corpus {
 // Message `index` (0-based) of the corpus of `seed`.
 vellum::WrittenMessage generateMessage(uint64_t seed, uint32_t index);
 
-// `count` keywords of the corpus vocabulary, each found in a small share
-// of the messages, lower case.
+// `count` (at most 60) keywords as a sysop writes them: words and phrases
+// the texts hold, from common to rare, short (`qwk`, `os/2`) and long,
+// and CP866 words of the 8-bit texts. Most messages hold one of them.
+std::vector<std::string> sysopKeywords(size_t count);
+
+// `count` (at most 20) patterns built around words the texts hold.
+std::vector<std::string> sysopPatterns(size_t count);
+
+// A pattern, and a keyword, as an expression of the Rust-style regex
+// syntax other searchers take: Unicode off, bytes from 0x80 escaped.
+std::string patternAsRegex(const std::string& pattern);
+std::string keywordAsRegex(const std::string& keyword);
+
+// `count` rare words of the vocabulary (half of them absent from the
+// texts), lower case, five bytes and up.
 std::vector<std::string> keywords(uint64_t seed, size_t count);
 
-// `count` patterns built around words of the vocabulary.
+// `count` patterns built around those rare words.
 std::vector<std::string> patterns(uint64_t seed, size_t count);
+
+// Writes messages [0, count) as `areas` JAM bases in `dir` (named a0000,
+// a0001, ...), consecutive runs of nearly equal size; their paths in
+// `bases`. False on a failure (reason in `error`).
+bool writeJamAreas(uint64_t seed, uint32_t count, uint32_t areas, const std::string& dir,
+                   std::vector<std::string>& bases, std::string& error);
 
 // Writes messages [0, count) as a JAM base at `jamBase`, a *.MSG area in
 // `msgDir` and, when `flatPath` is not empty, their texts NUL-separated in

@@ -36,8 +36,12 @@ int64_t textBytes() {
 
 std::unique_ptr<AreaEntry> area(size_t lines, bool patterns) {
     auto a = std::make_unique<AreaEntry>();
-    const auto words = patterns ? corpus::patterns(kSeed, lines) : corpus::keywords(kSeed, lines);
-    for (const auto& w : words) {
+    // The keyword and pattern sets of the benchmark run: words the texts
+    // hold, so most texts hit some line.
+    const auto words = patterns ? corpus::sysopPatterns(lines) : corpus::sysopKeywords(lines);
+    for (std::string w : words) {
+        for (char& c : w)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // as prepared for the pass
         auto line = std::make_unique<TopicLine>();
         line->flags = FLAG_M | (patterns ? FLAG_R : 0);
         auto term = std::make_shared<TopicTerm>();

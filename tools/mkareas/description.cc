@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace mkareas {
+namespace sorvan::mkareas {
 
 namespace {
 
@@ -212,15 +212,15 @@ bool parseDescription(const std::string& text, const Today& today, std::vector<A
 
 bool writeAreas(const std::vector<AreaDescription>& areas, std::string& error) {
     for (const AreaDescription& area : areas) {
-        std::string why;
-        bool ok = area.jam ? vellum::writeJamBase(area.path, area.messages, area.jamOptions, &why)
-                           : vellum::writeMsgArea(area.path, area.messages, area.firstNumber, area.msgOptions, &why);
-        if (!ok) {
-            error = area.path + ": " + why;
+        const sorvan::Status written =
+            area.jam ? vellum::writeJamBase(area.path, area.messages, area.jamOptions)
+                     : vellum::writeMsgArea(area.path, area.messages, area.firstNumber, area.msgOptions);
+        if (!written.ok()) {
+            error = area.path + ": " + written.reason();
             return false;
         }
     }
     return true;
 }
 
-}  // namespace mkareas
+}  // namespace sorvan::mkareas

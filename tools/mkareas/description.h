@@ -8,7 +8,7 @@
 
 #include "vellum/writer.h"
 
-namespace mkareas {
+namespace sorvan::mkareas {
 
 struct AreaDescription {
     bool jam = false;  // JAM base, else *.MSG directory
@@ -32,4 +32,4 @@ bool parseDescription(const std::string& text, const Today& today, std::vector<A
 // Writes every described area; false with `error` on the first failure.
 bool writeAreas(const std::vector<AreaDescription>& areas, std::string& error);
 
-}  // namespace mkareas
+}  // namespace sorvan::mkareas

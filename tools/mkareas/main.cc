@@ -22,14 +22,14 @@ int main(int argc, char** argv) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    mkareas::Today today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    std::vector<mkareas::AreaDescription> areas;
+    sorvan::mkareas::Today today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    std::vector<sorvan::mkareas::AreaDescription> areas;
     std::string error;
-    if (!mkareas::parseDescription(text.str(), today, areas, error)) {
+    if (!sorvan::mkareas::parseDescription(text.str(), today, areas, error)) {
         std::fprintf(stderr, "mkareas: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    if (!mkareas::writeAreas(areas, error)) {
+    if (!sorvan::mkareas::writeAreas(areas, error)) {
         std::fprintf(stderr, "mkareas: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,3 @@
+#pragma once
+#include <hs/hs.h>
+#include "low/low.h"

@@ -1,0 +1,87 @@
+// The required literal of a pattern, and the literal matcher against a
+// plain folded search on generated strings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pattern/literals.h"
+#include "../common/random_text.h"
+
+namespace sorvan {
+namespace {
+
+using testing_common::foldedContains;
+using testing_common::Random;
+using testing_common::randomString;
+
+TEST(RequiredLiteralTest, LongestPlainRun) {
+    const struct {
+        const char* pattern;
+        const char* literal;
+    } cases[] = {
+        {"fido", "fido"}, {"a[0-9]+xyz", "xyz"}, {"ab*cd", "cd"}, {"^net$", "net"}, {"abc.de", "abc"}, {".*", ""},
+        {"[ab]+", ""},    {"\\[x\\.", "[x."},    {"ab+", "a"},    {"x^yz", "yz"},   {"a.b.c", "a"},    {"", ""},
+    };
+    for (const auto& c : cases) {
+        const Pattern pattern(c.pattern);
+        ASSERT_TRUE(pattern.ok()) << c.pattern;
+        EXPECT_EQ(requiredLiteral(pattern), c.literal) << c.pattern;
+    }
+}
+
+// The literal matcher against a plain folded search, on sets of every size
+// and length: small or short sets go to Vectorscan, larger sets of longer
+// literals to the window filter. Literals share prefixes and windows, hold
+// bytes that fold alike for the filter's hash only ('@' and '`', 0xC1 and
+// 0xE1), and sit at the very start and end of texts with NULs.
+TEST(LiteralMatcherTest, FindsExactlyTheLiteralsPresent) {
+    Random random(1812);
+    const std::string bytes = std::string("abcAB@`\xc1\xe1\x81\xa4 .") + std::string(1, '\0');
+    bool sawKind[3] = {};
+    for (int round = 0; round < 200; ++round) {
+        const size_t count = 1 + random.below(round % 2 ? 70 : 12);
+        const size_t shortest = 1 + random.below(9);
+        std::vector<std::string> literals;
+        for (size_t i = 0; i < count; ++i) {
+            std::string literal;
+            if (i > 0 && random.below(3) == 0) {
+                // A variant of an earlier literal: its prefix, or it with one byte changed.
+                literal = literals[random.below(i)];
+                if (random.below(2)) literal.resize(std::max<size_t>(shortest, literal.size() - 1));
+                else literal[random.below(literal.size())] = bytes[random.below(bytes.size() - 1)];
+            }
+            while (literal.size() < shortest + random.below(6)) literal += bytes[random.below(bytes.size() - 1)];
+            literals.push_back(literal);
+        }
+        std::vector<unsigned> ids;
+        for (size_t i = 0; i < count; ++i) ids.push_back(static_cast<unsigned>(count - 1 - i));
+        LiteralMatcher matcher;
+        ASSERT_TRUE(matcher.compile(literals, ids));
+        sawKind[static_cast<int>(matcher.kind())] = true;
+        for (int t = 0; t < 20; ++t) {
+            std::string text = randomString(random, bytes, 200, true);
+            // Some literals placed whole, at the start, the end or inside.
+            for (int placed = random.below(3); placed > 0; --placed) {
+                const std::string& literal = literals[random.below(count)];
+                const size_t where = random.below(3);
+                if (where == 0) text = literal + text;
+                else if (where == 1) text += literal;
+                else text.insert(random.below(text.size() + 1), literal);
+            }
+            std::vector<uint64_t> found((count + 63) / 64, 0);
+            matcher.find(text.data(), text.size(), found);
+            for (size_t i = 0; i < count; ++i) {
+                const bool present = foldedContains(text, literals[i]);
+                EXPECT_EQ(((found[ids[i] / 64] >> (ids[i] % 64)) & 1) != 0, present)
+                    << "round " << round << ", literal " << i << " of " << count;
+            }
+        }
+    }
+    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);
+    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::WindowFilter)]);
+}
+
+}  // namespace
+}  // namespace sorvan
