@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
 #include <vector>
 
 #include "config/model.h"
@@ -16,6 +15,7 @@
 
 namespace sorvan {
 
+// A hit's offset when the match was vouched for but not located.
 inline constexpr size_t HIT_OFFSET_UNKNOWN = static_cast<size_t>(-1);
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
