@@ -77,6 +77,7 @@ void scanArea(Program& p, const AreaEntry& area, HitSink& sink) {
     // Only --explain=all has the matcher record why each line did not hit.
     Explanations explanations;
     p.scan.explanations = p.settings.explain == ExplainMode::All ? &explanations : nullptr;
+    p.scan.locateMatches = p.settings.explain != ExplainMode::Off;
     const ScanEnv env{sink, window, p.reporter, p.run.stop, p.settings.dateDebug, !p.settings.dryRun};
     if (scanCurrentArea(p.scan, env)) ++p.figures.areasScanned;
     p.scan.explanations = nullptr;

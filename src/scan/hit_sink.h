@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
 #include <vector>
 
 #include "config/model.h"
@@ -15,6 +14,9 @@
 #include "vellum/vellum.h"
 
 namespace sorvan {
+
+// A hit's offset when the match was vouched for but not located.
+inline constexpr size_t HIT_OFFSET_UNKNOWN = static_cast<size_t>(-1);
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
 // line tells the rest: its flags, its terms and its configuration line;
@@ -31,7 +33,8 @@ struct Hit {
     SearchField field;      // where the deciding term matched; None for the attributes
     // The string the deciding term was found in ("subj: " and the subject,
     // "to: ", "from: " and the name, or the whole message text) and the
-    // start of the match in it.
+    // start of the match in it (HIT_OFFSET_UNKNOWN for a match in the text
+    // the search plan vouched for, unless the scan was asked to locate it).
     std::string_view searched;
     size_t offset;
     bool copy;  // the line asks for a copy in its output file
