@@ -668,7 +668,8 @@ TEST_F(RunProgram, FatalExitRemovesTheHalfBuiltFilesOfARun) {
         std::vector<std::string> args;
         int status;
         bool removed;
-    } cases[] = {{{"/P"}, 4, true}, {{"/P", "--dry-run"}, 0, false}};  // a dry run opens no log
+    // A dry run opens no log; it warns that the run could not.
+    } cases[] = {{{"/P"}, 4, true}, {{"/P", "--dry-run"}, 6, false}};
     for (const auto& c : cases) {
         // A log that cannot be opened ends the run after the configuration
         // was read and stored.
