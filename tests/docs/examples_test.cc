@@ -183,24 +183,51 @@ TEST_F(DocsExample, DailyFiles) {
     EXPECT_EQ(topics.find("Subject: FidoNews 43-50"), std::string::npos) << topics;
 }
 
+// The local date as %y%m%d gives it.
+std::string localDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%y%m%d", &local);
+    return text;
+}
+
+// `text` with the date of the run, `date`, shown as the documentation's
+// 18 December 2026.
+std::string documentedDate(std::string text, const std::string& date) {
+    for (size_t at; (at = text.find(date)) != std::string::npos;) text.replace(at, date.size(), "261218");
+    return text;
+}
+
+// The archive examples name the output file by the date of the run.
 TEST_F(DocsExample, ArchivingInBatchMode) {
     useExample("archive-batch");
     ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
+    const std::string date = localDate();
     e2e::RunResult r = run({});
+    if (localDate() != date) GTEST_SKIP() << "the run straddled midnight";
+    r.output = documentedDate(r.output, date);
     expectConsole("archive-batch", r);
+    writeFile(path("archive.sh"), documentedDate(readFile(path("archive.sh")), date));
     EXPECT_EQ(expectFiles("archive-batch"), 1);
 }
 
 TEST_F(DocsExample, ArchivingDirectly) {
     useExample("archive-direct");
     ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
-    // A stand-in archiver on PATH that notes its arguments.
-    writeFile(path("bin/zip"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path("zip.args").string() + "\"\n");
+    // A stand-in archiver on PATH that notes its arguments and talks as
+    // zip does.
+    writeFile(path("bin/zip"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path("zip.args").string() +
+                                   "\"\necho \"  adding: ${3##*/} (deflated 40%)\"\n");
     chmod(path("bin/zip").c_str(), 0755);
+    const std::string date = localDate();
     e2e::RunResult r = run({}, {"PATH=" + path("bin").string()});
+    if (localDate() != date) GTEST_SKIP() << "the run straddled midnight";
+    r.output = documentedDate(r.output, date);
     expectConsole("archive-direct", r);
-    EXPECT_EQ(asDocumented(readFile(path("zip.args"))),
-              std::string("-jm\n") + kDocsHome + "/os2.zip\n" + kDocsHome + "/os2.txt\n");
+    EXPECT_EQ(documentedDate(asDocumented(readFile(path("zip.args"))), date),
+              std::string("-jm\n") + kDocsHome + "/os2.zip\n" + kDocsHome + "/os2-261218.txt\n");
 }
 
 TEST_F(DocsExample, AllBlocks) {
