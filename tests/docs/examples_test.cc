@@ -2,6 +2,7 @@
 // each must print, write and delete what the documentation says.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "docs/docs_support.h"
@@ -228,6 +229,40 @@ TEST_F(DocsExample, ArchivingDirectly) {
     expectConsole("archive-direct", r);
     EXPECT_EQ(documentedDate(asDocumented(readFile(path("zip.args"))), date),
               std::string("-jm\n") + kDocsHome + "/os2.zip\n" + kDocsHome + "/os2-261218.txt\n");
+}
+
+// The direct recipe on three nights, with the real zip and the clock of
+// each night set by libfaketime: the archive holds every night's copy.
+TEST_F(DocsExample, ArchiveRecipeKeepsEveryNight) {
+    std::string faketime;
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+                            "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"})
+        if (fs::exists(lib)) faketime = lib;
+    if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+    if (std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip or unzip is not installed";
+    useExample("archive-direct");
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
+    const std::pair<const char*, const char*> nights[] = {
+        {"2026-12-16", "os2-261216.txt"}, {"2026-12-17", "os2-261217.txt"}, {"2026-12-18", "os2-261218.txt"}};
+    for (const auto& [night, member] : nights) {
+        SCOPED_TRACE(night);
+        const e2e::RunResult r =
+            run({"-q"}, {"LD_PRELOAD=" + faketime, std::string("FAKETIME=@") + night + " 02:10:01", "TZ=UTC",
+                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+        ASSERT_EQ(r.status, 0) << r.raw;
+        EXPECT_EQ(r.raw, "");
+        EXPECT_FALSE(fs::exists(path(member))) << "moved into the archive";
+    }
+    const std::string list = "cd " + e2e::quote(dir_.string()) + " && unzip -Z1 os2.zip > members.txt";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    EXPECT_EQ(readFile(path("members.txt")), "os2-261216.txt\nos2-261217.txt\nos2-261218.txt\n");
+    for (const auto& [night, member] : nights) {
+        const std::string show = "cd " + e2e::quote(dir_.string()) + " && unzip -p os2.zip " + member + " > night.txt";
+        ASSERT_EQ(std::system(show.c_str()), 0);
+        EXPECT_NE(readFile(path("night.txt")).find("Subject: Warp 4 fixpack 6 experiences"), std::string::npos)
+            << member;
+    }
 }
 
 TEST_F(DocsExample, AllBlocks) {
