@@ -41,7 +41,6 @@ namespace sorvan::dupes {
 
 inline constexpr std::string_view STATE_MAGIC = "SORVAN DUPLICATE STATE ";
 inline constexpr int STATE_VERSION = 1;
-inline constexpr int DEFAULT_DAYS = 30;
 
 // The MSGID of a message, its address and serial trimmed of blanks and
 // joined by one blank: `stored` (what the base keeps apart from the text)
