@@ -17,6 +17,7 @@
 #include "config/prepare.h"
 #include "run/command_line.h"
 #include "config/reader.h"
+#include "dupes/dupes.h"
 #include "run/check.h"
 #include "run/new_window.h"
 #include "support/fatal.h"
