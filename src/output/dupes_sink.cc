@@ -1,4 +1,4 @@
-// Tested by tests/output/dupes_sink_test.cc and tests/e2e/dupes_e2e_test.cc.
+// Tested by tests/e2e/dupes_e2e_test.cc.
 #include "output/dupes_sink.h"
 
 #include <algorithm>
