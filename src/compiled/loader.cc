@@ -188,10 +188,18 @@ bool switchValue(Source& in) {
     return value != 0;
 }
 
-void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, bool wide) {
+void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, std::string_view header) {
     in.seek(HEADER_SIZE);
     uint8_t allCount = 0;
-    if (wide) {
+    s.dupesDays = 0;
+    if (header == HEADER_V5) {
+        require(in.byte() == 0, "a reserved field is not empty");
+        allCount = in.byte();
+        progress.areaTotal = in.word32();
+        s.dupesDays = in.word();
+        require(s.dupesDays >= 1 && s.dupesDays <= MAX_DUPES_DAYS, "a bad dupes value");
+        for (int i = 0; i < 2; ++i) require(in.byte() == 0, "a reserved field is not empty");
+    } else if (header == HEADER_V4) {
         require(in.byte() == 0, "a reserved field is not empty");
         allCount = in.byte();
         progress.areaTotal = in.word32();
@@ -257,10 +265,10 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         fatalExit(ExitFileError);
     }
     const std::string_view mark = std::string_view(file).substr(0, HEADER_SIZE);
-    const bool wide = mark == HEADER_V4;
-    if (!wide && mark != HEADER_V3) {
+    if (mark != HEADER_V3 && mark != HEADER_V4 && mark != HEADER_V5) {
         // A file cut inside its header is damage, not another version.
-        if (file.size() < HEADER_SIZE && (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark)))
+        if (file.size() < HEADER_SIZE &&
+            (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark) || HEADER_V5.starts_with(mark)))
             damaged("cut short");
         env.console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
         fatalExit(ExitConfigError);
@@ -274,7 +282,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     Source in(content);
 
     if (!progress.globalsLoaded) {
-        loadGlobals(in, s, progress, wide);
+        loadGlobals(in, s, progress, mark);
     } else {
         in.seek(static_cast<size_t>(progress.position));
     }

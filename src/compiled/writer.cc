@@ -135,9 +135,15 @@ constexpr const char* REPLACED = "the file was changed during the run";
 
 // The first 38 bytes for `areaCount` areas; `complete` once the file holds
 // every area of the configuration, else the partial mark.
-std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete) {
+std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete, uint16_t dupesDays) {
     std::string start(SETTINGS_OFFSET, '\0');
-    if (complete && areaCount <= V3_MAX_AREAS) {
+    if (complete && dupesDays != 0) {
+        start.replace(0, HEADER_SIZE, HEADER_V5);
+        std::string fields;
+        appendFixed32(fields, areaCount);
+        appendFixed16(fields, dupesDays);
+        start.replace(WIDE_COUNT_OFFSET, fields.size(), fields);
+    } else if (complete && areaCount <= V3_MAX_AREAS) {
         start.replace(0, HEADER_SIZE, HEADER_V3);
         start[COUNT_OFFSET] = static_cast<char>(areaCount);
     } else {
@@ -248,10 +254,10 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     if (!e.ok()) writeFailed(reporter, path, TOO_LONG);
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
-    if (!writeAll(file.get(), fileStart(count, allCount, false))) writeFailed(reporter, path, errno);
+    if (!writeAll(file.get(), fileStart(count, allCount, false, 0))) writeFailed(reporter, path, errno);
     // The new file's name reaches the disk with its directory.
     (void)syncPath(directoryOf(path), true);
-    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s)), lastPass(s), progress,
+    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s), s.dupesDays), lastPass(s), progress,
           reporter, path);
 }
 
@@ -269,7 +275,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     uint32_t count = 0;
     if (header == HEADER_V3) {
         count = static_cast<uint8_t>(start[COUNT_OFFSET]);
-    } else if (header == HEADER_V4 || header == HEADER_PARTIAL) {
+    } else if (header == HEADER_V4 || header == HEADER_V5 || header == HEADER_PARTIAL) {
         count = decodeFixed32(Bytes(reinterpret_cast<const uint8_t*>(start), sizeof start), WIDE_COUNT_OFFSET);
     } else {
         writeFailed(reporter, path, REPLACED);
@@ -284,7 +290,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     // The count is rewritten with the whole first 38 bytes, which also turns
     // a file into version 4 when its total passes 127.
     const std::string newStart =
-        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s));
+        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s), s.dupesDays);
     store(std::move(file), progress.position, e.bytes(), newStart, lastPass(s), progress, reporter, path);
 }
 

@@ -34,6 +34,9 @@ inline constexpr int MAX_ALL_BLOCKS = 10;
 inline constexpr int MAX_TOPICS = 100;
 inline constexpr int MAX_KEYWORDS = 20;
 inline constexpr int MAX_MACROS = 64;
+// The `dupes` statement: the days a copy is remembered by default and at most.
+inline constexpr uint16_t DEFAULT_DUPES_DAYS = 30;
+inline constexpr uint16_t MAX_DUPES_DAYS = 36500;
 inline constexpr int MAX_MACRO_NAME = 59;
 inline constexpr int MAX_NAME_FIELD = 119;  // log, archiver, arcbatch, arcerror
 inline constexpr int MAX_DIVIDER = 79;
@@ -177,6 +180,9 @@ struct GlobalSettings {
     // morePassesPending it stays set at the end of the file, so the compiled
     // configuration can record that the run splits into passes.
     bool holdsMultipass = false;
+    // `dupes`: a message is copied into a topic file at most once within
+    // this many days; 0 when the statement is not there.
+    uint16_t dupesDays = 0;
 
     // Reader state kept across passes.
     int32_t configResumeOffset = 0;

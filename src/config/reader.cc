@@ -89,6 +89,7 @@ enum class Verb {
     Archiver,
     Area,
     Divider,
+    Dupes,
     EchoArea,
     Local,
     Log,
@@ -106,13 +107,14 @@ struct VerbEntry {
 };
 
 // Sorted by name; looked up by bisection.
-constexpr std::array<VerbEntry, 14> VERBS{{
+constexpr std::array<VerbEntry, 15> VERBS{{
     {"all", Verb::All},
     {"arcbatch", Verb::ArcBatch},
     {"arcerror", Verb::ArcError},
     {"archiver", Verb::Archiver},
     {"area", Verb::Area},
     {"divider", Verb::Divider},
+    {"dupes", Verb::Dupes},
     {"echoarea", Verb::EchoArea},
     {"local", Verb::Local},
     {"log", Verb::Log},
@@ -203,6 +205,26 @@ void readMultipass(ReaderContext& ctx) {
     if (ctx.settings.multipassMemory == 0) ctx.invalid("MultiPass memory value");
 }
 
+// "dupes [DAYS]": DAYS from 1 to MAX_DUPES_DAYS, 30 when not given.
+void readDupes(ReaderContext& ctx) {
+    const std::string word = extractWord(2, BLANK_SET, ctx.line);
+    if (word.empty()) {
+        ctx.settings.dupesDays = DEFAULT_DUPES_DAYS;
+        return;
+    }
+    unsigned days = 0;
+    bool ok = word.size() <= 5 && wordsFrom(3, BLANK_SET, ctx.line).empty();
+    for (char c : word) {
+        if (c < '0' || c > '9') ok = false;
+        else days = days * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || days < 1 || days > MAX_DUPES_DAYS) {
+        ctx.invalid("dupes days value");
+        return;
+    }
+    ctx.settings.dupesDays = static_cast<uint16_t>(days);
+}
+
 // Carries out a line read outside any block. Returns false when the pass
 // stops before this line.
 bool readStatement(ReaderContext& ctx) {
@@ -223,6 +245,7 @@ bool readStatement(ReaderContext& ctx) {
     case Verb::NetArea: return readAreaLine(ctx, AreaVerb::NetArea);
     case Verb::EchoArea: return readAreaLine(ctx, AreaVerb::EchoArea);
     case Verb::Divider: setValue(ctx, s.divider, MAX_DIVIDER + 1, "Message divider", "message divider"); break;
+    case Verb::Dupes: readDupes(ctx); break;
     case Verb::Local: readLocal(ctx); break;
     case Verb::Log: setValue(ctx, s.logPath, MAX_NAME_FIELD + 1, "Logfile name", "logfile"); break;
     case Verb::Macro: defineMacro(ctx); break;

@@ -18,6 +18,11 @@ struct TopicFileFigures {
     uint32_t deleted = 0;  // of those, copies of messages that were then deleted
 };
 
+struct DuplicateFigures {
+    std::string path;
+    uint32_t skipped = 0;  // copies not written: the file held the message
+};
+
 struct RunFigures {
     uint32_t areasScanned = 0;      // areas opened and walked (not skipped for their size)
     uint64_t messagesExamined = 0;  // messages tested against the topic lines
@@ -27,9 +32,11 @@ struct RunFigures {
     uint32_t archiverRuns = 0;                 // archiver commands run or written to the batch file
     uint32_t errors = 0;                       // '!' reports
     std::vector<TopicFileFigures> topicFiles;  // in the order of their first copy
+    std::vector<DuplicateFigures> duplicates;  // with `dupes`, in the order of their first duplicate
 
     // The entry of `path`, added when it is new.
     TopicFileFigures& topicFile(const std::string& path);
+    DuplicateFigures& duplicatesIn(const std::string& path);
 };
 
 // Counts what passes through it into `figures` and hands everything on to
@@ -57,7 +64,8 @@ private:
 };
 
 // Reports the figures: one '#' line each, then one per topic file that
-// received a copy. A dry run says what would have been written and deleted.
+// received a copy, then one per topic file that a duplicate was not copied
+// to. A dry run says what would have been written and deleted.
 void reportRunSummary(const RunFigures& figures, bool dryRun, Reporter& reporter);
 
 }  // namespace sorvan

@@ -17,6 +17,7 @@
 #include "config/prepare.h"
 #include "run/command_line.h"
 #include "config/reader.h"
+#include "dupes/dupes.h"
 #include "run/check.h"
 #include "run/new_window.h"
 #include "run/preflight.h"
@@ -58,7 +59,21 @@ std::string compiledPathFor(const std::string& configPath) { return withExtensio
 
 std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
 
+std::string duplicateStatePathFor(const std::string& configPath) { return withExtension(configPath, ".dup"); }
+
 namespace {
+
+// With the `dupes` statement, the record of what every topic file holds,
+// as the state file gives it. A dry run reads it and leaves it as it is.
+void startDuplicates(Program& p) {
+    if (p.settings.dupesDays == 0) return;
+    const std::tm& start = p.run.startLocalTime;
+    const uint32_t today = dupes::dayNumber(start.tm_year + 1900, start.tm_mon + 1, start.tm_mday);
+    DuplicateRun& run = p.duplicates.emplace(today, p.settings.dupesDays);
+    run.path = p.duplicateStatePath;
+    run.mayWrite = !p.settings.dryRun;
+    startDuplicateRun(run, p.reporter);
+}
 
 // Scans area `area` of the pass into `sink`; a --new run remembers what
 // the area's window considered.
@@ -87,7 +102,8 @@ void scanArea(Program& p, const AreaEntry& area, HitSink& sink) {
 }
 
 void scanAreas(Program& p) {
-    const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter);
+    DuplicateRun* duplicates = p.duplicates ? &*p.duplicates : nullptr;
+    const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter, duplicates);
     for (size_t i = 0; i < p.settings.areas.size(); ++i) {
         // Between areas: the one before is closed, its copies whole.
         stopIfRequested(p);
@@ -129,6 +145,7 @@ void runPass(Program& p, ConfigurationSource& source) {
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
     if (r.passNumber == 1) startNewWindow(p);
+    if (r.passNumber == 1) startDuplicates(p);
     if (!r.compiledDamage.empty()) {
         if (s.dryRun)
             p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
@@ -244,6 +261,7 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
         // Absolute: nothing the run does afterwards can move it.
         p.newMail.path = makeAbsolutePath(statePathFor(p.settings.configPath));
+        p.duplicateStatePath = makeAbsolutePath(duplicateStatePathFor(p.settings.configPath));
         if (p.settings.checkOnly) status = runCheck(p);
         else runPasses(p);
     } catch (const FatalExit& fatal) {

@@ -3,11 +3,13 @@
 // reference to the parts of a pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/model.h"
 #include "newmail/newmail.h"
+#include "output/dupes_sink.h"
 #include "output/output.h"
 #include "support/report.h"
 #include "run/command_line.h"
@@ -34,6 +36,9 @@ struct Program {
     OutputTable outputs;
     // The new-mail state of a --new run.
     newmail::NewMailRun newMail;
+    // With the `dupes` statement: what every topic file holds.
+    std::optional<DuplicateRun> duplicates;
+    std::string duplicateStatePath;  // absolute
     RunFigures figures;
     // The files an exit before the run's end removes: those that would be
     // left half written (a compiled file being rebuilt, the batch file).
@@ -63,6 +68,9 @@ std::string compiledPathFor(const std::string& configPath);
 // The new-mail state file: the same rule with ".new" (SORVAN.CFG gives
 // SORVAN.new, sorvan.cfg sorvan.new).
 std::string statePathFor(const std::string& configPath);
+// The same name with ".dup": the duplicate state file of the `dupes`
+// statement.
+std::string duplicateStatePathFor(const std::string& configPath);
 
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);

@@ -51,6 +51,8 @@ const Case CASES[] = {
      "T&pcrsfwoklhzqtau \"all attributes\" /out/attr.txt\n"},
     {"one area", "area /fido/one\nS \"x\" /out/x.txt\n"},
     {"130 areas", manyAreas(130)},
+    {"dupes", "dupes 45\narea /fido/one\nS \"x\" /out/x.txt\n"},
+    {"dupes, 130 areas", "dupes\n" + manyAreas(130)},
 };
 
 using RoundTrip = CompiledTest;
@@ -80,7 +82,11 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
 
         const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;
-        EXPECT_EQ(bytes.substr(0, 28), std::string(wide ? compiled::HEADER_V4 : compiled::HEADER_V3));
+        const std::string_view header = reader_.settings.dupesDays ? compiled::HEADER_V5
+                                        : wide                      ? compiled::HEADER_V4
+                                                                    : compiled::HEADER_V3;
+        EXPECT_EQ(bytes.substr(0, 28), std::string(header));
+        EXPECT_EQ(loaded_.dupesDays, reader_.settings.dupesDays);
     }
 }
 
