@@ -44,7 +44,9 @@ void Reporter::reportMessage(const char* format, ...) {
     writeLine(std::string_view(message, length));
 }
 
-void Reporter::writeLine(std::string_view message) {
+void Reporter::logOnly(std::string_view message) { writeLine(message, false); }
+
+void Reporter::writeLine(std::string_view message, bool console) {
     std::tm t = clock_();
     char mark = message.empty() ? ' ' : message[0];
     std::string_view rest = message.empty() ? message : message.substr(1);
@@ -55,8 +57,8 @@ void Reporter::writeLine(std::string_view message) {
     if (stampLength < 0) stampLength = 0;
     if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
     const std::string_view head(stamp, static_cast<size_t>(stampLength));
-    if (mark == '!') ++errors_;
-    const bool toConsole = !quiet_ || mark == '!';
+    if (console && mark == '!') ++errors_;
+    const bool toConsole = console && (!quiet_ || mark == '!');
 
     // The console gets the line in one piece where memory allows.
     if (toConsole) {

@@ -37,9 +37,15 @@ public:
     // Quiet: the console receives only '!' lines; the log is unchanged.
     void setQuiet(bool quiet) { quiet_ = quiet; }
     bool quiet() const { return quiet_; }
-    // '!' lines reported so far, and errors counted elsewhere (countError).
+    // The run's one error count: the '!' lines reported so far and the
+    // warnings of the configuration, counted through countErrors as they
+    // are printed. The summary's figure and status 6 both come from it.
     uint32_t errorCount() const { return errors_; }
-    void countError() { ++errors_; }
+    void countErrors(uint32_t n = 1) { errors_ += n; }
+    // Writes the time-stamped line of the message (mark first) to the log
+    // only, when it is open; the count is left alone. For text the console
+    // already showed in its own form.
+    void logOnly(std::string_view message);
     // Reports "!Ran out of memory!\n" and ends the run with status 3.
     [[noreturn]] void fatalOutOfMemory();
 
@@ -58,8 +64,9 @@ public:
     std::tm now() const { return clock_(); }
 
 private:
-    // Writes the time-stamped line of `message` (mark first).
-    void writeLine(std::string_view message);
+    // Writes the time-stamped line of `message` (mark first), to the log
+    // only when `console` is false.
+    void writeLine(std::string_view message, bool console = true);
     // Reports, once, that the log cannot be written.
     void logWriteFailed(int error);
 
