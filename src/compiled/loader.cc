@@ -309,7 +309,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             damaged("more areas than one pass holds");
         }
         s.areas.push_back(loadArea(in, false));
-        if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countError();
+        if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countErrors();
         ++progress.areasLoaded;
     }
     require(in.atEnd(), "bytes after the last area");

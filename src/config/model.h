@@ -159,6 +159,10 @@ struct CommandLineSettings {
     // --new-from: arrivals before this DOS date count as considered; 0 for none.
     uint16_t newFromDate = 0;
     bool quiet = false;  // the console shows errors only
+    // --wait: a run whose lock another run holds waits for it, for
+    // lockWaitSeconds or, when that is negative, as long as it takes.
+    bool lockWait = false;
+    int32_t lockWaitSeconds = -1;
 };
 
 // What the global statements of the configuration set, and where the

@@ -30,7 +30,9 @@ struct RunFigures {
     uint32_t copies = 0;
     uint32_t deleted = 0;                      // messages deleted
     uint32_t archiverRuns = 0;                 // archiver commands run or written to the batch file
-    uint32_t errors = 0;                       // '!' reports
+    // The run's one error count (Reporter::errorCount): every '!' report
+    // and every configuration warning, each once.
+    uint32_t errors = 0;
     std::vector<TopicFileFigures> topicFiles;  // in the order of their first copy
     std::vector<DuplicateFigures> duplicates;  // with `dupes`, in the order of their first duplicate
 

@@ -21,6 +21,7 @@
 #include "run/check.h"
 #include "run/new_window.h"
 #include "run/preflight.h"
+#include "run/run_lock.h"
 #include "support/fatal.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -60,6 +61,7 @@ std::string compiledPathFor(const std::string& configPath) { return withExtensio
 std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
 
 std::string duplicateStatePathFor(const std::string& configPath) { return withExtension(configPath, ".dup"); }
+std::string lockPathFor(const std::string& configPath) { return withExtension(configPath, ".lck"); }
 
 namespace {
 
@@ -123,20 +125,50 @@ void archiveAreas(Program& p) {
     p.figures.archiverRuns += actions.commands;
 }
 
+// A pass that ended while its configuration was obtained: when the
+// configuration named a log before the line in error, what the console
+// showed (the errors) reaches the log too, one '!' line a line, after the
+// begin line of a first pass; the exit handler adds the end line.
+void logConfigurationFailure(Program& p, const std::string& printed) {
+    const Settings& s = p.settings;
+    if (s.dryRun || s.logPath.empty() || printed.empty() || !p.reporter.openLog(s.logPath)) return;
+    if (p.run.passNumber == 1) p.reporter.logOnly(std::string("+begin, Sorvan v") + SORVAN_VERSION);
+    for (size_t at = 0; at < printed.size();) {
+        size_t end = printed.find('\n', at);
+        if (end == std::string::npos) end = printed.size();
+        const std::string_view line(printed.data() + at, end - at);
+        if (line.find_first_not_of(' ') != std::string_view::npos) p.reporter.logOnly("!" + std::string(line));
+        at = end + 1;
+    }
+}
+
+// Reads the pass's configuration and prepares it.
+void obtainPass(Program& p, ConfigurationSource& source) {
+    Settings& s = p.settings;
+    RunState& r = p.run;
+    RecordingConsole console(p.console);
+    try {
+        source.readPass(console, [&r](const std::string& damage) { r.compiledDamage = damage; });
+        // An exit before the run's end leaves an incomplete batch file.
+        if (!s.dryRun && !s.archiverBatchPath.empty() &&
+            std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.archiverBatchPath) == p.removeAtExit.end())
+            p.removeAtExit.push_back(s.archiverBatchPath);
+        if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
+        source.prepare(console);
+    } catch (const FatalExit&) {
+        logConfigurationFailure(p, console.text());
+        throw;
+    }
+}
+
 void runPass(Program& p, ConfigurationSource& source) {
     Settings& s = p.settings;
     RunState& r = p.run;
 
-    source.readPass([&r](const std::string& damage) { r.compiledDamage = damage; });
-    // An exit before the run's end leaves an incomplete batch file.
-    if (!s.dryRun && !s.archiverBatchPath.empty() &&
-        std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.archiverBatchPath) == p.removeAtExit.end())
-        p.removeAtExit.push_back(s.archiverBatchPath);
+    obtainPass(p, source);
     // Read before the areas are scanned: the pass that reads the last area
     // clears it.
     const bool lastPass = !s.morePassesPending;
-    if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
-    if (preparePass(s, r.startLocalTime, p.console) > 0) p.reporter.countError();
 
     // A dry run does not write the log.
     if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
@@ -202,6 +234,10 @@ void runPass(Program& p, ConfigurationSource& source) {
 }  // namespace
 
 void runPasses(Program& p) {
+    // One run of a configuration at a time: its compiled file, new-mail
+    // state, topic files and batch file are the night's. A dry run changes
+    // nothing and takes no lock.
+    if (!p.settings.dryRun) takeRunLock(p);
     // A dry run writes nothing, not even the compiled file.
     ConfigurationSource source(p, !p.settings.dryRun);
     p.run.passNumber = 1;
@@ -225,6 +261,8 @@ void runExitHandler(Program& p) {
     // directory's by mistake, remove would take an empty directory away.
     for (const std::string& path : p.removeAtExit) ::unlink(path.c_str());
     p.removeAtExit.clear();
+    // Last: the next run finds every file of this one whole or gone.
+    p.runLock.release();
 }
 
 int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
@@ -278,7 +316,7 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     }
     runExitHandler(p);
     // A run that reached its end but reported errors says so.
-    if (status == ExitSuccess && (p.reporter.errorCount() > 0 || p.parser.warnings > 0))
+    if (status == ExitSuccess && p.reporter.errorCount() > 0)
         status = ExitCompletedWithErrors;
     return status;
 }

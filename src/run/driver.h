@@ -13,6 +13,7 @@
 #include "output/output.h"
 #include "support/report.h"
 #include "run/command_line.h"
+#include "run/run_lock.h"
 #include "run/run_state.h"
 #include "output/summary.h"
 #include "scan/scan.h"
@@ -44,6 +45,9 @@ struct Program {
     // left half written (a compiled file being rebuilt, the batch file).
     // The run lists them while they are; a normal end clears the list.
     std::vector<std::string> removeAtExit;
+    // Held by a run (not a check or a dry run) from before its
+    // configuration is read to the end of the exit handler.
+    RunLock runLock;
 };
 
 // How the program runs inside, beyond what the command line says. The
@@ -72,6 +76,9 @@ std::string statePathFor(const std::string& configPath);
 // statement.
 std::string duplicateStatePathFor(const std::string& configPath);
 
+// The run lock file: the same rule with ".lck".
+std::string lockPathFor(const std::string& configPath);
+
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);
 
@@ -81,8 +88,9 @@ void runPasses(Program& program);
 // whole.
 void stopIfRequested(Program& program);
 
-// Runs at every exit: reports "+end", closes the log, and removes the files
-// on the program's removeAtExit list (empty after a normal end). Output
+// Runs at every exit: reports "+end", closes the log, removes the files
+// on the program's removeAtExit list (empty after a normal end), and then
+// drops the run lock. Output
 // files still open after a fatal exit are closed by the output table's
 // destructor when the Program goes.
 void runExitHandler(Program& program);
