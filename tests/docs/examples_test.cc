@@ -49,7 +49,8 @@ TEST(DocsExamples, EveryMarkedBlockBelongsToAnExampleThatRuns) {
     EXPECT_EQ(doc.strays, std::vector<std::string>{}) << "markers without their block";
     std::set<std::string> examples;
     for (const Block& block : doc.blocks) {
-        if (block.kind == "example") EXPECT_TRUE(examples.insert(block.name).second) << "two examples " << block.name;
+        if (block.kind != "example") continue;
+        EXPECT_TRUE(examples.insert(block.name).second) << "two examples " << block.name;
     }
     EXPECT_EQ(examples, kRunExamples);
     const std::set<std::string> kinds = {"example", "console", "file", "command"};
