@@ -197,6 +197,25 @@ bool sectionIsForMark(const std::string& heading, char mark) {
     return heading.find(std::string("Mark `") + mark + "`") != std::string::npos;
 }
 
+// Where the ```text blocks of the document lie: the message list proper.
+std::vector<std::pair<size_t, size_t>> textBlocks(const std::string& doc) {
+    std::vector<std::pair<size_t, size_t>> blocks;
+    for (size_t at = doc.find("```text\n"); at != std::string::npos; at = doc.find("```text\n", at)) {
+        const size_t start = at + 8;
+        const size_t end = doc.find("```", start);
+        if (end == std::string::npos) break;
+        blocks.emplace_back(start, end);
+        at = end + 3;
+    }
+    return blocks;
+}
+
+bool insideBlock(const std::vector<std::pair<size_t, size_t>>& blocks, size_t pos, size_t length) {
+    for (const auto& [start, end] : blocks)
+        if (pos >= start && pos + length <= end) return true;
+    return false;
+}
+
 TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
     const std::string doc = sourceFile("docs/messages.md");
     const std::vector<Message> messages = programMessages();
@@ -223,18 +242,21 @@ TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
     for (const auto& [helper, text] : kHelperTemplates)
         EXPECT_EQ(texts.count(text), 1u) << helper << " no longer prints: " << text;
 
+    // Each line is shown in one of the ```text blocks (prose that merely
+    // quotes a message does not count), a run-record line under its mark.
+    const auto blocks = textBlocks(doc);
     for (const Message& m : messages) {
         for (const std::string& line : visibleLines(m.text)) {
             size_t pos = doc.find(line);
+            while (pos != std::string::npos && !insideBlock(blocks, pos, line.size())) pos = doc.find(line, pos + 1);
             if (pos == std::string::npos) {
-                ADD_FAILURE() << m.where << ": not in docs/messages.md: \"" << line << "\"";
+                ADD_FAILURE() << m.where << ": not in a message block of docs/messages.md: \"" << line << "\"";
                 continue;
             }
             if (!m.mark) continue;
-            // A run-record line is documented under its mark.
             bool underMark = false;
             for (; pos != std::string::npos && !underMark; pos = doc.find(line, pos + 1))
-                underMark = sectionIsForMark(sectionAt(doc, pos), m.mark);
+                underMark = insideBlock(blocks, pos, line.size()) && sectionIsForMark(sectionAt(doc, pos), m.mark);
             EXPECT_TRUE(underMark) << m.where << ": \"" << line << "\" is not documented under its mark '" << m.mark
                                    << "'";
         }
@@ -260,6 +282,21 @@ TEST(MessagesDoc, DocumentsNoMessageTheProgramDoesNotPrint) {
         at = end + 3;
     }
     EXPECT_GE(blocks, 50u);
+
+    // Fences pair up: each block opens with ```text and closes with a bare
+    // fence, so no stray fence turns prose into a block or a block into prose.
+    int fence = 0;
+    for (size_t at = 0; at < doc.size();) {
+        size_t end = doc.find('\n', at);
+        if (end == std::string::npos) end = doc.size();
+        const std::string line = doc.substr(at, end - at);
+        if (line.rfind("```", 0) == 0) {
+            EXPECT_EQ(line, fence % 2 ? "```" : "```text") << "fence " << fence + 1 << " of docs/messages.md";
+            ++fence;
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(fence % 2, 0) << "docs/messages.md ends inside a block";
 }
 
 TEST(MessagesDoc, CollectorFindsMessagesAsTheCodeWritesThem) {
