@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -297,6 +298,54 @@ TEST(MessagesDoc, DocumentsNoMessageTheProgramDoesNotPrint) {
         at = end + 1;
     }
     EXPECT_EQ(fence % 2, 0) << "docs/messages.md ends inside a block";
+}
+
+// The code spans of the first cell of each table row in `text`.
+std::vector<std::string> firstCellSpans(const std::string& text) {
+    std::vector<std::string> spans;
+    static const std::regex span("(`+) ?(.*?) ?\\1");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("| `", 0) != 0) continue;
+        std::string cell;
+        for (size_t i = 2; i < line.size() && !(line[i] == '|' && line[i - 1] != '\\'); ++i) cell += line[i];
+        for (std::sregex_iterator it(cell.begin(), cell.end(), span), none; it != none; ++it) {
+            std::string code = std::regex_replace((*it)[2].str(), std::regex("\\\\\\|"), "|");
+            spans.push_back(code);
+        }
+    }
+    return spans;
+}
+
+// `text` with every printf conversion and every number as "%": the
+// reference may show a message with its numbers filled in.
+std::string withValuesOpen(const std::string& text) {
+    static const std::regex value("%[-0-9.]*(l|z|h)*[a-z]|[0-9][0-9.]*");
+    return std::regex_replace(text, value, "%");
+}
+
+TEST(MessagesDoc, TheConfigurationReferenceQuotesMessagesAsPrinted) {
+    // The message tables of docs/configuration.md quote each message, or
+    // the lines of one, as the program prints them (numbers aside).
+    const std::string doc = sourceFile("docs/configuration.md");
+    const size_t start = doc.find("\n## Messages\n"), end = doc.find("\n## ", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    std::vector<std::string> lines;
+    for (const Message& m : programMessages())
+        for (const std::string& line : visibleLines(m.text)) lines.push_back(withValuesOpen(line));
+    const std::vector<std::string> spans = firstCellSpans(doc.substr(start, end - start));
+    EXPECT_GE(spans.size(), 50u);
+    for (std::string span : spans) {
+        if (!span.empty() && std::string("!:#+").find(span[0]) != std::string::npos) span.erase(0, 1);
+        while (!span.empty() && span.front() == ' ') span.erase(0, 1);
+        span = withValuesOpen(span);
+        const bool printed = std::any_of(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return line.find(span) != std::string::npos; });
+        EXPECT_TRUE(printed) << "docs/configuration.md quotes a message the program does not print: \"" << span << "\"";
+    }
 }
 
 TEST(MessagesDoc, CollectorFindsMessagesAsTheCodeWritesThem) {
