@@ -20,6 +20,7 @@ namespace {
 const std::set<std::string> kReadmeExamples = {
     "tutorial-areas", "tutorial-config", "tutorial-commands", "tutorial-record",
     "tutorial-output", "make-run-record", "make-run-os2",     "make-run-batch",
+    "mkareas-help",
 };
 
 // The README block marked `name`; fails the test when missing.
@@ -150,6 +151,13 @@ TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     EXPECT_EQ(readFile(dir_ / "archive.sh"),
               replaceAll(replaceAll(example("make-run-batch"), "261218", date), "/home/you/sorvan/build/run",
                          dir_.string()));
+}
+
+TEST_F(Readme, MkareasHelpIsWhatTheReadmeShows) {
+    CommandResult r = run("mkareas --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, example("mkareas-help"));
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(ReadmeExamples, EveryMarkedBlockIsChecked) {

@@ -1,13 +1,29 @@
 // mkareas: builds example message areas from a description file.
 // Usage: mkareas FILE   (paths in FILE are relative to the working directory)
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "mkareas/description.h"
 
+namespace {
+
+constexpr const char* HELP =
+    "usage: mkareas DESCRIPTION-FILE\n"
+    "Writes the *.MSG directories and JAM bases that DESCRIPTION-FILE describes,\n"
+    "for trying Sorvan without a mail system; paths in the file are taken from the\n"
+    "working directory. Prints one line for each area written.\n"
+    "The description format: man sorvan-mkareas.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkareas DESCRIPTION-FILE\n");
         return 2;
