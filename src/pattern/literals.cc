@@ -175,6 +175,14 @@ private:
         }
     }
 
+public:
+    size_t memoryBytes() const {
+        size_t bytes = flagged_.size() + firstEntry_.size() * sizeof(uint32_t) + entries_.size() * sizeof(Entry);
+        for (const std::string& literal : literals_) bytes += sizeof literal + literal.size();
+        return bytes;
+    }
+
+private:
     size_t width_ = 0;
     size_t stride_ = 1;
     uint64_t mask_ = 0;
@@ -190,6 +198,17 @@ LiteralMatcher::~LiteralMatcher() = default;
 LiteralMatcher::Kind LiteralMatcher::kind() const {
     if (filter_) return Kind::WindowFilter;
     return engine_ ? Kind::Vectorscan : Kind::None;
+}
+
+size_t LiteralMatcher::memoryBytes() const {
+    size_t bytes = ids_.size() * sizeof(unsigned);
+    if (filter_) bytes += filter_->memoryBytes();
+    if (engine_) {
+        size_t size = 0;
+        if (hs_database_size(engine_->database, &size) == HS_SUCCESS) bytes += size;
+        if (hs_scratch_size(engine_->scratch, &size) == HS_SUCCESS) bytes += size;
+    }
+    return bytes;
 }
 
 bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids) {

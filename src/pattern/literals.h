@@ -46,6 +46,9 @@ public:
     // Which search compile built (None before, or when it failed).
     Kind kind() const;
 
+    // The memory the compiled search takes, in bytes.
+    size_t memoryBytes() const;
+
 private:
     struct Engine;
     class WindowFilter;

@@ -206,7 +206,7 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
             env.reporter.reportMessage("!Restored `%s' that an interrupted deletion left as `%s'", r.restored.c_str(),
                                        r.taken.c_str());
     // Built here, after the pass prepared the keywords.
-    scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
+    scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area, env.plans) : nullptr;
     scan.needsText = areaNeedsText(area);
     handle.expectTexts(scan.needsText);
     handle.expectDeletions(areaDeletes(area));

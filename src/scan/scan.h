@@ -109,6 +109,9 @@ struct ScanEnv {
     // Deletions an earlier run left half done are finished or undone before
     // the walk (never in a dry run, which changes nothing).
     bool recoverDeletions = false;
+    // The matchers of the pass, shared by the areas that search the same
+    // strings. Null: the area's plan compiles its own.
+    SearchPlanCache* plans = nullptr;
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws

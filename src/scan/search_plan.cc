@@ -18,6 +18,15 @@ bool hasLeadByte(const char* text, size_t length) {
     return false;
 }
 
+// The matcher of `literals`, literal i reporting bit i.
+std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<std::string>& literals) {
+    std::vector<unsigned> ids(literals.size());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<unsigned>(i);
+    auto matcher = std::make_shared<LiteralMatcher>();
+    matcher->compile(literals, ids);
+    return matcher;
+}
+
 }  // namespace
 
 int SearchPlan::groupOf(SearchField field) {
@@ -36,11 +45,42 @@ unsigned SearchPlan::literalId(std::string_view literal, int group) {
     const auto id = static_cast<unsigned>(it - literals_.begin());
     if (it == literals_.end()) literals_.emplace_back(literal);
     Group& g = groups_[group];
-    if (std::find(g.ids.begin(), g.ids.end(), id) == g.ids.end()) {
-        g.ids.push_back(id);
+    if (g.indexOf.size() <= id) g.indexOf.resize(id + 1, -1);
+    if (g.indexOf[id] < 0) {
+        g.indexOf[id] = static_cast<int>(g.literals.size());
         g.literals.emplace_back(literal);
     }
     return id;
+}
+
+std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<std::string>& literals) {
+    std::string key;
+    for (const std::string& literal : literals) {
+        key += literal;
+        key += '\0';
+    }
+    Entry& entry = entries_[key];
+    entry.lastUse = ++uses_;
+    if (entry.matcher) return entry.matcher;
+    entry.matcher = compiledMatcher(literals);
+    entry.bytes = entry.matcher->memoryBytes() + key.size();
+    bytes_ += entry.bytes;
+    ++compiled_;
+    std::shared_ptr<LiteralMatcher> matcher = entry.matcher;
+    evictBeyondBudget();
+    return matcher;
+}
+
+// Drops the least recently used matchers while the kept ones take more
+// than the budget; the one used last always stays.
+void SearchPlanCache::evictBeyondBudget() {
+    while (bytes_ > budget_ && entries_.size() > 1) {
+        auto oldest = entries_.begin();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        bytes_ -= oldest->second.bytes;
+        entries_.erase(oldest);
+    }
 }
 
 namespace {
@@ -51,7 +91,7 @@ bool testBit(const std::vector<uint64_t>& bits, size_t index) { return (bits[ind
 
 }  // namespace
 
-SearchPlan::SearchPlan(const AreaEntry& area) {
+SearchPlan::SearchPlan(const AreaEntry& area, SearchPlanCache* cache) : cache_(cache) {
     lineCount_ = area.topics.size();
     const size_t lineWords = (lineCount_ + 63) / 64;
     termLiteral_.resize(lineCount_);
@@ -94,25 +134,33 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
             if (!(line->flags & GROUP_FLAG[group])) continue;
             auto& lineOf = lineOf_[group];
             for (int id : terms) {
-                if (lineOf.size() <= static_cast<size_t>(id)) lineOf.resize(static_cast<size_t>(id) + 1);
-                if (lineOf[static_cast<size_t>(id)].empty() || lineOf[static_cast<size_t>(id)].back() != l)
-                    lineOf[static_cast<size_t>(id)].push_back(l);
+                const auto index = static_cast<size_t>(groups_[group].indexOf[static_cast<size_t>(id)]);
+                if (lineOf.size() <= index) lineOf.resize(index + 1);
+                if (lineOf[index].empty() || lineOf[index].back() != l) lineOf[index].push_back(l);
             }
         }
     }
-    const size_t words = (literals_.size() + 63) / 64;
-    for (auto& found : found_) found.assign(words, 0);
+    for (int f = 0; f < SEARCH_FIELD_COUNT; ++f)
+        found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].literals.size() + 63) / 64, 0);
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
     const auto f = static_cast<int>(field);
     if (scanned_[f]) return;
     Group& group = groups_[groupOf(field)];
-    if (!group.compiled) {
-        group.matcher.compile(group.literals, group.ids);
-        group.compiled = true;
+    if (group.literals.empty()) {
+        exact_[f] = true;
+        scanned_[f] = true;
+        return;
     }
-    exact_[f] = group.ids.empty() || group.matcher.find(text, length, found_[f]);
+    if (!group.matcher) {
+        if (cache_) {
+            group.matcher = cache_->matcherFor(group.literals);
+        } else {
+            group.matcher = compiledMatcher(group.literals);
+        }
+    }
+    exact_[f] = group.matcher->find(text, length, found_[f]);
     scanned_[f] = true;
 }
 
@@ -122,9 +170,9 @@ void SearchPlan::markLines(SearchField field) {
     const auto& lineOf = lineOf_[groupOf(field)];
     for (size_t w = 0; w < found.size(); ++w) {
         for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
-            const size_t id = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            if (id < lineOf.size())
-                for (size_t line : lineOf[id]) setBit(mayHit_, line);
+            const size_t index = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            if (index < lineOf.size())
+                for (size_t line : lineOf[index]) setBit(mayHit_, line);
         }
     }
 }
@@ -165,25 +213,28 @@ void SearchPlan::newMessage() {
     textSingleByte_ = -1;
 }
 
+bool SearchPlan::foundIn(SearchField field, size_t line, size_t term) const {
+    const auto id = static_cast<size_t>(termLiteral_[line][term]);
+    const auto index = static_cast<unsigned>(groups_[groupOf(field)].indexOf[id]);
+    return (found_[static_cast<int>(field)][index / 64] >> (index % 64)) & 1;
+}
+
 bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length) {
     if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return true;
-    const int id = termLiteral_[line][term];
-    if (id < 0) return true;
+    if (termLiteral_[line][term] < 0) return true;
     // A field the line does not search has none of its literals planned.
     static constexpr uint16_t FIELD_FLAG[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
-    const auto f = static_cast<int>(field);
-    if (!(lineFlags_[line] & FIELD_FLAG[f])) return true;
+    if (!(lineFlags_[line] & FIELD_FLAG[static_cast<int>(field)])) return true;
     scanField(field, text, length);
-    return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
+    return foundIn(field, line, term);
 }
 
 bool SearchPlan::keywordFoundInText(size_t line, size_t term, const char* text, size_t length) {
     constexpr auto TEXT_FIELD = static_cast<int>(SearchField::Text);
     if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return false;
     if (!(lineFlags_[line] & FLAG_M) || (lineFlags_[line] & FLAG_R)) return false;
-    const int id = termLiteral_[line][term];
-    if (id < 0 || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
-    if (!((found_[TEXT_FIELD][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
+    if (termLiteral_[line][term] < 0 || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
+    if (!foundIn(SearchField::Text, line, term)) return false;
     // Found in a text without lead bytes, the literal has none either.
     if (textSingleByte_ < 0) textSingleByte_ = hasLeadByte(text, length) ? 0 : 1;
     return textSingleByte_ == 1;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/model.h"
@@ -23,11 +24,47 @@ namespace sorvan {
 enum class SearchField : uint8_t { Subject, To, From, Text, None };  // None: no field (the attributes decided)
 inline constexpr int SEARCH_FIELD_COUNT = 4;
 
+// The compiled literal matchers of the search plans of a pass, one for
+// each distinct set of literals: the areas of an All block search the same
+// strings, and compiling a matcher costs far more than scanning most areas.
+// A matcher depends on nothing but its literals, in order. The matchers
+// kept take at most `budget` bytes between them (the least recently used
+// go first); one in use by a plan stays alive with it.
+class SearchPlanCache {
+public:
+    explicit SearchPlanCache(size_t budget = DEFAULT_BUDGET) : budget_(budget) {}
+
+    static constexpr size_t DEFAULT_BUDGET = size_t{4} << 20;
+
+    // The matcher of `literals`, literal i reporting bit i; compiled on the
+    // first request for that set.
+    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<std::string>& literals);
+
+    // How many matchers were compiled, and how many are kept.
+    size_t compiledCount() const { return compiled_; }
+    size_t keptCount() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::shared_ptr<LiteralMatcher> matcher;
+        size_t bytes = 0;
+        uint64_t lastUse = 0;
+    };
+    void evictBeyondBudget();
+
+    size_t budget_;
+    size_t bytes_ = 0;
+    size_t compiled_ = 0;
+    uint64_t uses_ = 0;
+    std::unordered_map<std::string, Entry> entries_;  // by the literals joined with NULs
+};
+
 class SearchPlan {
 public:
     // The plan for the topic lines of `area`, whose keywords are prepared
-    // for the pass. The matchers are compiled when first needed.
-    explicit SearchPlan(const AreaEntry& area);
+    // for the pass. The matchers are compiled when first needed, or taken
+    // from `cache` when it is not null.
+    explicit SearchPlan(const AreaEntry& area, SearchPlanCache* cache = nullptr);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;
@@ -63,16 +100,19 @@ public:
     bool keywordFoundInText(size_t line, size_t term, const char* text, size_t length);
 
 private:
-    // The literals searched in one field group (subject, names, text).
+    // The literals searched in one field group (subject, names, text); a
+    // literal's index in the group is its bit in what the group's matcher
+    // finds.
     struct Group {
         std::vector<std::string> literals;
-        std::vector<unsigned> ids;
-        LiteralMatcher matcher;
-        bool compiled = false;
+        std::vector<int> indexOf;  // by literal id, -1 when not in the group
+        std::shared_ptr<LiteralMatcher> matcher;
     };
 
     static int groupOf(SearchField field);
     unsigned literalId(std::string_view literal, int group);
+    // Whether the literal of term `term` of line `line` was found in `field`.
+    bool foundIn(SearchField field, size_t line, size_t term) const;
     void scanField(SearchField field, const char* text, size_t length);
     void markLines(SearchField field);
 
@@ -80,8 +120,8 @@ private:
     // has no literal and is always searched.
     std::vector<std::vector<int>> termLiteral_;
     std::vector<uint16_t> lineFlags_;
-    // lineOf_[group][id]: the lines whose terms have literal id in that
-    // group; alwaysLines_: lines that are always evaluated.
+    // lineOf_[group][index]: the lines whose terms have the literal of that
+    // index in the group; alwaysLines_: lines that are always evaluated.
     std::vector<std::vector<size_t>> lineOf_[3];
     // Bit sets of lines: always evaluated; searching the text (flag M); the
     // candidates of the current message.
@@ -91,6 +131,8 @@ private:
     size_t lineCount_ = 0;
     std::vector<std::string> literals_;  // by id
     Group groups_[3];
+    SearchPlanCache* cache_;
+    // By the literal's index in the field's group.
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];
     bool scanned_[SEARCH_FIELD_COUNT] = {};
     bool exact_[SEARCH_FIELD_COUNT] = {};  // found_ holds what was found, not every id

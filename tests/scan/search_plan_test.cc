@@ -266,5 +266,57 @@ TEST(SearchPlanTest, KeywordKnownFoundInTextIsFoundByFindKeyword) {
     EXPECT_GT(searched, 0u);
 }
 
+// Plans of areas with the same literals share one matcher from the cache,
+// areas with other literals get their own, and a plan that takes its
+// matcher from the cache answers as one that compiled its own, also when
+// the cache's budget lets it keep a single matcher.
+TEST(SearchPlanCacheTest, AreasWithTheSameLiteralsShareAMatcher) {
+    auto areaOf = [](const std::vector<std::string>& expressions) {
+        auto area = std::make_unique<AreaEntry>();
+        for (const std::string& e : expressions) area->topics.push_back(makeLine(FLAG_S | FLAG_M, e));
+        return area;
+    };
+    const std::vector<std::string> shared = {"fido | zone", "net & point", "mary"};
+    std::vector<std::unique_ptr<AreaEntry>> areas;
+    areas.push_back(areaOf(shared));
+    areas.push_back(areaOf({"local", "fido | zone", "net & point", "mary"}));  // other literals
+    areas.push_back(areaOf(shared));
+    areas.push_back(areaOf({"mary", "net & point"}));  // fewer literals
+    Random random(31337);
+    for (const size_t budget : {SearchPlanCache::DEFAULT_BUDGET, size_t{1}}) {
+        SearchPlanCache cache(budget);
+        for (const auto& area : areas) {
+            SearchPlan cached(*area, &cache);
+            SearchPlan own(*area);
+            for (int m = 0; m < 40; ++m) {
+                Message message = randomMessage(random);
+                for (const char* word : {"Fido", "ZONE", "net", "point", "mary", "local"})
+                    if (random.below(3) == 0) message.text.insert(random.below(message.text.size() + 1), word);
+                if (random.below(2)) message.subject += " Mary";
+                for (SearchPlan* plan : {&cached, &own})
+                    plan->scanMessage(message.subject, message.to, message.from, message.text.data(),
+                                      message.text.size());
+                for (size_t l = 0; l < area->topics.size(); ++l) {
+                    EXPECT_EQ(cached.lineMayHit(l), own.lineMayHit(l)) << l;
+                    for (size_t t = 0; t < area->topics[l]->terms.size(); ++t)
+                        for (SearchField field : {SearchField::Subject, SearchField::Text}) {
+                            const std::string& text = fieldText(message, field);
+                            EXPECT_EQ(cached.mayOccur(l, t, field, text.data(), text.size()),
+                                      own.mayOccur(l, t, field, text.data(), text.size()));
+                        }
+                }
+            }
+        }
+        // Subject and text search the same literals: one matcher for both.
+        if (budget == SearchPlanCache::DEFAULT_BUDGET) {
+            EXPECT_EQ(cache.compiledCount(), 3u);
+            EXPECT_EQ(cache.keptCount(), 3u);
+        } else {
+            EXPECT_EQ(cache.keptCount(), 1u);
+            EXPECT_GT(cache.compiledCount(), 3u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sorvan::testing_scan
