@@ -115,8 +115,7 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
     }
 
     // What the program printed so far comes before the archiver's output.
-    std::fflush(stdout);
-    reporter.flushLog();
+    reporter.flush();
 
     // The archiver starts with the default action for every signal this
     // program ignores (SIGPIPE, SIGXFSZ) or catches (the stop signals), and

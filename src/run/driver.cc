@@ -95,6 +95,7 @@ void scanAreas(Program& p) {
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
         scanArea(p, area, sinks->head(), plans);
+        p.reporter.flush();
     }
 }
 
@@ -201,6 +202,7 @@ void runExitHandler(Program& p) {
         if (!p.settings.checkOnly) p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
     } catch (...) {}
     p.reporter.closeLog();
+    p.console.flush();
     // A check or a dry run lists nothing: they change nothing on disk, not
     // even after a fatal error. unlink, not remove: should a name be a
     // directory's by mistake, remove would take an empty directory away.

@@ -28,6 +28,8 @@ public:
     // are written whole; a message of up to 1023 characters needs no
     // memory, so a report made while memory is exhausted still appears.
     void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Reports `message` as it is, as reportMessage reports a formatted one.
+    void reportText(std::string_view message) { writeLine(message); }
     // Writes text unchanged to the console only.
     void consoleText(std::string_view text);
     // Writes progress marks (the spinner): only to a terminal, never when
@@ -53,6 +55,15 @@ public:
     bool logOpen() const { return logFile_ != nullptr; }
     // Pushes buffered log lines to the disk.
     void flushLog();
+    // Pushes the buffered lines of the console and the log out.
+    void flush();
+
+    // Between holdLog and releaseLog the lines for the log gather in its
+    // buffer; releaseLog writes them (a run reports the lines of one
+    // message so: one write for them all). Outside, each line reaches the
+    // log at once. Nested holds release at the outermost.
+    void holdLog() { ++logHolds_; }
+    void releaseLog();
 
     Console& console() { return console_; }
     std::tm now() const { return clock_(); }
@@ -60,6 +71,10 @@ public:
 private:
     // Writes the time-stamped line of `message` (mark first).
     void writeLine(std::string_view message);
+    // The stamp of `t` after the mark: " DD Mon HH:MM:SS SRVN ", formatted
+    // again only when the time differs from the last line's.
+    std::string_view stampOf(const std::tm& t);
+    void writeToLog(std::string_view line);
     // Reports, once, that the log cannot be written.
     void logWriteFailed(int error);
 
@@ -70,6 +85,24 @@ private:
     bool logFailed_ = false;  // a write to the log failed: it is written no more
     bool quiet_ = false;
     uint32_t errors_ = 0;
+    int logHolds_ = 0;
+    bool logPending_ = false;  // lines in the log's buffer since its last flush
+    std::tm stampTime_{};
+    char stamp_[64] = {};
+    size_t stampLength_ = 0;
+};
+
+// Holds the log's lines for the scope: the lines of a message go to the
+// log together when it is done, or when a fatal exit unwinds past it.
+class LogBatch {
+public:
+    explicit LogBatch(Reporter& reporter) : reporter_(reporter) { reporter_.holdLog(); }
+    ~LogBatch() { reporter_.releaseLog(); }
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+private:
+    Reporter& reporter_;
 };
 
 }  // namespace sorvan
