@@ -16,6 +16,7 @@ public:
     void hit(const Hit& hit) override { inner_.hit(hit); }
     bool mayDelete(const Deletion& deletion) override { return inner_.mayDelete(deletion); }
     const char* deletionNote() const override { return inner_.deletionNote(); }
+    bool wantsMatchOffset() const override { return inner_.wantsMatchOffset(); }
     void deleted(const Deletion& deletion) override { inner_.deleted(deletion); }
     void examined(const Examined& message) override { inner_.examined(message); }
     void passedOver(const PassedOver& what) override { inner_.passedOver(what); }

@@ -19,6 +19,8 @@ namespace sorvan {
 // One hit: topic line `topicIndex` of `area` took the current message. The
 // line tells the rest: its flags, its terms and its configuration line;
 // topicLineOrigin (config/describe.h) tells the All block it came from.
+inline constexpr size_t MATCH_NOT_LOCATED = static_cast<size_t>(-1);
+
 struct Hit {
     const AreaEntry& area;
     size_t topicIndex;
@@ -31,7 +33,8 @@ struct Hit {
     SearchField field;      // where the deciding term matched; None for the attributes
     // The string the deciding term was found in ("subj: " and the subject,
     // "to: ", "from: " and the name, or the whole message text) and the
-    // start of the match in it.
+    // start of the match in it: MATCH_NOT_LOCATED when the search plan knew
+    // the text holds it and the sink does not want to know where.
     std::string_view searched;
     size_t offset;
     bool copy;  // the line asks for a copy in its output file
@@ -120,6 +123,9 @@ public:
     // copy of it is on the disk; false keeps it.
     virtual bool mayDelete(const Deletion& deletion) = 0;
 
+    // False when hits need not say where in the text they matched (finding
+    // that out is a second search of the text).
+    virtual bool wantsMatchOffset() const { return true; }
     // What the hit report of a line with flag D ends with.
     virtual const char* deletionNote() const { return " (Deleted)"; }
     // The message was deleted (mayDelete let it go and the base removed it).
