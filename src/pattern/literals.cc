@@ -107,9 +107,10 @@ public:
         for (size_t e = entries_.size(); e-- > 0;) firstEntry_[entries_[e].hash] = static_cast<uint32_t>(e);
     }
 
-    // Sets bit ids[i] of `found` for every literal i present in the text.
-    void find(const unsigned char* text, size_t length, const std::vector<unsigned>& ids,
-              std::vector<uint64_t>& found) const {
+    // Calls found(i, start) for every occurrence of literal i in the text
+    // (some more than once).
+    template <typename Found>
+    void find(const unsigned char* text, size_t length, Found&& found) const {
         const uint8_t* flagged = flagged_.data();
         const size_t stride = stride_;
         const uint64_t mask = mask_;
@@ -117,8 +118,8 @@ public:
         auto isFlagged = [&](uint32_t hash) { return flagged[hash]; };
         auto both = [&](size_t pos, uint32_t first, uint32_t second) {
             if (isFlagged(first) | isFlagged(second)) {
-                if (isFlagged(first)) compare(text, length, pos, first, ids, found);
-                if (isFlagged(second)) compare(text, length, pos + stride, second, ids, found);
+                if (isFlagged(first)) compare(text, length, pos, first, found);
+                if (isFlagged(second)) compare(text, length, pos + stride, second, found);
             }
         };
         size_t pos = 0;
@@ -139,9 +140,11 @@ public:
             unsigned char window[8] = {};
             std::memcpy(window, text + pos, std::min<size_t>(8, length - pos));
             const uint32_t hash = hashAt(window);
-            if (isFlagged(hash)) compare(text, length, pos, hash, ids, found);
+            if (isFlagged(hash)) compare(text, length, pos, hash, found);
         }
     }
+
+    size_t literalLength(size_t literal) const { return literals_[literal].size(); }
 
 private:
     static constexpr int HASH_BITS = 15;
@@ -159,8 +162,9 @@ private:
     // Compares the literals with a window of hash `hash` at `offset` with
     // the text at `pos - offset`. Out of line, so that the sampling loop
     // keeps its registers.
+    template <typename Found>
     [[gnu::noinline]] void compare(const unsigned char* text, size_t length, size_t pos, uint32_t hash,
-                                   const std::vector<unsigned>& ids, std::vector<uint64_t>& found) const {
+                                   Found& found) const {
         for (auto it = entries_.begin() + firstEntry_[hash]; it != entries_.end() && it->hash == hash; ++it) {
             if (pos < it->offset) continue;
             const size_t start = pos - it->offset;
@@ -168,12 +172,17 @@ private:
             if (literal.size() > length - start) continue;
             size_t k = 0;
             while (k < literal.size() && foldByte(text[start + k]) == static_cast<unsigned char>(literal[k])) ++k;
-            if (k == literal.size()) {
-                const unsigned id = ids[it->literal];
-                found[id / 64] |= uint64_t{1} << (id % 64);
-            }
+            if (k == literal.size()) found(it->literal, start);
         }
     }
+
+    size_t width_ = 0;
+    size_t stride_ = 1;
+    uint64_t mask_ = 0;
+    std::vector<uint8_t> flagged_;       // by hash
+    std::vector<uint32_t> firstEntry_;   // by hash, for the flagged ones
+    std::vector<Entry> entries_;         // by hash
+    std::vector<std::string> literals_;  // folded
 
 public:
     size_t memoryBytes() const {
@@ -182,14 +191,6 @@ public:
         return bytes;
     }
 
-private:
-    size_t width_ = 0;
-    size_t stride_ = 1;
-    uint64_t mask_ = 0;
-    std::vector<uint8_t> flagged_;       // by hash
-    std::vector<uint32_t> firstEntry_;   // by hash, for the flagged ones
-    std::vector<Entry> entries_;         // by hash
-    std::vector<std::string> literals_;  // folded
 };
 
 LiteralMatcher::LiteralMatcher() = default;
@@ -211,7 +212,8 @@ size_t LiteralMatcher::memoryBytes() const {
     return bytes;
 }
 
-bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids) {
+bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids,
+                             bool everyMatch) {
     engine_.reset();
     filter_.reset();
     ids_ = ids;
@@ -222,7 +224,7 @@ bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std
     if (literals.empty() || hs_valid_platform() != HS_SUCCESS) return false;
     std::vector<const char*> expressions;
     std::vector<size_t> lengths;
-    std::vector<unsigned> flags(literals.size(), HS_FLAG_CASELESS | HS_FLAG_SINGLEMATCH);
+    std::vector<unsigned> flags(literals.size(), HS_FLAG_CASELESS | (everyMatch ? 0u : HS_FLAG_SINGLEMATCH));
     std::vector<unsigned> matchIds;
     for (size_t i = 0; i < literals.size(); ++i) {
         expressions.push_back(literals[i].data());
@@ -260,7 +262,10 @@ int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned
 
 bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
     if (filter_) {
-        filter_->find(reinterpret_cast<const unsigned char*>(text), length, ids_, found);
+        filter_->find(reinterpret_cast<const unsigned char*>(text), length, [&](size_t literal, size_t) {
+            const unsigned id = ids_[literal];
+            found[id / 64] |= uint64_t{1} << (id % 64);
+        });
         return true;
     }
     FindContext context{&ids_, &found};
@@ -272,6 +277,35 @@ bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>
     // every term is searched.
     for (unsigned id : ids_) found[id / 64] |= uint64_t{1} << (id % 64);
     return false;
+}
+
+namespace {
+
+struct EachContext {
+    const std::vector<unsigned>* ids;
+    LiteralMatcher::Report report;
+    void* context;
+};
+
+int onEachMatch(unsigned int index, unsigned long long, unsigned long long to, unsigned int, void* context) {
+    auto* each = static_cast<EachContext*>(context);
+    each->report(each->context, (*each->ids)[index], static_cast<size_t>(to));
+    return 0;
+}
+
+}  // namespace
+
+bool LiteralMatcher::findEach(const char* text, size_t length, Report report, void* context) {
+    if (filter_) {
+        filter_->find(reinterpret_cast<const unsigned char*>(text), length, [&](size_t literal, size_t start) {
+            report(context, ids_[literal], start + filter_->literalLength(literal));
+        });
+        return true;
+    }
+    EachContext each{&ids_, report, context};
+    return engine_ && length <= 0xFFFFFFFFu &&
+           hs_scan(engine_->database, text, static_cast<unsigned>(length), 0, engine_->scratch, onEachMatch, &each) ==
+               HS_SUCCESS;
 }
 
 }  // namespace sorvan

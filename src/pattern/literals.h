@@ -36,7 +36,16 @@ public:
 
     // Compiles `literals`; literal i reports bit ids[i] of the set given to
     // find. False when no matcher could be built (then find marks every id).
-    bool compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids);
+    // `everyMatch` builds it for findEach.
+    bool compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids,
+                 bool everyMatch = false);
+
+    // Calls report(context, ids[i], end) for every occurrence of literal i
+    // in [text, text + length), `end` just past it (an occurrence may be
+    // reported more than once). Needs a matcher compiled with everyMatch;
+    // false when the search could not be made (nothing is known then).
+    using Report = void (*)(void* context, unsigned id, size_t end);
+    bool findEach(const char* text, size_t length, Report report, void* context);
 
     // Sets bit id of `found` (id / 64, id % 64) for every literal present
     // in [text, text + length). False when the search could not be made and

@@ -19,11 +19,11 @@ bool hasLeadByte(const char* text, size_t length) {
 }
 
 // The matcher of `literals`, literal i reporting bit i.
-std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<std::string>& literals) {
+std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<std::string>& literals, bool everyMatch = false) {
     std::vector<unsigned> ids(literals.size());
     for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<unsigned>(i);
     auto matcher = std::make_shared<LiteralMatcher>();
-    matcher->compile(literals, ids);
+    matcher->compile(literals, ids, everyMatch);
     return matcher;
 }
 
@@ -53,8 +53,9 @@ unsigned SearchPlan::literalId(std::string_view literal, int group) {
     return id;
 }
 
-std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<std::string>& literals) {
-    std::string key;
+std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<std::string>& literals,
+                                                           bool everyMatch) {
+    std::string key = everyMatch ? "E" : "S";
     for (const std::string& literal : literals) {
         key += literal;
         key += '\0';
@@ -62,7 +63,7 @@ std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<st
     Entry& entry = entries_[key];
     entry.lastUse = ++uses_;
     if (entry.matcher) return entry.matcher;
-    entry.matcher = compiledMatcher(literals);
+    entry.matcher = compiledMatcher(literals, everyMatch);
     entry.bytes = entry.matcher->memoryBytes() + key.size();
     bytes_ += entry.bytes;
     ++compiled_;
@@ -142,6 +143,51 @@ SearchPlan::SearchPlan(const AreaEntry& area, SearchPlanCache* cache) : cache_(c
     }
     for (int f = 0; f < SEARCH_FIELD_COUNT; ++f)
         found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].literals.size() + 63) / 64, 0);
+    collectHeaderLiterals();
+}
+
+void SearchPlan::collectHeaderLiterals() {
+    auto indexIn = [](const Group& group, size_t id) { return id < group.indexOf.size() ? group.indexOf[id] : -1; };
+    for (size_t id = 0; id < literals_.size(); ++id) {
+        const int subject = indexIn(groups_[0], id);
+        const int names = indexIn(groups_[1], id);
+        if (subject < 0 && names < 0) continue;
+        header_.literals.push_back(literals_[id]);
+        header_.subjectIndex.push_back(subject);
+        header_.namesIndex.push_back(names);
+    }
+}
+
+bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::string_view from) {
+    HeaderSet& h = header_;
+    if (!h.matcher) h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
+    h.joined.assign(subject);
+    h.joined += '\0';
+    h.joined += to;
+    h.joined += '\0';
+    h.joined += from;
+    h.subjectEnd = subject.size();
+    h.toEnd = subject.size() + 1 + to.size();
+    if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
+        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
+            std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
+        return false;
+    }
+    for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
+        scanned_[static_cast<int>(field)] = true;
+        exact_[static_cast<int>(field)] = true;
+    }
+    return true;
+}
+
+void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
+    auto& plan = *static_cast<SearchPlan*>(context);
+    const HeaderSet& h = plan.header_;
+    const bool inSubject = end <= h.subjectEnd;
+    const int index = inSubject ? h.subjectIndex[literal] : h.namesIndex[literal];
+    if (index < 0) return;
+    const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
+    plan.found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
@@ -181,9 +227,12 @@ void SearchPlan::scanMessage(std::string_view subject, std::string_view to, std:
                              size_t textLength) {
     newMessage();
     mayHit_ = alwaysLines_;
-    scanField(SearchField::Subject, subject.data(), subject.size());
-    scanField(SearchField::To, to.data(), to.size());
-    scanField(SearchField::From, from.data(), from.size());
+    // The header strings in one search; in three when that cannot be made.
+    if (header_.literals.empty() || !scanHeader(subject, to, from)) {
+        scanField(SearchField::Subject, subject.data(), subject.size());
+        scanField(SearchField::To, to.data(), to.size());
+        scanField(SearchField::From, from.data(), from.size());
+    }
     for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) markLines(field);
     if (text) {
         scanField(SearchField::Text, text, textLength);

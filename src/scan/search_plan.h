@@ -36,9 +36,10 @@ public:
 
     static constexpr size_t DEFAULT_BUDGET = size_t{4} << 20;
 
-    // The matcher of `literals`, literal i reporting bit i; compiled on the
-    // first request for that set.
-    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<std::string>& literals);
+    // The matcher of `literals`, literal i reporting bit i, built for
+    // LiteralMatcher::findEach when `everyMatch`; compiled on the first
+    // request for that set.
+    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<std::string>& literals, bool everyMatch = false);
 
     // How many matchers were compiled, and how many are kept.
     size_t compiledCount() const { return compiled_; }
@@ -109,8 +110,25 @@ private:
         std::shared_ptr<LiteralMatcher> matcher;
     };
 
+    // The literals of the subject and the names groups together, searched
+    // in one call over the three header strings joined by NULs (no literal
+    // holds a NUL, so none spans two of them).
+    struct HeaderSet {
+        std::vector<std::string> literals;
+        std::vector<int> subjectIndex;  // by header literal: its index in the subject group, or -1
+        std::vector<int> namesIndex;    // the same in the names group
+        std::shared_ptr<LiteralMatcher> matcher;
+        std::string joined;
+        size_t subjectEnd = 0, toEnd = 0;  // where the subject and the To name end in `joined`
+    };
+
     static int groupOf(SearchField field);
     unsigned literalId(std::string_view literal, int group);
+    void collectHeaderLiterals();
+    // Searches the three header strings in one call; false when it could
+    // not be made.
+    bool scanHeader(std::string_view subject, std::string_view to, std::string_view from);
+    static void onHeaderMatch(void* plan, unsigned literal, size_t end);
     // Whether the literal of term `term` of line `line` was found in `field`.
     bool foundIn(SearchField field, size_t line, size_t term) const;
     void scanField(SearchField field, const char* text, size_t length);
@@ -131,6 +149,7 @@ private:
     size_t lineCount_ = 0;
     std::vector<std::string> literals_;  // by id
     Group groups_[3];
+    HeaderSet header_;
     SearchPlanCache* cache_;
     // By the literal's index in the field's group.
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,49 @@ TEST(LiteralMatcherTest, FindsExactlyTheLiteralsPresent) {
                 EXPECT_EQ(((found[ids[i] / 64] >> (ids[i] % 64)) & 1) != 0, present)
                     << "round " << round << ", literal " << i << " of " << count;
             }
+        }
+    }
+    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);
+    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::WindowFilter)]);
+}
+
+// findEach reports every occurrence with where it ends, under both kinds
+// of matcher, in texts with NULs and 8-bit bytes.
+TEST(LiteralMatcherTest, FindEachReportsEveryOccurrence) {
+    Random random(4242);
+    const std::string bytes = std::string("abcAB@`\xc1\xe1\x81\xa4 ") + std::string(1, '\0');
+    bool sawKind[3] = {};
+    for (int round = 0; round < 100; ++round) {
+        const size_t count = round % 2 ? 12 : 1 + random.below(5);
+        const size_t shortest = round % 2 ? 5 : 1 + random.below(4);
+        std::vector<std::string> literals;
+        std::vector<unsigned> ids;
+        while (literals.size() < count) {
+            std::string literal;
+            while (literal.size() < shortest + random.below(3)) literal += bytes[random.below(bytes.size() - 1)];
+            if (std::find(literals.begin(), literals.end(), literal) != literals.end()) continue;
+            literals.push_back(literal);
+            ids.push_back(static_cast<unsigned>(100 + literals.size()));
+        }
+        LiteralMatcher matcher;
+        ASSERT_TRUE(matcher.compile(literals, ids, true));
+        sawKind[static_cast<int>(matcher.kind())] = true;
+        for (int t = 0; t < 10; ++t) {
+            std::string text = randomString(random, bytes, 120, true);
+            for (int placed = random.below(4); placed > 0; --placed)
+                text.insert(random.below(text.size() + 1), literals[random.below(count)]);
+            std::set<std::pair<unsigned, size_t>> expected, got;
+            const std::string folded = testing_common::folded(text);
+            for (size_t i = 0; i < count; ++i) {
+                const std::string literal = testing_common::folded(literals[i]);
+                for (size_t at = folded.find(literal); at != std::string::npos; at = folded.find(literal, at + 1))
+                    expected.insert({ids[i], at + literal.size()});
+            }
+            auto record = [](void* into, unsigned id, size_t end) {
+                static_cast<std::set<std::pair<unsigned, size_t>>*>(into)->insert({id, end});
+            };
+            ASSERT_TRUE(matcher.findEach(text.data(), text.size(), record, &got));
+            EXPECT_EQ(got, expected) << "round " << round;
         }
     }
     EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);

@@ -96,7 +96,10 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
         size_t found = 0, ruledOut = 0;
         for (int m = 0; m < 60; ++m) {
             const Message message = randomMessage(random);
-            plan.newMessage();
+            // The header strings searched together, or each on first need.
+            if (m % 2)
+                plan.scanMessage(message.subject, message.to, message.from, message.text.data(), message.text.size());
+            else plan.newMessage();
             for (size_t l = 0; l < area.topics.size(); ++l) {
                 for (size_t t = 0; t < area.topics[l]->terms.size(); ++t) {
                     const std::string& keyword = area.topics[l]->terms[t]->keyword;
@@ -173,6 +176,42 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
     EXPECT_GT(compiled, 100u);
     EXPECT_GT(found, 100u);
     EXPECT_GT(ruledOut, 100u);
+}
+
+// The header strings searched in one call: each literal counts in the
+// field it occurs in and only for the lines that search that field, also
+// at the very ends of the strings, where the joined search has its seams.
+TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
+    Random random(9001);
+    const std::string bytes = "abAB \x81\xa4";
+    for (int round = 0; round < 40; ++round) {
+        AreaEntry area;
+        for (int l = 0; l < 8; ++l) {
+            std::string keyword = randomString(random, bytes, 3, false);
+            if (keyword.empty()) keyword = "a";
+            area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, "\"" + keyword + "\""));
+        }
+        SearchPlan plan(area);
+        for (int m = 0; m < 40; ++m) {
+            Message message{randomString(random, bytes, 8, false), randomString(random, bytes, 8, false),
+                            randomString(random, bytes, 8, false), ""};
+            plan.scanMessage(message.subject, message.to, message.from, nullptr, 0);
+            for (size_t l = 0; l < area.topics.size(); ++l) {
+                const TopicLine& line = *area.topics[l];
+                const std::string& keyword = line.terms[0]->keyword;
+                bool any = false;
+                for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
+                    const std::string& text = fieldText(message, field);
+                    const bool searched = (line.flags & (field == SearchField::Subject ? FLAG_S : FLAG_T)) != 0;
+                    const bool present = foldedContains(text, keyword);
+                    EXPECT_EQ(plan.mayOccur(l, 0, field, text.data(), text.size()), !searched || present)
+                        << "'" << keyword << "' in '" << text << "'";
+                    any = any || (searched && present);
+                }
+                EXPECT_EQ(plan.lineMayHit(l), any) << "'" << keyword << "'";
+            }
+        }
+    }
 }
 
 // A field a line does not search, a term without a literal and an unknown
@@ -307,13 +346,14 @@ TEST(SearchPlanCacheTest, AreasWithTheSameLiteralsShareAMatcher) {
                 }
             }
         }
-        // Subject and text search the same literals: one matcher for both.
+        // Two matchers a literal set: one for the text, one for the header
+        // strings searched together.
         if (budget == SearchPlanCache::DEFAULT_BUDGET) {
-            EXPECT_EQ(cache.compiledCount(), 3u);
-            EXPECT_EQ(cache.keptCount(), 3u);
+            EXPECT_EQ(cache.compiledCount(), 6u);
+            EXPECT_EQ(cache.keptCount(), 6u);
         } else {
             EXPECT_EQ(cache.keptCount(), 1u);
-            EXPECT_GT(cache.compiledCount(), 3u);
+            EXPECT_GT(cache.compiledCount(), 6u);
         }
     }
 }
