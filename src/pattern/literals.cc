@@ -30,6 +30,59 @@ std::string requiredLiteral(const Pattern& pattern) {
     return best;
 }
 
+namespace {
+
+// The bytes element `i` takes when it takes exactly one byte (a literal or
+// a set, not repeated, no anchor): those a folded text byte can be, so no
+// NUL (it ends the text) and no A-Z. Empty for any other element.
+std::string bytesOfElement(const PatternElements& e, int i) {
+    std::string bytes;
+    if (e.elementCode[i] == PE_LITERAL) {
+        if (e.literal[i] != 0 && !(e.literal[i] >= 'A' && e.literal[i] <= 'Z'))
+            bytes += static_cast<char>(e.literal[i]);
+    } else if (e.elementCode[i] == PE_SET && e.setTable[i]) {
+        const SetTable& table = *e.setTable[i];
+        for (int c = 1; c < PATTERN_SET_SIZE; ++c)
+            if (table[c] == 1 && !(c >= 'A' && c <= 'Z')) bytes += static_cast<char>(c);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> requiredFactor(const Pattern& pattern) {
+    const PatternElements& e = pattern.elements();
+    const int n = std::clamp<int>(e.elementCount, 0, PATTERN_MAX_ELEMENTS);
+    std::vector<std::string> bytes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bytes[i] = bytesOfElement(e, i);
+    // The best window [first, first + length) of one-byte elements.
+    int bestFirst = 0, bestLength = 0;
+    size_t bestCount = 0;
+    for (int first = 0; first < n; ++first) {
+        size_t count = 1;
+        for (int end = first; end < n && !bytes[end].empty(); ++end) {
+            count *= bytes[end].size();
+            if (count > PATTERN_FACTOR_MAX) break;
+            const int length = end - first + 1;
+            if (length > bestLength || (length == bestLength && count < bestCount)) {
+                bestFirst = first;
+                bestLength = length;
+                bestCount = count;
+            }
+        }
+    }
+    std::vector<std::string> alternatives;
+    if (bestLength == 0) return alternatives;
+    alternatives.emplace_back();
+    for (int i = bestFirst; i < bestFirst + bestLength; ++i) {
+        std::vector<std::string> longer;
+        for (const std::string& head : alternatives)
+            for (char c : bytes[i]) longer.push_back(head + c);
+        alternatives = std::move(longer);
+    }
+    return alternatives;
+}
+
 struct LiteralMatcher::Engine {
     hs_database_t* database = nullptr;
     hs_scratch_t* scratch = nullptr;

@@ -19,6 +19,15 @@ namespace sorvan {
 // the pattern holds it as a substring, A-Z folded to a-z.
 std::string requiredLiteral(const Pattern& pattern);
 
+// The alternatives of the most telling run of `pattern`'s elements that
+// each take exactly one byte from a few (a literal, or a set of at most a
+// few members that a folded byte can be): every match of the pattern holds
+// one of them as a substring, A-Z folded to a-z. The longest such run whose
+// alternatives number at most PATTERN_FACTOR_MAX wins (ties: the fewer
+// alternatives). Empty when the pattern has none.
+inline constexpr size_t PATTERN_FACTOR_MAX = 32;
+std::vector<std::string> requiredFactor(const Pattern& pattern);
+
 // A compiled set of literals: finds which of them occur in a string,
 // ignoring the case of A-Z. Literals are non-empty and hold no NUL. A set
 // of many literals that are none of them short is searched by a window

@@ -92,10 +92,27 @@ bool testBit(const std::vector<uint64_t>& bits, size_t index) { return (bits[ind
 
 }  // namespace
 
+namespace {
+
+// The literals one of which term `term` of `line` holds wherever it is
+// true: the keyword as findKeyword sees it (up to its first NUL), or the
+// alternatives of a pattern's required factor. Empty when it has none.
+std::vector<std::string> termLiterals(const TopicLine& line, const TopicTerm& term) {
+    if (!(line.flags & FLAG_R)) {
+        std::string keyword(term.keyword.c_str());
+        if (keyword.empty()) return {};
+        return {keyword};
+    }
+    if (!term.pattern || !term.pattern->ok()) return {};
+    return requiredFactor(*term.pattern);
+}
+
+}  // namespace
+
 SearchPlan::SearchPlan(const AreaEntry& area, SearchPlanCache* cache) : cache_(cache) {
     lineCount_ = area.topics.size();
     const size_t lineWords = (lineCount_ + 63) / 64;
-    termLiteral_.resize(lineCount_);
+    termLiterals_.resize(lineCount_);
     lineFlags_.assign(lineCount_, 0);
     alwaysLines_.assign(lineWords, 0);
     textLines_.assign(lineWords, 0);
@@ -106,44 +123,42 @@ SearchPlan::SearchPlan(const AreaEntry& area, SearchPlanCache* cache) : cache_(c
         if (!line || (line->flags & FLAG_F)) continue;
         lineFlags_[l] = line->flags;
         if (line->flags & FLAG_M) setBit(textLines_, l);
-        std::vector<int>& terms = termLiteral_[l];
-        terms.assign(line->terms.size(), -1);
-        for (size_t t = 0; t < line->terms.size(); ++t) {
-            const TopicTerm* term = line->terms[t].get();
-            if (!term) continue;
-            std::string literal;
-            if (line->flags & FLAG_R) {
-                if (term->pattern && term->pattern->ok()) literal = requiredLiteral(*term->pattern);
-            } else {
-                // The keyword as findKeyword sees it: up to its first NUL.
-                literal.assign(term->keyword.c_str());
-            }
-            if (literal.empty()) continue;
-            unsigned id = 0;
-            if (line->flags & FLAG_S) id = literalId(literal, 0);
-            if (line->flags & FLAG_T) id = literalId(literal, 1);
-            if (line->flags & FLAG_M) id = literalId(literal, 2);
-            if (line->flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t] = static_cast<int>(id);
-        }
-        // A line is pruned only when every term it has carries a literal.
-        const bool planned = !terms.empty() && (line->flags & (FLAG_S | FLAG_T | FLAG_M)) &&
-                             std::find(terms.begin(), terms.end(), -1) == terms.end();
-        if (!planned) continue;
-        clearBit(alwaysLines_, l);
-        for (int group = 0; group < 3; ++group) {
-            static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
-            if (!(line->flags & GROUP_FLAG[group])) continue;
-            auto& lineOf = lineOf_[group];
-            for (int id : terms) {
-                const auto index = static_cast<size_t>(groups_[group].indexOf[static_cast<size_t>(id)]);
-                if (lineOf.size() <= index) lineOf.resize(index + 1);
-                if (lineOf[index].empty() || lineOf[index].back() != l) lineOf[index].push_back(l);
-            }
-        }
+        if (planLine(l, *line)) clearBit(alwaysLines_, l);
     }
     for (int f = 0; f < SEARCH_FIELD_COUNT; ++f)
         found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].literals.size() + 63) / 64, 0);
     collectHeaderLiterals();
+}
+
+bool SearchPlan::planLine(size_t l, const TopicLine& line) {
+    static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
+    std::vector<std::vector<unsigned>>& terms = termLiterals_[l];
+    terms.assign(line.terms.size(), {});
+    bool everyTerm = !terms.empty() && (line.flags & (FLAG_S | FLAG_T | FLAG_M));
+    for (size_t t = 0; t < line.terms.size(); ++t) {
+        const TopicTerm* term = line.terms[t].get();
+        const std::vector<std::string> literals = term ? termLiterals(line, *term) : std::vector<std::string>{};
+        everyTerm = everyTerm && !literals.empty();
+        for (const std::string& literal : literals) {
+            unsigned id = 0;
+            for (int group = 0; group < 3; ++group)
+                if (line.flags & GROUP_FLAG[group]) id = literalId(literal, group);
+            if (line.flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t].push_back(id);
+        }
+    }
+    // A line is pruned only when every term it has carries a literal.
+    if (!everyTerm) return false;
+    for (int group = 0; group < 3; ++group) {
+        if (!(line.flags & GROUP_FLAG[group])) continue;
+        auto& lineOf = lineOf_[group];
+        for (const std::vector<unsigned>& ids : terms)
+            for (unsigned id : ids) {
+                const auto index = static_cast<size_t>(groups_[group].indexOf[id]);
+                if (lineOf.size() <= index) lineOf.resize(index + 1);
+                if (lineOf[index].empty() || lineOf[index].back() != l) lineOf[index].push_back(l);
+            }
+    }
+    return true;
 }
 
 void SearchPlan::collectHeaderLiterals() {
@@ -263,14 +278,18 @@ void SearchPlan::newMessage() {
 }
 
 bool SearchPlan::foundIn(SearchField field, size_t line, size_t term) const {
-    const auto id = static_cast<size_t>(termLiteral_[line][term]);
-    const auto index = static_cast<unsigned>(groups_[groupOf(field)].indexOf[id]);
-    return (found_[static_cast<int>(field)][index / 64] >> (index % 64)) & 1;
+    const Group& group = groups_[groupOf(field)];
+    const std::vector<uint64_t>& found = found_[static_cast<int>(field)];
+    for (unsigned id : termLiterals_[line][term]) {
+        const auto index = static_cast<unsigned>(group.indexOf[id]);
+        if ((found[index / 64] >> (index % 64)) & 1) return true;
+    }
+    return false;
 }
 
 bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length) {
-    if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return true;
-    if (termLiteral_[line][term] < 0) return true;
+    if (line >= termLiterals_.size() || term >= termLiterals_[line].size()) return true;
+    if (termLiterals_[line][term].empty()) return true;
     // A field the line does not search has none of its literals planned.
     static constexpr uint16_t FIELD_FLAG[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
     if (!(lineFlags_[line] & FIELD_FLAG[static_cast<int>(field)])) return true;
@@ -280,9 +299,9 @@ bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const cha
 
 bool SearchPlan::keywordFoundInText(size_t line, size_t term, const char* text, size_t length) {
     constexpr auto TEXT_FIELD = static_cast<int>(SearchField::Text);
-    if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return false;
+    if (line >= termLiterals_.size() || term >= termLiterals_[line].size()) return false;
     if (!(lineFlags_[line] & FLAG_M) || (lineFlags_[line] & FLAG_R)) return false;
-    if (termLiteral_[line][term] < 0 || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
+    if (termLiterals_[line][term].empty() || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
     if (!foundIn(SearchField::Text, line, term)) return false;
     // Found in a text without lead bytes, the literal has none either.
     if (textSingleByte_ < 0) textSingleByte_ = hasLeadByte(text, length) ? 0 : 1;

@@ -1,10 +1,11 @@
 // The search plan of an area: the literals of all its topic lines' terms,
 // per searched string, in one multi-literal matcher each. One pass over a
 // string tells which literals occur in it with A-Z folded to a-z. A keyword
-// findKeyword finds always occurs so (it compares folded bytes), and so
-// does the longest plain literal run of a pattern matchPattern matches: a
-// term whose literal is absent is false without searching, and a term whose
-// literal is present is searched exactly as without the plan.
+// findKeyword finds always occurs so (it compares folded bytes), and a
+// pattern matchPattern matches holds one alternative of its required factor
+// (requiredFactor): a term none of whose literals is present is false
+// without searching, and any other term is searched exactly as without the
+// plan.
 #pragma once
 
 #include <cstddef>
@@ -124,6 +125,8 @@ private:
 
     static int groupOf(SearchField field);
     unsigned literalId(std::string_view literal, int group);
+    // Plans the terms of line `l`; true when the line can be pruned.
+    bool planLine(size_t l, const TopicLine& line);
     void collectHeaderLiterals();
     // Searches the three header strings in one call; false when it could
     // not be made.
@@ -134,9 +137,9 @@ private:
     void scanField(SearchField field, const char* text, size_t length);
     void markLines(SearchField field);
 
-    // termLiteral_[line][term]: the term's literal id, or -1 when the term
-    // has no literal and is always searched.
-    std::vector<std::vector<int>> termLiteral_;
+    // termLiterals_[line][term]: the ids of the literals one of which the
+    // term holds wherever it is true; none when it is always searched.
+    std::vector<std::vector<std::vector<unsigned>>> termLiterals_;
     std::vector<uint16_t> lineFlags_;
     // lineOf_[group][index]: the lines whose terms have the literal of that
     // index in the group; alwaysLines_: lines that are always evaluated.

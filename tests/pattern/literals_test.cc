@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/literals.h"
+#include "pattern/search.h"
 #include "../common/random_text.h"
 
 namespace sorvan {
@@ -30,6 +31,70 @@ TEST(RequiredLiteralTest, LongestPlainRun) {
         ASSERT_TRUE(pattern.ok()) << c.pattern;
         EXPECT_EQ(requiredLiteral(pattern), c.literal) << c.pattern;
     }
+}
+
+TEST(RequiredFactorTest, LongestRunOfOneByteElements) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string> alternatives;
+    } cases[] = {
+        {"fido", {"fido"}},
+        {"q[wv]k", {"qvk", "qwk"}},
+        {"[xyz]modem", {"xmodem", "ymodem", "zmodem"}},
+        {"[0-9][0-9]*[km]b", {"kb", "mb"}},
+        {"sys[o0]p", {"sys0p", "sysop"}},
+        {"e-*mail", {"mail"}},
+        {"^net$", {"net"}},
+        // Too many alternatives: the run is cut where the product stays
+        // small, the first of equal runs kept.
+        {"[0-9]ab[0-9]", {"0ab", "1ab", "2ab", "3ab", "4ab", "5ab", "6ab", "7ab", "8ab", "9ab"}},
+        {"[0-9a-z]x", {"x"}},
+        {"a.b", {"a"}},
+        {".*", {}},
+        {"[^a]", {}},
+        // A-Z never meets a folded byte; nor does a NUL.
+        {"[A-Cd]og", {"dog"}},
+    };
+    for (const auto& c : cases) {
+        const Pattern pattern(c.pattern);
+        ASSERT_TRUE(pattern.ok()) << c.pattern;
+        std::vector<std::string> got = requiredFactor(pattern);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.alternatives) << c.pattern;
+    }
+}
+
+// Wherever matchPattern matches, the text holds an alternative of the
+// pattern's required factor: generated patterns of small sets, repeats,
+// anchors and any-bytes over texts with 8-bit bytes, double-byte pairs,
+// line breaks and NULs (each NUL-separated piece searched on its own).
+TEST(RequiredFactorTest, EveryMatchHoldsAnAlternative) {
+    Random random(2718);
+    const std::string pieces[] = {"a", "b", "x", "\xa4", "\x81", "[ab]", "[x\xa4]", "[a-c]", "*", "+", ".", "^", "$"};
+    const std::string textBytes = std::string("aAbBxX\xa4\x81\x40\r\n\x8d .") + std::string(1, '\0');
+    size_t matched = 0, factored = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (size_t n = 1 + random.below(6); n > 0; --n) text += pieces[random.below(std::size(pieces))];
+        const Pattern pattern(text);
+        if (!pattern.ok()) continue;
+        const std::vector<std::string> factor = requiredFactor(pattern);
+        factored += !factor.empty();
+        for (int t = 0; t < 30; ++t) {
+            const std::string message = randomString(random, textBytes, 40, true);
+            for (size_t start = 0; start <= message.size();) {
+                const std::string piece(message.c_str() + start);
+                start += piece.size() + 1;
+                if (!matchPattern(piece.c_str(), pattern)) continue;
+                ++matched;
+                bool holds = factor.empty();
+                for (const std::string& alternative : factor) holds = holds || foldedContains(piece, alternative);
+                EXPECT_TRUE(holds) << "pattern '" << text << "' in '" << piece << "'";
+            }
+        }
+    }
+    EXPECT_GT(matched, 500u);
+    EXPECT_GT(factored, 100u);
 }
 
 // The literal matcher against a plain folded search, on sets of every size

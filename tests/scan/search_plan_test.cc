@@ -127,7 +127,7 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
 const std::string kPatternBytes = "abcxAB1 .*+[]^$\\\x81\x40\xa4\xfe";
 
 // Patterns: a candidate wherever matchPattern matches, ruled out exactly
-// where the required literal is absent.
+// where every alternative of the required factor is absent.
 TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
     Random random(77);
     size_t compiled = 0, found = 0, ruledOut = 0;
@@ -135,7 +135,7 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
         AreaEntry area;
         auto line = std::make_unique<TopicLine>();
         line->flags = FLAG_S | FLAG_T | FLAG_M | FLAG_R;
-        std::vector<std::string> literals;
+        std::vector<std::vector<std::string>> factors;
         for (int t = 0; t < 6; ++t) {
             auto term = std::make_shared<TopicTerm>();
             const std::string text = folded(randomString(random, kPatternBytes, 8, false));
@@ -143,7 +143,7 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
             term->pattern = std::make_unique<Pattern>(text);
             if (!term->pattern->ok()) continue;
             term->text = text;
-            literals.push_back(requiredLiteral(*term->pattern));
+            factors.push_back(requiredFactor(*term->pattern));
             term->joiner = JOIN_OR;
             line->terms.push_back(std::move(term));
             ++compiled;
@@ -163,7 +163,10 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
                     const bool exact =
                         inPieces(text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
                     const std::string context = "pattern '" + planned.terms[t]->text + "' in '" + text + "'";
-                    EXPECT_EQ(may, literals[t].empty() || foldedContains(text, literals[t])) << context;
+                    bool holds = factors[t].empty();
+                    for (const std::string& alternative : factors[t])
+                        holds = holds || foldedContains(text, alternative);
+                    EXPECT_EQ(may, holds) << context;
                     if (exact) {
                         EXPECT_TRUE(may) << context;
                     }
