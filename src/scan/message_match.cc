@@ -1,7 +1,6 @@
 // Testing one message against the topic lines of its area and acting on
 // the hits. Tested by tests/scan/message_match_test.cc.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -226,15 +225,8 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     MessageState& m = scan.message;
 
     if (line.flags & FLAG_L) {
-        // "#Found in #N: description", laid out without printf: a run may
-        // report hundreds of thousands of these.
-        char number[24];
-        const auto end = std::to_chars(number, number + sizeof number, static_cast<unsigned long>(scan.visitCount)).ptr;
-        std::string report = "#Found in #";
-        report.append(number, end);
-        report += ": ";
-        report += hitDescription(line, decision.term, sink.deletionNote());
-        reporter.reportText(report);
+        const std::string description = hitDescription(line, decision.term, sink.deletionNote());
+        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
     }
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) m.deleteAfter = true;
 

@@ -28,8 +28,6 @@ public:
     // are written whole; a message of up to 1023 characters needs no
     // memory, so a report made while memory is exhausted still appears.
     void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Reports `message` as it is, as reportMessage reports a formatted one.
-    void reportText(std::string_view message) { writeLine(message); }
     // Writes text unchanged to the console only.
     void consoleText(std::string_view text);
     // Writes progress marks (the spinner): only to a terminal, never when

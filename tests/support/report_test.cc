@@ -85,10 +85,10 @@ TEST(ReportMessage, HeldLinesReachTheLogTogether) {
     const std::string three = "# 05 Mar 04:07:09 SRVN Found in #2: Three\n";
     {
         const LogBatch message(reporter);
-        reporter.reportText("#Found in #1: One");
+        reporter.reportMessage("#Found in #%d: %s", 1, "One");
         {
             const LogBatch inner(reporter);
-            reporter.reportText("#Found in #1: Two");
+            reporter.reportMessage("#Found in #%d: %s", 1, "Two");
         }
         EXPECT_EQ(readFile(log), "");
         EXPECT_EQ(console.text(), one + two);
@@ -96,7 +96,7 @@ TEST(ReportMessage, HeldLinesReachTheLogTogether) {
     EXPECT_EQ(readFile(log), one + two);
     try {
         const LogBatch message(reporter);
-        reporter.reportText("#Found in #2: Three");
+        reporter.reportMessage("#Found in #%d: %s", 2, "Three");
         reporter.flushLog();
         EXPECT_EQ(readFile(log), one + two + three);
         reporter.reportMessage("!Disk full?");
