@@ -32,6 +32,8 @@ public:
         : ForwardingSink(inner), mode_(mode), settings_(settings), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
+    // The explanation of a hit shows the text around the match.
+    bool wantsMatchOffset() const override { return true; }
     void examined(const Examined& message) override;
     void passedOver(const PassedOver& what) override;
 

@@ -120,6 +120,7 @@ public:
         : table_(table), options_(options), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
+    bool wantsMatchOffset() const override { return false; }
     bool mayDelete(const Deletion& deletion) override;
     // Closes the area's output files (closeAreaOutputs).
     void finishArea(const AreaEntry& area) override;
@@ -145,6 +146,7 @@ public:
         : written_(written), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
+    bool wantsMatchOffset() const override { return false; }
     bool mayDelete(const Deletion& deletion) override;
     const char* deletionNote() const override { return " (Would delete)"; }
 

@@ -15,12 +15,11 @@
 
 namespace sorvan {
 
-// A hit's offset when the match was vouched for but not located.
-inline constexpr size_t HIT_OFFSET_UNKNOWN = static_cast<size_t>(-1);
-
 // One hit: topic line `topicIndex` of `area` took the current message. The
 // line tells the rest: its flags, its terms and its configuration line;
 // topicLineOrigin (config/describe.h) tells the All block it came from.
+inline constexpr size_t MATCH_NOT_LOCATED = static_cast<size_t>(-1);
+
 struct Hit {
     const AreaEntry& area;
     size_t topicIndex;
@@ -33,8 +32,8 @@ struct Hit {
     SearchField field;      // where the deciding term matched; None for the attributes
     // The string the deciding term was found in ("subj: " and the subject,
     // "to: ", "from: " and the name, or the whole message text) and the
-    // start of the match in it (HIT_OFFSET_UNKNOWN for a match in the text
-    // the search plan vouched for, unless the scan was asked to locate it).
+    // start of the match in it: MATCH_NOT_LOCATED when the search plan knew
+    // the text holds it and the sink does not want to know where.
     std::string_view searched;
     size_t offset;
     bool copy;  // the line asks for a copy in its output file
@@ -131,6 +130,9 @@ public:
     // What the "Found in" line of `hit` (one that copies) says after its
     // description; asked just before hit().
     virtual const char* copyNote(const Hit&) { return ""; }
+    // False when hits need not say where in the text they matched (finding
+    // that out is a second search of the text).
+    virtual bool wantsMatchOffset() const { return true; }
     // What the hit report of a line with flag D ends with.
     virtual const char* deletionNote() const { return " (Deleted)"; }
     // The message was deleted (mayDelete let it go and the base removed it).

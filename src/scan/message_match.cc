@@ -45,7 +45,7 @@ HeaderTexts headerTexts(const vellum::MessageHeader& h) {
     return {labelled("subj: ", h.subject), labelled("to: ", h.recipientName), labelled("from: ", h.senderName)};
 }
 
-constexpr size_t kNowhere = HIT_OFFSET_UNKNOWN;
+constexpr size_t kNowhere = MATCH_NOT_LOCATED;
 
 struct TermSearch {
     TermSearcher searcher;
@@ -124,13 +124,14 @@ public:
         return false;
     }
 
+    // Where term `term` starts in the message text, which holds it.
+    size_t locateInText(int term) const {
+        return search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
+    }
+
 private:
     bool decide(int term, const Found& found, Decision& decision) const {
         decision = {term, found};
-        // Searched only for a hit that is explained: the plan's vouching
-        // saved the search.
-        if (found.offset == kNowhere && scan_.locateMatches)
-            decision.found.offset = search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
         return true;
     }
 
@@ -324,7 +325,11 @@ void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& 
         return;
     }
     Decision decision;
-    const bool hit = (line->flags & FLAG_F) || LineMatcher(i, *line, header, scan).evaluate(decision, why);
+    const LineMatcher matcher(i, *line, header, scan);
+    const bool hit = (line->flags & FLAG_F) || matcher.evaluate(decision, why);
+    // A match the plan vouched for is looked for only when the sink asks where.
+    if (hit && decision.found.offset == kNowhere && sink.wantsMatchOffset())
+        decision.found.offset = matcher.locateInText(decision.term);
     if (why) why->outcome = hit ? LineOutcome::Hit : LineOutcome::NotFound;
     if (hit) handleHit(scan, i, decision, sink, reporter);
 }

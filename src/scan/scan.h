@@ -89,11 +89,6 @@ struct ScanContext {
     // Null, or where the matcher records why each line did or did not hit
     // (--explain=all): every line is then tested in order.
     Explanations* explanations = nullptr;
-    // A hit always names the field its deciding term matched in. Where in
-    // the text a keyword matched that the search plan vouched for without
-    // searching is found only when this is set (for the explanations); the
-    // hit's offset is then HIT_OFFSET_UNKNOWN otherwise.
-    bool locateMatches = true;
 
     // The search plan of the area being scanned. Tests that compare a
     // planned run with a plain one clear planSearch; the program never does.
@@ -114,6 +109,9 @@ struct ScanEnv {
     // Deletions an earlier run left half done are finished or undone before
     // the walk (never in a dry run, which changes nothing).
     bool recoverDeletions = false;
+    // The matchers of the pass, shared by the areas that search the same
+    // strings. Null: the area's plan compiles its own.
+    SearchPlanCache* plans = nullptr;
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws
