@@ -200,7 +200,9 @@ private:
 
             if ((c >= 0x20 && c != SOFT_CR) || c == TAB) {
                 addCharacter(static_cast<char>(c));
-            } else if (c == CR) {
+            } else if (c == CR || (c == LF && at(pos, -1) != CR)) {
+                // CR LF is one line end; an LF alone (gated or hand-made
+                // mail) ends a line as well.
                 lineEnd(pos, body);
             } else if (c == CONTROL) {
                 // A control line: nothing of it is written, not even its end.
@@ -208,7 +210,7 @@ private:
                 // other line (an LF-only text would otherwise lose its body).
                 while (pos < length_ && !isLineBreak(text_[pos])) ++pos;
             }
-            // LF, 0x8D and the other control bytes are dropped.
+            // An LF after a CR, 0x8D and the other control bytes are dropped.
         }
         return length_;
     }
