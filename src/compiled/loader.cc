@@ -11,10 +11,12 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "charset/charset.h"
 #include "compiled/compiled.h"
 #include "config/topic_rules.h"
 #include "compiled/format.h"
@@ -149,12 +151,21 @@ std::unique_ptr<TopicLine> loadTopic(Source& in) {
     return line;
 }
 
-// One area record; All-block records have the same form.
-std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock) {
+// A character set identifier as the writer stores it.
+charset::Charset loadCharset(Source& in) {
+    const std::optional<charset::Charset> set = charset::charsetByName(in.text(CHARSET_MAX_LENGTH));
+    require(set.has_value(), "an unknown character set");
+    return *set;
+}
+
+// One area record; All-block records have the same form. `charsetMode`: a
+// version 5 record, which names the area's default set.
+std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock, bool charsetMode) {
     auto area = std::make_unique<AreaEntry>();
     area->path = in.text(PATH_MAX_LENGTH);
     area->description = in.text(TEXT_MAX_LENGTH);
-    in.reserved();
+    if (charsetMode && !allBlock) area->defaultCharset = loadCharset(in);
+    else in.reserved();
     in.reserved();
     const uint8_t needsText = in.byte();
     require(needsText <= 1, "a bad text flag");
@@ -188,14 +199,15 @@ bool switchValue(Source& in) {
     return value != 0;
 }
 
-void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, bool wide) {
+void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, bool wide, bool charsetMode) {
     in.seek(HEADER_SIZE);
     uint8_t allCount = 0;
     if (wide) {
         require(in.byte() == 0, "a reserved field is not empty");
         allCount = in.byte();
         progress.areaTotal = in.word32();
-        require(progress.areaTotal > V3_MAX_AREAS, "a bad area count");
+        // Version 5 uses this layout for any count.
+        require(charsetMode || progress.areaTotal > V3_MAX_AREAS, "a bad area count");
         for (int i = 0; i < 4; ++i) require(in.byte() == 0, "a reserved field is not empty");
     } else {
         // Read unsigned; a version 3 file holds at most 127 areas.
@@ -223,9 +235,11 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, bool wide)
     s.holdsMultipass = s.morePassesPending;
     s.localMode = in.byte();
     require(s.localMode <= 2 && in.byte() == 0, "a bad local mode");
+    s.charset.reset();
+    if (charsetMode) s.charset = loadCharset(in);
 
     s.allBlocks.clear();
-    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in, true));
+    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in, true, charsetMode));
     progress.globalsLoaded = true;
 }
 
@@ -257,10 +271,12 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         fatalExit(ExitFileError);
     }
     const std::string_view mark = std::string_view(file).substr(0, HEADER_SIZE);
-    const bool wide = mark == HEADER_V4;
+    const bool charsetMode = mark == HEADER_V5;
+    const bool wide = mark == HEADER_V4 || charsetMode;
     if (!wide && mark != HEADER_V3) {
         // A file cut inside its header is damage, not another version.
-        if (file.size() < HEADER_SIZE && (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark)))
+        if (file.size() < HEADER_SIZE &&
+            (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark) || HEADER_V5.starts_with(mark)))
             damaged("cut short");
         env.console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
         fatalExit(ExitConfigError);
@@ -274,7 +290,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     Source in(content);
 
     if (!progress.globalsLoaded) {
-        loadGlobals(in, s, progress, wide);
+        loadGlobals(in, s, progress, wide, charsetMode);
     } else {
         in.seek(static_cast<size_t>(progress.position));
     }
@@ -300,7 +316,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             // pass holds.
             damaged("more areas than one pass holds");
         }
-        s.areas.push_back(loadArea(in, false));
+        s.areas.push_back(loadArea(in, false, charsetMode));
         if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countError();
         ++progress.areasLoaded;
     }
