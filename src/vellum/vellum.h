@@ -124,6 +124,11 @@ public:
     // they are pending, and clears addressesPending. False, with the header
     // unchanged, when they cannot be read (status() then says why).
     virtual bool completeAddresses(MessageHeader&) { return true; }
+    // The control lines the base keeps apart from the text (a JAM header's
+    // FTSKLUDGE subfields: "CHRS: CP866 2", ...), without their ^A, in the
+    // order stored. None for a *.MSG message, whose control lines are in
+    // its text.
+    virtual std::vector<std::string> controlLines() { return {}; }
 
     // What the last failed read found damaged; ok while nothing failed.
     const sorvan::Status& status() const { return status_; }
