@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "output/output.h"
+#include "output/render_charset.h"
 
 namespace sorvan {
 
@@ -286,6 +287,10 @@ RenderOptions renderOptions(const Settings& settings) {
 }
 
 void appendTopicMessage(std::string& out, const MessageCopy& message, const RenderOptions& options) {
+    if (message.decoded) {
+        appendCharsetTopicMessage(out, message, options);
+        return;
+    }
     appendHeader(out, message.header, message.area, message.number);
     const size_t start = out.size();
     out.resize(start + TextCopy::room(message.text.size()));

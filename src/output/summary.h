@@ -27,6 +27,10 @@ struct RunFigures {
     uint32_t archiverRuns = 0;                 // archiver commands run or written to the batch file
     uint32_t errors = 0;                       // '!' reports
     std::vector<TopicFileFigures> topicFiles;  // in the order of their first copy
+    // Charset mode: characters the configuration's set cannot hold,
+    // written as '?'. Reported only in charset mode.
+    bool charsetMode = false;
+    uint64_t unrepresentable = 0;
 
     // The entry of `path`, added when it is new.
     TopicFileFigures& topicFile(const std::string& path);

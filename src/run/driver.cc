@@ -119,6 +119,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     const bool lastPass = !s.morePassesPending;
     if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
     if (preparePass(s, r.startLocalTime, p.console) > 0) p.reporter.countError();
+    // Charset mode: one set of conversions serves every pass.
+    if (s.charset && !p.scan.charset) p.scan.charset = std::make_unique<CharsetScan>(*s.charset);
 
     // A dry run does not write the log.
     if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
@@ -170,6 +172,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     stopIfRequested(p);
     if (lastPass) {
         p.figures.errors = p.reporter.errorCount();
+        p.figures.charsetMode = p.scan.charset != nullptr;
+        if (p.scan.charset) p.figures.unrepresentable = p.scan.charset->unrepresentable();
         reportRunSummary(p.figures, s.dryRun, p.reporter);
     }
     p.outputs.written.clear();

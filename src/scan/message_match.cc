@@ -128,7 +128,9 @@ private:
     bool decide(int term, const Found& found, Decision& decision) const {
         decision = {term, found};
         if (found.offset == kNowhere)
-            decision.found.offset = search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
+            decision.found.offset =
+                scan_.charset ? scan_.charset->locateInText(index_, static_cast<size_t>(term))
+                              : search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
         return true;
     }
 
@@ -142,6 +144,11 @@ private:
     Found find(int index) const {
         const TopicTerm* term = line_.terms[index].get();
         if (term == nullptr) return {};
+        if (scan_.charset) {
+            const CharsetFound found = scan_.charset->find(index_, static_cast<size_t>(index));
+            if (!found) return {};
+            return {found.field, {}, found.offset == CharsetFound::NOT_LOCATED ? kNowhere : found.offset};
+        }
         if (line_.flags & FLAG_R) {
             if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return {};
         } else if (term->keyword.empty()) {
@@ -198,7 +205,7 @@ private:
 // "FloobyDust" for a line decided by its attributes alone, in title case;
 // with flag D the sink's deletion note follows. Built in a string, so a
 // long chain is reported whole.
-std::string hitDescription(const TopicLine& line, int deciding, const char* deletionNote) {
+std::string hitDescription(const TopicLine& line, int deciding, const char* deletionNote, CharsetScan* charset) {
     std::string description;
     if ((line.flags & FLAG_F) || deciding < 0) {
         description = "FloobyDust";
@@ -211,7 +218,9 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* dele
                 description += (line.flags & FLAG_R) ? term->text : term->keyword;
         }
     }
-    titleCaseInPlace(description);
+    // In charset mode by the Unicode case of the letters of the set.
+    if (charset) description = charset->titleCase(description);
+    else titleCaseInPlace(description);
     if (line.flags & FLAG_D) description += deletionNote;
     return description;
 }
@@ -222,7 +231,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     MessageState& m = scan.message;
 
     if (line.flags & FLAG_L) {
-        const std::string description = hitDescription(line, decision.term, sink.deletionNote());
+        const std::string description = hitDescription(line, decision.term, sink.deletionNote(), scan.charset.get());
         reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
     }
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) m.deleteAfter = true;
@@ -245,7 +254,8 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     }
     const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
     sink.hit(Hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
-                 decision.found.field, decision.found.searched, decision.found.offset, copy});
+                 decision.found.field, decision.found.searched, decision.found.offset, copy,
+                 scan.charset ? &scan.charset->decoded() : nullptr});
     if (copy) {
         m.copyWritten = true;
         m.deletionRecord.copies.push_back({line.outputPath, 0});
@@ -336,6 +346,11 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (scan.needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(m.header);
+    if (scan.charset)
+        scan.charset->startMessage(
+            CharsetMessageInput{m.header, m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view(),
+                                m.textLoaded, *scan.messageHandle, scan.visitCount},
+            reporter);
     m.stopTopics = false;
     if (scan.explanations) scan.explanations->startMessage(area.topics.size());
     if (scan.plan)
