@@ -140,16 +140,38 @@ bool expandArchiverTemplate(const std::string& templ, const ArchiveJob& job, std
 // no empty words.
 std::vector<std::string> splitCommandWords(const std::string& command);
 
-// The file to run for program `name`: a name with a '/' is used unchanged;
-// any other is looked up in the directories of PATH only (never in the
-// current directory; empty PATH elements are skipped; an unset or empty PATH
-// finds nothing). The first regular, executable file wins. Empty when
-// nothing is found.
+// Where program `name` was looked for. `path` is the file to run: a name
+// with a '/' is used unchanged; any other is looked up in the directories
+// of PATH only (never in the current directory; empty PATH elements are
+// skipped; an unset or empty PATH finds nothing), where the first regular,
+// executable file wins. Empty when nothing is found; `notExecutable` then
+// tells that PATH holds a file of that name without the execute right.
+struct ProgramLookup {
+    std::string path;
+    bool notExecutable = false;
+};
+ProgramLookup lookUpProgram(const std::string& name);
+
+// lookUpProgram's path.
 std::string findProgram(const std::string& name);
 
+// Reports, in the words of a run, why the archiver of `command` (its first
+// word) could not be started, as far as that can be told without starting
+// it: not found on PATH, or a named file that does not exist or is not
+// executable. False when nothing was reported (also for a command whose
+// first word comes from a placeholder).
+bool reportArchiverUnusable(const std::string& command, Reporter& reporter);
+
+// The most lines of a failing archiver's output a quiet run shows.
+inline constexpr size_t ARCHIVER_TAIL_LINES = 10;
+
 // Reports ":Executing `%s'", runs the command without a shell and waits for
-// it; every outcome is reported and the run goes on. A word copy that
-// cannot be allocated ends the run through fatalOutOfMemory.
+// it; every outcome is reported and the run goes on. What the archiver
+// writes to its standard output and error is read through one pipe and
+// reported line by line (":<line>": in the log, on the console unless
+// quiet); when it fails, a quiet run shows its last ARCHIVER_TAIL_LINES
+// lines on the console after the failure. A word copy that cannot be
+// allocated ends the run through fatalOutOfMemory.
 void runArchiverCommand(const std::string& command, Reporter& reporter);
 
 }  // namespace sorvan

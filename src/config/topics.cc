@@ -40,7 +40,7 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
     if (keyword.empty()) {
         ctx.fail(
             "Invalid keyword on line %d of configuration file!\n"
-            "(Did you forget to use a keyword on that line, or forget a double-quote?)");
+            "(Did you forget to use a keyword on that line, or forget a double-quote?)\n");
     }
     if (topic.flags & FLAG_R) {
         lowerInPlace(keyword);

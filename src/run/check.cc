@@ -4,6 +4,7 @@
 #include "config/describe.h"
 #include "config/prepare.h"
 #include "run/config_source.h"
+#include "run/preflight.h"
 #include "support/exit_status.h"
 #include "support/fatal.h"
 #include "support/paths.h"
@@ -35,6 +36,7 @@ int runCheck(Program& p) {
     int missing = 0;
     int damaged = 0;
     uint32_t expandedMissing = 0;
+    uint32_t foreseen = 0;  // what a run would hit
     size_t areas = 0;
     for (; r.passNumber == 1 || s.morePassesPending; ++r.passNumber) {
         // A damaged compiled file is what a run would rebuild from the text:
@@ -44,8 +46,10 @@ int runCheck(Program& p) {
                                      s.compiledPath.c_str(), damage.c_str());
             ++damaged;
         });
+        foreseen += reportFixedArchivedNames(s, r.startLocalTime, p.reporter);
         // Areas whose paths have date conversions are checked once expanded.
         expandedMissing += preparePass(s, r.startLocalTime, p.console);
+        foreseen += reportPreflight(s, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
         for (const auto& area : s.areas) {
             const bool exists = areaPresent(area->path);
             if (!exists) ++missing;
@@ -62,7 +66,7 @@ int runCheck(Program& p) {
 
     // The reader counts what it reported; the loader reports missing areas
     // without counting, so they are counted here.
-    const int warnings = damaged + (fromCompiled ? missing : p.parser.warnings + static_cast<int>(expandedMissing));
+    const int warnings = damaged + static_cast<int>(foreseen) + (fromCompiled ? missing : p.parser.warnings + static_cast<int>(expandedMissing));
     p.console.print("\nAreas: %zu, warnings: %d.\n", areas, warnings);
     return warnings > 0 ? ExitCompletedWithErrors : ExitSuccess;
 }

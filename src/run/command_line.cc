@@ -100,29 +100,79 @@ const Option* findName(std::string_view name) {
     return nullptr;
 }
 
-[[noreturn]] void invalidOption(const char* arg, Console& console) {
-    console.print("Invalid command-line option: `%s'!\n\n", arg);
+[[noreturn]] void invalidOption(const std::string& arg, Console& console) {
+    // A path with a directory part was most likely meant as the
+    // configuration file.
+    if (arg.find('/', 1) != std::string::npos)
+        console.print("Invalid command-line option: `%s'! (to name a configuration file, use -c FILE)\n\n",
+                      arg.c_str());
+    else console.print("Invalid command-line option: `%s'!\n\n", arg.c_str());
     printUsage(console);
     fatalExit(ExitUsage);
 }
 
+// `arg` with the letter after its prefix upper-cased, as messages show it;
+// the argument itself stays as it was given.
+std::string shownWithLetter(std::string_view arg) {
+    std::string shown(arg);
+    if (shown.size() > 1) shown[1] = upperAscii(shown[1]);
+    return shown;
+}
+
+// The option of one letter after '-' or '/': a form taken as written
+// ("-n"), else the letter in either case.
+const Option* findShort(char prefix, char letter) {
+    const char form[] = {prefix, letter, '\0'};
+    if (const Option* exact = findExact(form)) return exact;
+    return findLetter(upperAscii(letter));
+}
+
+// "-qn": '-' and two or more letters of options that take no value, each
+// applied in turn. '/' forms are one letter each. False when `arg` is no
+// such bundle.
+bool isBundle(std::string_view arg) {
+    if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-') return false;
+    for (size_t i = 1; i < arg.size(); ++i) {
+        const Option* option = findShort('-', arg[i]);
+        if (!option || option->value) return false;
+    }
+    return true;
+}
+
+// An argument that starts with '/' and names a regular file is that file,
+// not an option ("/etc/fido/sorvan.cfg"); one that names nothing stays an
+// option, so /T and /cFILE mean what they always meant.
+bool namesConfigurationFile(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '/' && fileExists(std::string(arg));
+}
+
+// Applies `option` with `value`; true when reading ends here (--help,
+// --version).
+bool applyOption(const Option& option, const char* value, std::string_view arg, Settings& settings,
+                 CommandLine& line, Console& console) {
+    option.apply(settings, line, value, console);
+    if (line.badValue) invalidOption(shownWithLetter(arg), console);
+    return line.action != CommandLineAction::Run;
+}
+
 }  // namespace
 
-CommandLine readCommandLine(int argc, char** argv, Settings& settings, Console& console) {
+CommandLine readCommandLine(int argc, const char* const* argv, Settings& settings, Console& console) {
     CommandLine line;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
-        char* arg = argv[i];
+        const char* arg = argv[i];
+        const std::string_view text(arg);
         const Option* option = nullptr;
         const char* value = nullptr;
-        if (options && (option = findExact(arg)) != nullptr) {
+        if (options && (option = findExact(text)) != nullptr) {
             // Taken as it stands.
-        } else if (options && arg[0] == '-' && arg[1] == '-') {
-            if (arg[2] == '\0') {  // "--": every later argument is a file name
+        } else if (options && text.starts_with("--")) {
+            if (text.size() == 2) {  // "--": every later argument is a file name
                 options = false;
                 continue;
             }
-            std::string_view body(arg + 2);
+            const std::string_view body = text.substr(2);
             const size_t equals = body.find('=');
             option = findName(body.substr(0, equals));
             if (!option) invalidOption(arg, console);
@@ -131,16 +181,19 @@ CommandLine readCommandLine(int argc, char** argv, Settings& settings, Console& 
                 if (!option->value && !(option->choice && std::string_view(value) == option->choice))
                     invalidOption(arg, console);
             }
-        } else if (options && (arg[0] == '/' || arg[0] == '-')) {
-            arg[1] = upperAscii(arg[1]);
-            option = findLetter(arg[1]);
-            if (!option) invalidOption(arg, console);
+        } else if (options && isBundle(text)) {
+            for (size_t k = 1; k < text.size(); ++k)
+                if (applyOption(*findShort('-', text[k]), nullptr, text, settings, line, console)) return line;
+            continue;
+        } else if (options && (text[0] == '/' || text[0] == '-') && !namesConfigurationFile(text)) {
+            option = findLetter(upperAscii(text.size() > 1 ? text[1] : '\0'));
+            if (!option) invalidOption(shownWithLetter(text), console);
             // A letter without a value is the whole argument: "/tmp/x.cfg"
             // is not /T.
             if (option->value) {
-                if (arg[2] != '\0') value = arg + 2;
-            } else if (arg[2] != '\0') {
-                invalidOption(arg, console);
+                if (text.size() > 2) value = arg + 2;
+            } else if (text.size() > 2) {
+                invalidOption(shownWithLetter(text), console);
             }
         } else {
             settings.configPath = arg;
@@ -148,12 +201,10 @@ CommandLine readCommandLine(int argc, char** argv, Settings& settings, Console& 
             continue;
         }
         if (option->value && !value) {
-            if (i + 1 >= argc) invalidOption(arg, console);
+            if (i + 1 >= argc) invalidOption(shownWithLetter(text), console);
             value = argv[++i];
         }
-        option->apply(settings, line, value, console);
-        if (line.badValue) invalidOption(arg, console);
-        if (line.action != CommandLineAction::Run) return line;
+        if (applyOption(*option, value, text, settings, line, console)) return line;
     }
     if ((settings.dateWindow == DateWindow::All || settings.dateWindow == DateWindow::New) && settings.switchF) {
         console.write("Warning!  -F has no effect if not used in conjunction with -T or -Y!\n");

@@ -1,6 +1,8 @@
 // The command line: the letter options ("/X" or "-X", a value glued to the
 // letter), their GNU long forms ("--name", "--name=VALUE", "--name VALUE"),
-// "-c FILE" and a bare argument naming the configuration file.
+// "-c FILE", bundles of letters without values ("-qn") and a bare argument
+// naming the configuration file (also one that starts with '/' and names a
+// regular file).
 #pragma once
 
 #include "config/model.h"
@@ -23,7 +25,8 @@ struct CommandLine {
 // and the usage text and ends with status 1 (options applied before it stay
 // applied); "/?" prints the usage text and ends with status 1. "--help" and
 // "--version" stop reading and are returned for the caller to print.
-CommandLine readCommandLine(int argc, char** argv, Settings& settings, Console& console);
+// Nothing in `argv` is changed.
+CommandLine readCommandLine(int argc, const char* const* argv, Settings& settings, Console& console);
 
 // The usage text followed by the table of every option in both forms.
 void printHelp(Console& console);

@@ -19,6 +19,7 @@
 #include "config/reader.h"
 #include "run/check.h"
 #include "run/new_window.h"
+#include "run/preflight.h"
 #include "support/fatal.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -77,6 +78,7 @@ void scanArea(Program& p, const AreaEntry& area, HitSink& sink) {
     // Only --explain=all has the matcher record why each line did not hit.
     Explanations explanations;
     p.scan.explanations = p.settings.explain == ExplainMode::All ? &explanations : nullptr;
+    p.scan.locateMatches = p.settings.explain != ExplainMode::Off;
     const ScanEnv env{sink, window, p.reporter, p.run.stop, p.settings.dateDebug, !p.settings.dryRun};
     if (scanCurrentArea(p.scan, env)) ++p.figures.areasScanned;
     p.scan.explanations = nullptr;
@@ -140,6 +142,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     }
     if (r.passNumber == 1 && s.dryRun && !s.archiverBatchPath.empty() && fileExists(s.archiverBatchPath))
         p.reporter.reportMessage(":Would delete the old batch file `%s'", s.archiverBatchPath.c_str());
+    // What the run would hit, in its words.
+    if (s.dryRun) reportPreflight(s, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
     if (s.runSplit)
         p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
                                  static_cast<unsigned long>(availableMemory(p.memory)));

@@ -4,6 +4,7 @@ add_library(sorvan_run STATIC
   src/run/config_source.cc
   src/run/driver.cc
   src/run/new_window.cc
+  src/run/preflight.cc
   src/run/signals.cc
 )
 

@@ -18,6 +18,9 @@
 
 namespace sorvan {
 
+// A hit's offset when the match was vouched for but not located.
+inline constexpr size_t HIT_OFFSET_UNKNOWN = static_cast<size_t>(-1);
+
 // Charset mode: the current message read as characters, for the copy and
 // the reports. The header fields and the text are decoded from the
 // message's set, not folded; what is written goes out in the
@@ -50,7 +53,8 @@ struct Hit {
     SearchField field;      // where the deciding term matched; None for the attributes
     // The string the deciding term was found in ("subj: " and the subject,
     // "to: ", "from: " and the name, or the whole message text) and the
-    // start of the match in it.
+    // start of the match in it (HIT_OFFSET_UNKNOWN for a match in the text
+    // the search plan vouched for, unless the scan was asked to locate it).
     std::string_view searched;
     size_t offset;
     bool copy;  // the line asks for a copy in its output file

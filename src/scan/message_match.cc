@@ -45,7 +45,7 @@ HeaderTexts headerTexts(const vellum::MessageHeader& h) {
     return {labelled("subj: ", h.subject), labelled("to: ", h.recipientName), labelled("from: ", h.senderName)};
 }
 
-constexpr size_t kNowhere = static_cast<size_t>(-1);
+constexpr size_t kNowhere = HIT_OFFSET_UNKNOWN;
 
 struct TermSearch {
     TermSearcher searcher;
@@ -127,7 +127,9 @@ public:
 private:
     bool decide(int term, const Found& found, Decision& decision) const {
         decision = {term, found};
-        if (found.offset == kNowhere)
+        // Searched only for a hit that is explained: the plan's vouching
+        // saved the search.
+        if (found.offset == kNowhere && scan_.locateMatches)
             decision.found.offset =
                 scan_.charset ? scan_.charset->locateInText(index_, static_cast<size_t>(term))
                               : search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);

@@ -90,6 +90,11 @@ struct ScanContext {
     // Null, or where the matcher records why each line did or did not hit
     // (--explain=all): every line is then tested in order.
     Explanations* explanations = nullptr;
+    // A hit always names the field its deciding term matched in. Where in
+    // the text a keyword matched that the search plan vouched for without
+    // searching is found only when this is set (for the explanations); the
+    // hit's offset is then HIT_OFFSET_UNKNOWN otherwise.
+    bool locateMatches = true;
 
     // The search plan of the area being scanned. Tests that compare a
     // planned run with a plain one clear planSearch; the program never does.

@@ -44,7 +44,7 @@ void Reporter::reportMessage(const char* format, ...) {
     writeLine(std::string_view(message, length));
 }
 
-void Reporter::writeLine(std::string_view message) {
+void Reporter::writeLine(std::string_view message, bool echo) {
     std::tm t = clock_();
     char mark = message.empty() ? ' ' : message[0];
     std::string_view rest = message.empty() ? message : message.substr(1);
@@ -55,8 +55,8 @@ void Reporter::writeLine(std::string_view message) {
     if (stampLength < 0) stampLength = 0;
     if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
     const std::string_view head(stamp, static_cast<size_t>(stampLength));
-    if (mark == '!') ++errors_;
-    const bool toConsole = !quiet_ || mark == '!';
+    if (mark == '!' && !echo) ++errors_;
+    const bool toConsole = echo || !quiet_ || mark == '!';
 
     // The console gets the line in one piece where memory allows.
     if (toConsole) {
@@ -80,7 +80,7 @@ void Reporter::writeLine(std::string_view message) {
         }
     }
 
-    if (logFile_ && !logFailed_) {
+    if (logFile_ && !logFailed_ && !echo) {
         // Every line reaches the file at once: a run killed at any moment
         // leaves a log that holds every line the console showed.
         std::FILE* log = logFile_.get();

@@ -30,6 +30,10 @@ public:
     void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Writes text unchanged to the console only.
     void consoleText(std::string_view text);
+    // Writes the time-stamped line of `message` (mark first) to the console
+    // only, quiet or not, and does not count it: what a quiet run shows
+    // again of lines the log already holds.
+    void echoToConsole(std::string_view message) { writeLine(message, true); }
     // Writes progress marks (the spinner): only to a terminal, never when
     // quiet.
     void progress(std::string_view text);
@@ -58,8 +62,9 @@ public:
     std::tm now() const { return clock_(); }
 
 private:
-    // Writes the time-stamped line of `message` (mark first).
-    void writeLine(std::string_view message);
+    // Writes the time-stamped line of `message` (mark first); `echo`: to the
+    // console only (see echoToConsole).
+    void writeLine(std::string_view message, bool echo = false);
     // Reports, once, that the log cannot be written.
     void logWriteFailed(int error);
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -97,7 +98,7 @@ TEST_F(DirectModeTest, Outcomes) {
         {"missing a b", "!Check your PATH; Archiver `missing' not found: No such file or directory!"},
         {"/no/such/dir/packer a",
          "!Check your PATH; Archiver `/no/such/dir/packer' not found: No such file or directory!"},
-        {"notexec", "!Check your PATH; Archiver `notexec' not found: No such file or directory!"},
+        {"notexec", "!Check your PATH; Archiver `notexec' not found: not executable!"},
         {dir_.file("notexec2"),
          "!Check your PATH; Archiver `" + dir_.file("notexec2") + "' not found: Permission denied!"},
         {"adir", "!Check your PATH; Archiver `adir' not found: No such file or directory!"},
@@ -156,6 +157,81 @@ TEST_F(DirectModeTest, ArchiverGetsDefaultSignalsAndAnEmptyMask) {
         ::sigaction(SIGHUP, &oldHangup, nullptr);
         EXPECT_EQ(standard(calls(), "SigBlk"), 0u) << calls();
         EXPECT_EQ(standard(calls(), "SigIgn"), c.ignored) << calls();
+    }
+}
+
+// Both output streams come back through one pipe, line by line, in the
+// order written; a quiet console sees nothing of a run that succeeds and
+// the last lines of one that fails.
+TEST_F(DirectModeTest, OutputIsReportedLineByLine) {
+    std::string many;
+    for (int i = 1; i <= 12; ++i) many += "echo line" + std::to_string(i) + "\n";
+    script(bin_ + "/chatty", "echo 'adding: a.txt (deflated 55%)'\necho oops >&2\nprintf 'crlf\\r\\nlast'");
+    script(bin_ + "/failing", many + "exit 2");
+    // More than the pipe holds, on both streams: nothing waits for the other.
+    script(bin_ + "/flood", "i=0; while [ $i -lt 3000 ]; do echo err$i >&2; echo out$i; i=$((i+1)); done");
+    auto lines = [](int from, int to) {
+        std::string text;
+        for (int i = from; i <= to; ++i) text += stamp(':') + "line" + std::to_string(i) + "\n";
+        return text;
+    };
+    const std::string chattyLines =
+        stamp(':') + "adding: a.txt (deflated 55%)\n" + stamp(':') + "oops\n" + stamp(':') + "crlf\n" + stamp(':') + "last\n";
+    const std::string failed = stamp('!') + "Archiver returned errorlevel 2!\n";
+    struct Case {
+        std::string command;
+        bool quiet;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"chatty", false, executing("chatty") + chattyLines},
+        {"chatty", true, ""},
+        {"failing", false, executing("failing") + lines(1, 12) + failed},
+        {"failing", true, failed + lines(3, 12)},
+    };
+    for (const Case& c : cases) {
+        console_.clear();
+        reporter_.setQuiet(c.quiet);
+        runArchiverCommand(c.command, reporter_);
+        EXPECT_EQ(console_.text(), c.console) << c.command << (c.quiet ? " quiet" : "");
+    }
+    // Only the failure counts as an error; the lines shown again do not.
+    EXPECT_EQ(reporter_.errorCount(), 2u);
+
+    reporter_.setQuiet(false);
+    console_.clear();
+    runArchiverCommand("flood", reporter_);
+    const std::string text = console_.text();
+    EXPECT_NE(text.find(stamp(':') + "out2999\n"), std::string::npos);
+    EXPECT_NE(text.find(stamp(':') + "err2999\n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6001);
+}
+
+// The reasons a run would give, told before the run.
+TEST_F(DirectModeTest, UnusableArchiverIsReportedBeforeTheRun) {
+    script(bin_ + "/packer", "exit 0");
+    script(bin_ + "/notexec", "exit 0", false);
+    script(dir_.file("notexec2"), "exit 0", false);
+    struct Case {
+        std::string command;
+        std::string report;  // empty: none
+    };
+    const Case cases[] = {
+        {"packer -m @\xFD @\xFE", ""},
+        {bin_ + "/packer a", ""},
+        {"missing a", "!Check your PATH; Archiver `missing' not found: No such file or directory!"},
+        {"notexec", "!Check your PATH; Archiver `notexec' not found: not executable!"},
+        {dir_.file("notexec2"),
+         "!Check your PATH; Archiver `" + dir_.file("notexec2") + "' not found: Permission denied!"},
+        {"/no/such/dir/packer a",
+         "!Check your PATH; Archiver `/no/such/dir/packer' not found: No such file or directory!"},
+        {"@\xFD x", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        console_.clear();
+        EXPECT_EQ(reportArchiverUnusable(c.command, reporter_), !c.report.empty()) << c.command;
+        EXPECT_EQ(console_.text(), c.report.empty() ? "" : stamp('!') + c.report.substr(1) + "\n") << c.command;
     }
 }
 

@@ -98,7 +98,7 @@ TEST(Robustness, HostileInputs) {
          2, "Error!  Line 2 of configuration file is longer than 255 characters after macro expansion!\n"},
         {"area /a\nT \"" + std::string(240, '"') + "\n", 2,
          "Invalid keyword on line 2 of configuration file!\n"
-         "(Did you forget to use a keyword on that line, or forget a double-quote?)"},
+         "(Did you forget to use a keyword on that line, or forget a double-quote?)\n"},
         {"area /a\nTR \"[[[[[[[[[[[[[[[[[[[[\\\\\\\\\\\\\" /o\n", 2,
          "Error in regular expression on line 2 of configuration file!\nUnterminated [] character set!\n"},
     };

@@ -73,7 +73,7 @@ TEST(TopicLines, KeywordsOperatorsAndPaths) {
         // Keyword and operator errors.
         {"T /o",
          "Invalid keyword on line 2 of configuration file!\n"
-         "(Did you forget to use a keyword on that line, or forget a double-quote?)",
+         "(Did you forget to use a keyword on that line, or forget a double-quote?)\n",
          2, "T \"\"."},
         {"T \"a\" + \"b\" /o", INVALID_OPERATOR, 2, "T \"a\"."},
         {"T \"a\" \"b\" /o", INVALID_OPERATOR, 2, "T \"a\"."},

@@ -2,6 +2,7 @@
 // each must print, write and delete what the documentation says.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "docs/docs_support.h"
@@ -183,24 +184,85 @@ TEST_F(DocsExample, DailyFiles) {
     EXPECT_EQ(topics.find("Subject: FidoNews 43-50"), std::string::npos) << topics;
 }
 
+// The local date as %y%m%d gives it.
+std::string localDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%y%m%d", &local);
+    return text;
+}
+
+// `text` with the date of the run, `date`, shown as the documentation's
+// 18 December 2026.
+std::string documentedDate(std::string text, const std::string& date) {
+    for (size_t at; (at = text.find(date)) != std::string::npos;) text.replace(at, date.size(), "261218");
+    return text;
+}
+
+// The archive examples name the output file by the date of the run.
 TEST_F(DocsExample, ArchivingInBatchMode) {
     useExample("archive-batch");
     ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
+    const std::string date = localDate();
     e2e::RunResult r = run({});
+    if (localDate() != date) GTEST_SKIP() << "the run straddled midnight";
+    r.output = documentedDate(r.output, date);
     expectConsole("archive-batch", r);
+    writeFile(path("archive.sh"), documentedDate(readFile(path("archive.sh")), date));
     EXPECT_EQ(expectFiles("archive-batch"), 1);
 }
 
 TEST_F(DocsExample, ArchivingDirectly) {
     useExample("archive-direct");
     ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
-    // A stand-in archiver on PATH that notes its arguments.
-    writeFile(path("bin/zip"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path("zip.args").string() + "\"\n");
+    // A stand-in archiver on PATH that notes its arguments and talks as
+    // zip does.
+    writeFile(path("bin/zip"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + path("zip.args").string() +
+                                   "\"\necho \"  adding: ${3##*/} (deflated 40%)\"\n");
     chmod(path("bin/zip").c_str(), 0755);
+    const std::string date = localDate();
     e2e::RunResult r = run({}, {"PATH=" + path("bin").string()});
+    if (localDate() != date) GTEST_SKIP() << "the run straddled midnight";
+    r.output = documentedDate(r.output, date);
     expectConsole("archive-direct", r);
-    EXPECT_EQ(asDocumented(readFile(path("zip.args"))),
-              std::string("-jm\n") + kDocsHome + "/os2.zip\n" + kDocsHome + "/os2.txt\n");
+    EXPECT_EQ(documentedDate(asDocumented(readFile(path("zip.args"))), date),
+              std::string("-jm\n") + kDocsHome + "/os2.zip\n" + kDocsHome + "/os2-261218.txt\n");
+}
+
+// The direct recipe on three nights, with the real zip and the clock of
+// each night set by libfaketime: the archive holds every night's copy.
+TEST_F(DocsExample, ArchiveRecipeKeepsEveryNight) {
+    std::string faketime;
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+                            "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"})
+        if (fs::exists(lib)) faketime = lib;
+    if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+    if (std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip or unzip is not installed";
+    useExample("archive-direct");
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo/os2").string(), os2Echo()).ok());
+    const std::pair<const char*, const char*> nights[] = {
+        {"2026-12-16", "os2-261216.txt"}, {"2026-12-17", "os2-261217.txt"}, {"2026-12-18", "os2-261218.txt"}};
+    for (const auto& [night, member] : nights) {
+        SCOPED_TRACE(night);
+        const e2e::RunResult r =
+            run({"-q"}, {"LD_PRELOAD=" + faketime, std::string("FAKETIME=@") + night + " 02:10:01", "TZ=UTC",
+                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+        ASSERT_EQ(r.status, 0) << r.raw;
+        EXPECT_EQ(r.raw, "");
+        EXPECT_FALSE(fs::exists(path(member))) << "moved into the archive";
+    }
+    const std::string list = "cd " + e2e::quote(dir_.string()) + " && unzip -Z1 os2.zip > members.txt";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    EXPECT_EQ(readFile(path("members.txt")), "os2-261216.txt\nos2-261217.txt\nos2-261218.txt\n");
+    for (const auto& [night, member] : nights) {
+        const std::string show = "cd " + e2e::quote(dir_.string()) + " && unzip -p os2.zip " + member + " > night.txt";
+        ASSERT_EQ(std::system(show.c_str()), 0);
+        EXPECT_NE(readFile(path("night.txt")).find("Subject: Warp 4 fixpack 6 experiences"), std::string::npos)
+            << member;
+    }
 }
 
 TEST_F(DocsExample, AllBlocks) {

@@ -1,6 +1,8 @@
 // End to end: --check on real *.MSG and JAM areas. It reports what a run
 // would report about the configuration, describes every area and changes
 // nothing on disk.
+#include <ctime>
+
 #include "e2e_support.h"
 
 namespace sorvan::e2e {
@@ -29,8 +31,18 @@ const char* const kEveryStatement =
     "TXL \"to: sysop\" | \"urgent\" & \"now\" sysop.txt\n"
     "\n"
     "echoarea $jam/chat \"Chat\"\n"
-    "SRAL \"^old car[s]?\" cars.txt cars.zip\n"
+    "SRAL \"^old car[s]?\" cars.txt cars%Y%m.zip\n"
     "SNDL \"make money fast\"\n";
+
+// The local year and month, as %Y%m gives them.
+std::string yearMonth() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m", &local);
+    return text;
+}
 
 class Check : public E2E {
 protected:
@@ -47,7 +59,11 @@ protected:
 TEST_F(Check, DescribesEveryStatementAndChangesNothing) {
     writeFile(path("SORVAN.CFG"), kEveryStatement);
     const DirectorySnapshot before = snapshot(dir_);
+    // The archive is named by the month; a check that straddles the turn
+    // of a month names either.
+    const std::string month = yearMonth();
     RunResult r = run({"--check"});
+    if (yearMonth() != month) GTEST_SKIP() << "the month turned during the check";
     EXPECT_EQ(r.status, 0) << r.raw;
     EXPECT_EQ(r.output,
               "Checking the configuration `SORVAN.CFG'\n"
@@ -105,7 +121,7 @@ TEST_F(Check, DescribesEveryStatementAndChangesNothing) {
                   p("cars.txt") +
                   "\n"
                   "    archive: " +
-                  p("cars.zip") +
+                  p("cars" + month + ".zip") +
                   "\n"
                   "  topic 3 (line 22): search subject; log hits; no copy; delete\n"
                   "    keywords: \"make money fast\"\n"

@@ -9,25 +9,44 @@
 namespace sorvan::e2e {
 namespace {
 
-TEST_F(E2E, PathAfterASlashIsAnInvalidOptionNotATodayRun) {
+TEST_F(E2E, AbsolutePathOfAFileIsTheConfigurationOtherwiseAnOption) {
     // The default configuration would delete the message.
     ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "doomed", "x\r")}).ok());
-    writeFile(path("SORVAN.CFG"), "echoarea echo\nSD \"doomed\"\n");
-    writeFile(path("x.cfg"), "; empty\n");
-    const RunResult r = run({path("x.cfg").string()});  // an absolute path: "/tmp/..."
-    EXPECT_EQ(r.status, 1) << r.raw;
-    EXPECT_EQ(r.output.rfind("Invalid command-line option: `/", 0), 0u) << r.output;
-    // SORVAN.CFG did not run: its delete line removed nothing.
+    writeFile(path("SORVAN.CFG"), "echoarea echo\nSND \"doomed\"\n");
+    writeFile(path("x.cfg"), "echoarea echo\nSL \"doomed\" x.txt\n");
+    // An absolute path naming a file: "sorvan /etc/fido/sorvan.cfg".
+    RunResult r = run({"-q", path("x.cfg").string()});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(r.raw, "");
+    EXPECT_TRUE(fs::exists(path("x.txt")));
     EXPECT_TRUE(fs::exists(path("echo/1.msg")));
 
-    // Named with -c, or as a bare relative argument, the file runs.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-c", path("x.cfg").string()}, std::vector<std::string>{"x.cfg"},
-          std::vector<std::string>{"--config=x.cfg"}}) {
-        const RunResult named = run(args);
-        EXPECT_EQ(named.status, 0) << named.raw;
-        EXPECT_TRUE(fs::exists(path("echo/1.msg")));
-    }
+    // One naming no file is an option, with a hint; SORVAN.CFG does not run.
+    r = run({path("none.cfg").string()});
+    EXPECT_EQ(r.status, 1) << r.raw;
+    EXPECT_EQ(r.output.rfind("Invalid command-line option: `/", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("none.cfg'! (to name a configuration file, use -c FILE)\n\nCommand Format:"),
+              std::string::npos)
+        << r.output;
+    r = run({"/q"});
+    EXPECT_EQ(r.status, 0) << r.raw;  // still an option: a quiet run of SORVAN.CFG
+    EXPECT_FALSE(fs::exists(path("echo/1.msg")));
+}
+
+// "-qn" is "-q -n": a quiet dry run. It prints nothing and changes nothing.
+TEST_F(E2E, BundledLettersAreSeveralOptions) {
+    ASSERT_TRUE(vellum::writeMsgArea(path("echo").string(), {message("A", "All", "doomed", "x\r")}).ok());
+    writeFile(path("SORVAN.CFG"), "echoarea echo\nSLD \"doomed\" out.txt\n");
+    const DirectorySnapshot before = snapshot(dir_);
+    RunResult r = run({"-qn"});
+    EXPECT_EQ(r.status, 0) << r.raw;
+    EXPECT_EQ(r.raw, "");
+    EXPECT_TRUE(snapshot(dir_) == before) << "the dry run changed the run directory";
+    // '/' forms stay one letter each.
+    r = run({"/qn"});
+    EXPECT_EQ(r.status, 1) << r.raw;
+    EXPECT_NE(r.output.find("Invalid command-line option: `/Qn'!\n\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(snapshot(dir_) == before);
 }
 
 TEST_F(E2E, HelpVersionAndQuiet) {

@@ -110,6 +110,16 @@ std::string fillTemplate(const std::string& templ, const std::string& what) {
     return out;
 }
 
+// A printf format as it shows: "%%" prints one '%'.
+std::string printed(const std::string& format) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        out += format[i];
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
 void collect(const std::vector<Token>& tokens, const std::string& file, std::vector<Message>& out) {
     auto add = [&](const std::string& text, char mark, int line) {
         out.push_back({text, mark, file + ":" + std::to_string(line)});
@@ -133,8 +143,11 @@ void collect(const std::vector<Token>& tokens, const std::string& file, std::vec
         std::string text;
         const std::string& f = name.text;
         if (f == "reportMessage") {
-            if (literalArgument(tokens, at, text) && !text.empty()) add(text.substr(1), text[0], name.line);
-        } else if (f == "print" || f == "write" || f == "consoleText" || f == "fail") {
+            if (literalArgument(tokens, at, text) && !text.empty())
+                add(printed(text.substr(1)), text[0], name.line);
+        } else if (f == "print" || f == "fail") {
+            if (literalArgument(tokens, at, text)) add(printed(text), 0, name.line);
+        } else if (f == "write" || f == "consoleText") {
             if (literalArgument(tokens, at, text)) add(text, 0, name.line);
         } else if (kHelperTemplates.count(f)) {
             if (literalArgument(tokens, at, text)) add(fillTemplate(kHelperTemplates.at(f), text), 0, name.line);

@@ -5,6 +5,7 @@
 // "<!-- example: NAME -->" on the line before them; man page examples are
 // .nf/.fi blocks after a roff comment ".\" example: NAME".
 #include <algorithm>
+#include <ctime>
 #include <regex>
 #include <vector>
 
@@ -60,6 +61,16 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 // The README's record lines appear in the run's record in the same order.
+// Today's date in UTC as %y%m%d gives it.
+std::string utcDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%y%m%d", &utc);
+    return text;
+}
+
 void expectRecordShows(const std::string& shown, const std::string& actual, const std::string& shownDir,
                        const fs::path& dir) {
     const std::vector<std::string> want = recordLines(replaceAll(shown, shownDir, dir.string()));
@@ -129,10 +140,15 @@ TEST_F(Readme, TutorialGivesTheTopicFileItShows) {
 TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     const std::string readme = sourceFile("README.md");
     fs::copy(fs::path(SORVAN_SOURCE_DIR) / "examples", dir_, fs::copy_options::recursive);
+    // The archived topic file is named by the date of the run (UTC); the
+    // README shows 18 December 2026.
+    const std::string date = utcDate();
     CommandResult r = run("mkareas areas.txt && sorvan /cSORVAN.CFG");
+    if (utcDate() != date) GTEST_SKIP() << "the run straddled midnight";
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    expectRecordShows(example(readme, "make-run-record"), r.out, "/home/you/sorvan/build/run", dir_);
+    expectRecordShows(replaceAll(example(readme, "make-run-record"), "261218", date), r.out,
+                      "/home/you/sorvan/build/run", dir_);
 
     // The README shows the start of os2.txt.
     const std::string os2 = readFile(dir_ / "os2.txt");
@@ -141,7 +157,8 @@ TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     EXPECT_EQ(os2.substr(0, shown.size()), shown);
     // And the batch file that received the archiver commands.
     EXPECT_EQ(readFile(dir_ / "archive.sh"),
-              replaceAll(example(readme, "make-run-batch"), "/home/you/sorvan/build/run", dir_.string()));
+              replaceAll(replaceAll(example(readme, "make-run-batch"), "261218", date), "/home/you/sorvan/build/run",
+                         dir_.string()));
 }
 
 TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {

@@ -91,6 +91,7 @@ protected:
 };
 
 const std::string kInvalid = "Invalid command-line option: `";
+const std::string kHint = " (to name a configuration file, use -c FILE)\n\n";
 
 // The command line `args` read into fresh settings; status -1 when reading
 // returned.
@@ -152,9 +153,12 @@ TEST(CommandLine, OptionsApplyLeftToRight) {
          false},
         // A letter that takes no value, followed by more characters, is no
         // option at all: the path of a configuration file is not /T.
-        {{"/tmp/x.cfg"}, kInvalid + "/Tmp/x.cfg'!\n\n" + kUsage, 1, DateWindow::All, "SORVAN.CFG", false, false},
+        // One that names no file stays an option, with a hint when it
+        // looks like a path.
+        {{"/tmp/no such/x.cfg"}, kInvalid + "/Tmp/no such/x.cfg'!" + kHint + kUsage, 1, DateWindow::All,
+         "SORVAN.CFG", false, false},
         {{"/data/topics.cfg"},
-         kInvalid + "/Data/topics.cfg'!\n\n" + kUsage,
+         kInvalid + "/Data/topics.cfg'!" + kHint + kUsage,
          1,
          DateWindow::All,
          "SORVAN.CFG",
@@ -238,7 +242,14 @@ TEST(CommandLine, DryRunExplainAndCheck) {
         {{"--explain=all", "-n"}, true, ExplainMode::All, false, -1},
         {{"--explain=some"}, false, ExplainMode::Off, false, 1},
         {{"--check", "/P"}, false, ExplainMode::Off, true, -1},
-        {{"-nx"}, false, ExplainMode::Off, false, 1},
+        // Letters without values after one '-' are a bundle; '/' forms
+        // and letters that take values are not.
+        {{"-nx"}, true, ExplainMode::Hits, false, -1},
+        {{"-xn"}, true, ExplainMode::Hits, false, -1},
+        {{"/nx"}, false, ExplainMode::Off, false, 1},
+        {{"-nz"}, false, ExplainMode::Off, false, 1},
+        {{"-nc"}, false, ExplainMode::Off, false, 1},
+        {{"-n-"}, false, ExplainMode::Off, false, 1},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.args);
@@ -267,6 +278,8 @@ TEST(CommandLine, LetterAndLongFormsSetTheSameSwitches) {
         {{"-h"}, false, false, false, CommandLineAction::Help},
         {{"--help", "/x"}, false, false, false, CommandLineAction::Help},  // reading stops at --help
         {{"-p", "--version"}, true, false, false, CommandLineAction::Version},
+        {{"-qp"}, true, true, false, CommandLineAction::Run},
+        {{"-pqh", "/x"}, true, true, false, CommandLineAction::Help},
     };
     // The long options without a letter.
     for (const auto& [arg, explain] : std::vector<std::pair<std::string, ExplainMode>>{
@@ -287,6 +300,46 @@ TEST(CommandLine, LetterAndLongFormsSetTheSameSwitches) {
         EXPECT_EQ(p.line.configNamed, c.named) << p.label;
         EXPECT_EQ(p.line.action, c.action) << p.label;
     }
+}
+
+// A bare '/' argument that names a regular file is the configuration
+// file; the arguments themselves are never changed.
+TEST_F(ScratchDir, CommandLineTakesAnAbsolutePathAndLeavesArgvAlone) {
+    const std::string file = (dir_ / "t.cfg").string();
+    testing_common::writeFile(file, "");
+    fs::create_directory(dir_ / "sub.cfg");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string configPath;
+    } cases[] = {
+        {{file}, -1, file},
+        {{"-q", file, "/t"}, -1, file},
+        {{(dir_ / "sub.cfg").string()}, 1, "SORVAN.CFG"},  // a directory stays an option
+        {{(dir_ / "none.cfg").string()}, 1, "SORVAN.CFG"},
+    };
+    for (const Case& c : cases) {
+        Args args(c.args);
+        const std::vector<std::string> before = args.storage;
+        Settings settings;
+        StringConsole console;
+        int status = -1;
+        try {
+            readCommandLine(args.argc(), args.argv(), settings, console);
+        } catch (const FatalExit& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, c.status) << c.args[0];
+        EXPECT_EQ(settings.configPath, c.configPath) << c.args[0];
+        for (size_t k = 0; k < before.size(); ++k) EXPECT_STREQ(args.argv()[k], before[k].c_str()) << c.args[0];
+    }
+    Args lower({"/t", "-qn", "/cfile", "/tmp/no such/x.cfg"});
+    Settings settings;
+    StringConsole console;
+    EXPECT_THROW(readCommandLine(lower.argc(), lower.argv(), settings, console), FatalExit);
+    EXPECT_STREQ(lower.argv()[1], "/t");
+    EXPECT_STREQ(lower.argv()[3], "/cfile");
+    EXPECT_STREQ(lower.argv()[4], "/tmp/no such/x.cfg");
 }
 
 TEST(CommandLine, HelpListsEveryOptionInBothForms) {
@@ -615,7 +668,8 @@ TEST_F(RunProgram, FatalExitRemovesTheHalfBuiltFilesOfARun) {
         std::vector<std::string> args;
         int status;
         bool removed;
-    } cases[] = {{{"/P"}, 4, true}, {{"/P", "--dry-run"}, 0, false}};  // a dry run opens no log
+    // A dry run opens no log; it warns that the run could not.
+    } cases[] = {{{"/P"}, 4, true}, {{"/P", "--dry-run"}, 6, false}};
     for (const auto& c : cases) {
         // A log that cannot be opened ends the run after the configuration
         // was read and stored.

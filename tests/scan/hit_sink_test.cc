@@ -65,6 +65,18 @@ TEST_F(HitSinkTest, DecidingTermFieldAndOffset) {
     }
 }
 
+// Where the plan vouched for a keyword in the text, the match is searched
+// for only when the scan is asked to locate matches.
+TEST_F(HitSinkTest, VouchedMatchIsLocatedOnlyWhenAsked) {
+    for (bool locate : {true, false}) {
+        scan.locateMatches = locate;
+        EXPECT_EQ(scanOneLine(FLAG_M, "body", true, "hit"),
+                  Events{locate ? "hit #1 line 0 term 0 in text at 4: body\r" : "hit #1 line 0 term 0 in text at ?"});
+        // A header field is always searched, so its offset is always known.
+        EXPECT_EQ(scanOneLine(FLAG_S, "there", true, "hit"), Events{"hit #1 line 0 term 0 in subject at 12: there"});
+    }
+}
+
 // Under explanations every line is tested in order and the matcher records
 // how each test ended: for a line that found nothing, the term that made
 // each alternative false.

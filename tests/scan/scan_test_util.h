@@ -214,7 +214,9 @@ public:
     void finishArea(const AreaEntry& area) override { events.push_back("finish " + area.path); }
     void hit(const Hit& hit) override {
         std::string event = "hit #" + std::to_string(hit.visitCount) + " line " + std::to_string(hit.topicIndex);
-        if (hit.decidingTerm >= 0)
+        if (hit.decidingTerm >= 0 && hit.offset == HIT_OFFSET_UNKNOWN)
+            event += " term " + std::to_string(hit.decidingTerm) + " in " + fieldName(hit.field) + " at ?";
+        else if (hit.decidingTerm >= 0)
             event += " term " + std::to_string(hit.decidingTerm) + " in " + fieldName(hit.field) + " at " +
                      std::to_string(hit.offset) + ": " + std::string(hit.searched.substr(hit.offset, 12)).c_str();
         if (hit.copy) event += " copy";

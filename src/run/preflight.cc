@@ -1,0 +1,118 @@
+// Tested by tests/run/preflight_test.cc and tests/e2e/check_e2e_test.cc.
+#include "run/preflight.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "archive/archive.h"
+#include "config/prepare.h"
+#include "config/reader.h"
+#include "support/paths.h"
+
+namespace sorvan {
+
+namespace {
+
+// The directory a file of `path` is created in.
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int accessError(const std::string& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+bool passArchives(const Settings& settings) {
+    for (const auto& area : settings.areas)
+        for (const auto& line : area->topics)
+            if (line->flags & FLAG_A) return true;
+    return false;
+}
+
+}  // namespace
+
+int writeOpenError(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? EISDIR : accessError(path, W_OK);
+    if (errno != ENOENT) return errno;
+    const std::string dir = directoryOf(path);
+    if (::stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return accessError(dir, W_OK | X_OK);
+}
+
+uint32_t reportFixedArchivedNames(const Settings& settings, const std::tm& startLocalTime, Reporter& reporter) {
+    uint32_t reports = 0;
+    std::set<std::string> seen;
+    std::string output;
+    std::string archive;
+    for (const auto& area : settings.areas) {
+        for (const auto& line : area->topics) {
+            if (!(line->flags & FLAG_A) || line->outputPath.empty()) continue;
+            if (hasDateConversion(line->outputPath) || hasDateConversion(line->archivePath)) continue;
+            if (!seen.insert(line->outputPath).second) continue;
+            // Shown as the run names them.
+            expandDateText(line->outputPath, startLocalTime, output);
+            expandDateText(line->archivePath, startLocalTime, archive);
+            reporter.reportMessage(
+                "!output file `%s' keeps its name from run to run: the archiver replaces last run's copy in `%s'; "
+                "put a date conversion (%%y%%m%%d) in its name",
+                output.c_str(), archive.c_str());
+            ++reports;
+        }
+    }
+    return reports;
+}
+
+uint32_t reportPreflight(const Settings& settings, const PreflightScope& scope, Reporter& reporter) {
+    uint32_t reports = 0;
+    if (settings.archiverBatchPath.empty() && !settings.archiverCommand.empty() && passArchives(settings) &&
+        reportArchiverUnusable(settings.archiverCommand, reporter))
+        ++reports;
+    if (scope.firstPass && !settings.logPath.empty()) {
+        if (const int error = writeOpenError(settings.logPath)) {
+            reporter.reportMessage("!Fatal error opening Sorvan log file `%s': %s!", settings.logPath.c_str(),
+                                   std::strerror(error));
+            ++reports;
+        }
+    }
+    if (scope.firstPass && !settings.archiverBatchPath.empty()) {
+        // A run deletes the old batch file first and makes a new one: its
+        // directory decides.
+        const std::string& batch = settings.archiverBatchPath;
+        if (const int error = fileExists(batch) ? accessError(directoryOf(batch), W_OK | X_OK) : writeOpenError(batch)) {
+            reporter.reportMessage("!Error opening `%s' for write: %s!", batch.c_str(), std::strerror(error));
+            ++reports;
+        }
+    }
+    if (scope.writesCompiled) {
+        if (const int error = writeOpenError(settings.compiledPath)) {
+            reporter.reportMessage("!Error opening compiled config file `%s' for write: %s!",
+                                   settings.compiledPath.c_str(), std::strerror(error));
+            ++reports;
+        }
+    }
+    std::set<std::string> seen;
+    for (const auto& area : settings.areas) {
+        for (const auto& line : area->topics) {
+            const std::string& path = line->outputPath;
+            if (path.empty() || !seen.insert(path).second) continue;
+            if (const int error = writeOpenError(path)) {
+                reporter.reportMessage("!Error opening output file `%s': %s!", path.c_str(), std::strerror(error));
+                ++reports;
+            }
+        }
+    }
+    return reports;
+}
+
+}  // namespace sorvan
