@@ -97,9 +97,10 @@ void CharsetScan::readSet(const CharsetMessageInput& message, Reporter& reporter
     set_ = named.resolve(fallback);
     if (named.unknown() && !unknownReported_) {
         unknownReported_ = true;
-        const std::string message_ = charset::unknownCharsetMessage(printable(named.identifier), message.visitCount,
-                                                                    area_ ? area_->path : std::string(), fallback);
-        reporter.reportMessage("%s", message_.c_str());
+        const std::string identifier = printable(named.identifier);
+        reporter.reportMessage("!Unknown character set `%s' in #%lu of `%s'; read as %s", identifier.c_str(),
+                               static_cast<unsigned long>(message.visitCount),
+                               area_ ? area_->path.c_str() : "", charset::charsetName(fallback));
     }
 }
 
