@@ -6,7 +6,7 @@
 # fails on an include outside them, on a listed dependency that nothing
 # includes, and on a dependency that does not point down.
 #
-#   support <- charset, vellum <- newmail, pattern <- config (also on charset) <- scan <- output, archive, compiled <- run
+#   support <- charset, vellum <- newmail <- dupes, pattern <- config (also on charset) <- scan <- output, archive, compiled <- run
 #
 # output sits above scan: it implements the scan's hit sink.
 #
@@ -22,19 +22,20 @@
 # CMakeLists.txt) that the module alone links, privately; the check fails
 # when another module includes their headers (the include directory given by
 # SORVAN_EXTERNAL_HEADERS_<target>) or when the module includes none.
-set(SORVAN_MODULES support charset vellum newmail pattern config scan output archive compiled run)
+set(SORVAN_MODULES support charset vellum newmail dupes pattern config scan output archive compiled run)
 
 set(SORVAN_DEPS_support)
 set(SORVAN_DEPS_charset support)
 set(SORVAN_DEPS_vellum support)
 set(SORVAN_DEPS_newmail support vellum)
+set(SORVAN_DEPS_dupes support vellum newmail)
 set(SORVAN_DEPS_pattern support)
 set(SORVAN_DEPS_config support charset vellum pattern)
 set(SORVAN_DEPS_scan support charset vellum pattern config)
-set(SORVAN_DEPS_output support charset vellum config scan)
+set(SORVAN_DEPS_output support charset vellum dupes config scan)
 set(SORVAN_DEPS_archive support config)
 set(SORVAN_DEPS_compiled support charset vellum pattern config)
-set(SORVAN_DEPS_run support vellum newmail config scan output archive compiled)
+set(SORVAN_DEPS_run support vellum newmail dupes config scan output archive compiled)
 
 set(SORVAN_EXTERNALS VECTORSCAN)
 set(SORVAN_EXTERNAL_HEADERS_VECTORSCAN hs)

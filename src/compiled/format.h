@@ -38,13 +38,22 @@
 // version 4 in place, by rewriting the first 38 bytes. Files of fewer than
 // 128 areas are always version 3.
 //
-// Character sets. A configuration with a `charset` statement is written as
-// version 5: the header text says "Version 5", the first 38 bytes are laid
-// out as in version 4 (whatever the area count), the settings end with one
-// more string, the `charset` identifier ("UTF-8"), and the first reserved
-// string of every area record holds the area's default set ("CP437");
-// All-block records keep it empty. A configuration without one is written
-// as version 3 or 4, exactly as before.
+// Version 5: a configuration with a `dupes` statement. Older loaders
+// reject the file as another version and read the text, which they then
+// take without the statement; a file without it is version 3 or 4 as
+// before. The header text says "Version 5"; the first 38 bytes are laid out
+// as in version 4 (with any area count) except that offsets 34 and 35 hold
+// the statement's days (a word, 1 to MAX_DUPES_DAYS). The rest is as in
+// version 3. The days sit in the first 38 bytes, which every pass rewrites,
+// so a statement read in any pass reaches the file.
+//
+// Version 6: a configuration with a `charset` statement (with or without
+// `dupes`). The header text says "Version 6"; the first 38 bytes are laid
+// out as in version 5, the days 0 when there is no `dupes` statement; the
+// settings end with one more string, the `charset` identifier ("UTF-8"),
+// and the first reserved string of every area record holds the area's
+// default set ("CP437"); All-block records keep it empty. A configuration
+// without `charset` is written as version 3, 4 or 5, exactly as before.
 //
 // Unfinished files. A run can die without its exit handler (killed, or a
 // crash) while a pass is being written or, in a multipass run, between
@@ -79,11 +88,13 @@ inline constexpr size_t HEADER_SIZE = 28;
 inline constexpr std::string_view HEADER_V3{"Sorvan Version 3 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_V4{"Sorvan Version 4 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_V5{"Sorvan Version 5 Data File\x1A\0", HEADER_SIZE};
+inline constexpr std::string_view HEADER_V6{"Sorvan Version 6 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_PARTIAL{"Sorvan Partial 3 Data File\x1A\0", HEADER_SIZE};
 
 inline constexpr size_t COUNT_OFFSET = 28;       // version 3 area count (byte)
 inline constexpr size_t ALL_COUNT_OFFSET = 29;   // All-block count (byte)
 inline constexpr size_t WIDE_COUNT_OFFSET = 30;  // version 4 area count (32 bits)
+inline constexpr size_t DUPES_OFFSET = 34;       // version 5 dupes days (word)
 inline constexpr size_t SETTINGS_OFFSET = 38;
 inline constexpr uint32_t V3_MAX_AREAS = 127;
 inline constexpr size_t CHECK_SIZE = 4;  // CRC-32 after the last area record

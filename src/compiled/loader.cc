@@ -199,15 +199,24 @@ bool switchValue(Source& in) {
     return value != 0;
 }
 
-void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, bool wide, bool charsetMode) {
+void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, std::string_view header) {
     in.seek(HEADER_SIZE);
     uint8_t allCount = 0;
-    if (wide) {
+    s.dupesDays = 0;
+    // Version 6 (charset mode) may hold no dupes statement: days 0.
+    const bool charsetMode = header == HEADER_V6;
+    if (header == HEADER_V5 || charsetMode) {
         require(in.byte() == 0, "a reserved field is not empty");
         allCount = in.byte();
         progress.areaTotal = in.word32();
-        // Version 5 uses this layout for any count.
-        require(charsetMode || progress.areaTotal > V3_MAX_AREAS, "a bad area count");
+        s.dupesDays = in.word();
+        require((charsetMode || s.dupesDays >= 1) && s.dupesDays <= MAX_DUPES_DAYS, "a bad dupes value");
+        for (int i = 0; i < 2; ++i) require(in.byte() == 0, "a reserved field is not empty");
+    } else if (header == HEADER_V4) {
+        require(in.byte() == 0, "a reserved field is not empty");
+        allCount = in.byte();
+        progress.areaTotal = in.word32();
+        require(progress.areaTotal > V3_MAX_AREAS, "a bad area count");
         for (int i = 0; i < 4; ++i) require(in.byte() == 0, "a reserved field is not empty");
     } else {
         // Read unsigned; a version 3 file holds at most 127 areas.
@@ -271,12 +280,11 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         fatalExit(ExitFileError);
     }
     const std::string_view mark = std::string_view(file).substr(0, HEADER_SIZE);
-    const bool charsetMode = mark == HEADER_V5;
-    const bool wide = mark == HEADER_V4 || charsetMode;
-    if (!wide && mark != HEADER_V3) {
+    if (mark != HEADER_V3 && mark != HEADER_V4 && mark != HEADER_V5 && mark != HEADER_V6) {
         // A file cut inside its header is damage, not another version.
         if (file.size() < HEADER_SIZE &&
-            (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark) || HEADER_V5.starts_with(mark)))
+            (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark) || HEADER_V5.starts_with(mark) ||
+             HEADER_V6.starts_with(mark)))
             damaged("cut short");
         env.console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
         fatalExit(ExitConfigError);
@@ -290,7 +298,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     Source in(content);
 
     if (!progress.globalsLoaded) {
-        loadGlobals(in, s, progress, wide, charsetMode);
+        loadGlobals(in, s, progress, mark);
     } else {
         in.seek(static_cast<size_t>(progress.position));
     }
@@ -316,8 +324,8 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             // pass holds.
             damaged("more areas than one pass holds");
         }
-        s.areas.push_back(loadArea(in, false, charsetMode));
-        if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countError();
+        s.areas.push_back(loadArea(in, false, mark == HEADER_V6));
+        if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countErrors();
         ++progress.areasLoaded;
     }
     require(in.atEnd(), "bytes after the last area");

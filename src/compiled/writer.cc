@@ -30,7 +30,7 @@ using namespace compiled;
 // holding a NUL byte that would end it early) marks the encoding failed.
 class Encoder {
 public:
-    // `charsetMode`: the version 5 records, which name the areas' default sets.
+    // `charsetMode`: the version 6 records, which name the areas' default sets.
     explicit Encoder(bool charsetMode) : charsetMode_(charsetMode) {}
 
     void byte(uint8_t value) { out_.push_back(static_cast<char>(value)); }
@@ -140,15 +140,21 @@ constexpr const char* TOO_LONG = "a text does not fit the compiled format";
 constexpr const char* REPLACED = "the file was changed during the run";
 
 // The first 38 bytes for `areaCount` areas; `complete` once the file holds
-// every area of the configuration, else the partial mark; version 5 for a
+// every area of the configuration, else the partial mark; version 6 for a
 // configuration in charset mode.
-std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete, bool charsetMode) {
+std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete, uint16_t dupesDays, bool charsetMode) {
     std::string start(SETTINGS_OFFSET, '\0');
-    if (complete && areaCount <= V3_MAX_AREAS && !charsetMode) {
+    if (complete && (dupesDays != 0 || charsetMode)) {
+        start.replace(0, HEADER_SIZE, charsetMode ? HEADER_V6 : HEADER_V5);
+        std::string fields;
+        appendFixed32(fields, areaCount);
+        appendFixed16(fields, dupesDays);
+        start.replace(WIDE_COUNT_OFFSET, fields.size(), fields);
+    } else if (complete && areaCount <= V3_MAX_AREAS) {
         start.replace(0, HEADER_SIZE, HEADER_V3);
         start[COUNT_OFFSET] = static_cast<char>(areaCount);
     } else {
-        start.replace(0, HEADER_SIZE, !complete ? HEADER_PARTIAL : charsetMode ? HEADER_V5 : HEADER_V4);
+        start.replace(0, HEADER_SIZE, complete ? HEADER_V4 : HEADER_PARTIAL);
         std::string count;
         appendFixed32(count, areaCount);
         start.replace(WIDE_COUNT_OFFSET, count.size(), count);
@@ -257,11 +263,11 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
     const bool charsetMode = s.charset.has_value();
-    if (!writeAll(file.get(), fileStart(count, allCount, false, charsetMode))) writeFailed(reporter, path, errno);
+    if (!writeAll(file.get(), fileStart(count, allCount, false, 0, charsetMode))) writeFailed(reporter, path, errno);
     // The new file's name reaches the disk with its directory.
     (void)syncPath(directoryOf(path), true);
-    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s), charsetMode), lastPass(s),
-          progress, reporter, path);
+    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s), s.dupesDays, charsetMode),
+          lastPass(s), progress, reporter, path);
 }
 
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
@@ -278,7 +284,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     uint32_t count = 0;
     if (header == HEADER_V3) {
         count = static_cast<uint8_t>(start[COUNT_OFFSET]);
-    } else if (header == HEADER_V4 || header == HEADER_V5 || header == HEADER_PARTIAL) {
+    } else if (header == HEADER_V4 || header == HEADER_V5 || header == HEADER_V6 || header == HEADER_PARTIAL) {
         count = decodeFixed32(Bytes(reinterpret_cast<const uint8_t*>(start), sizeof start), WIDE_COUNT_OFFSET);
     } else {
         writeFailed(reporter, path, REPLACED);
@@ -293,7 +299,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     // The count is rewritten with the whole first 38 bytes, which also turns
     // a file into version 4 when its total passes 127.
     const std::string newStart =
-        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s),
+        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s), s.dupesDays,
                   s.charset.has_value());
     store(std::move(file), progress.position, e.bytes(), newStart, lastPass(s), progress, reporter, path);
 }

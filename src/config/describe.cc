@@ -252,6 +252,7 @@ std::string describeSettings(const Settings& s) {
     item("origin", origin);
     item("skipblank", s.skipBlank ? "yes" : "no");
     item("multipass", s.holdsMultipass ? std::to_string(s.multipassMemory) : "none");
+    if (s.dupesDays) item("dupes", std::to_string(s.dupesDays) + (s.dupesDays == 1 ? " day" : " days"));
     // Shown only in charset mode: a configuration without it lists as before.
     if (s.charset) item("charset", charset::charsetName(*s.charset));
     for (const Macro& m : s.macros) item(("macro " + m.name).c_str(), showControls(m.text));

@@ -37,6 +37,9 @@ inline constexpr int MAX_ALL_BLOCKS = 10;
 inline constexpr int MAX_TOPICS = 100;
 inline constexpr int MAX_KEYWORDS = 20;
 inline constexpr int MAX_MACROS = 64;
+// The `dupes` statement: the days a copy is remembered by default and at most.
+inline constexpr uint16_t DEFAULT_DUPES_DAYS = 30;
+inline constexpr uint16_t MAX_DUPES_DAYS = 36500;
 inline constexpr int MAX_MACRO_NAME = 59;
 inline constexpr int MAX_NAME_FIELD = 119;  // log, archiver, arcbatch, arcerror
 inline constexpr int MAX_DIVIDER = 79;
@@ -168,6 +171,10 @@ struct CommandLineSettings {
     // --new-from: arrivals before this DOS date count as considered; 0 for none.
     uint16_t newFromDate = 0;
     bool quiet = false;  // the console shows errors only
+    // --wait: a run whose lock another run holds waits for it, for
+    // lockWaitSeconds or, when that is negative, as long as it takes.
+    bool lockWait = false;
+    int32_t lockWaitSeconds = -1;
 };
 
 // What the global statements of the configuration set, and where the
@@ -189,6 +196,9 @@ struct GlobalSettings {
     // morePassesPending it stays set at the end of the file, so the compiled
     // configuration can record that the run splits into passes.
     bool holdsMultipass = false;
+    // `dupes`: a message is copied into a topic file at most once within
+    // this many days; 0 when the statement is not there.
+    uint16_t dupesDays = 0;
     // `charset`: the set of the configuration's keywords and of everything
     // the run writes. Set, the run matches and copies characters (charset
     // mode); not set, it works on bytes.

@@ -92,6 +92,7 @@ enum class Verb {
     Charset,
     DefaultCharset,
     Divider,
+    Dupes,
     EchoArea,
     Local,
     Log,
@@ -109,7 +110,7 @@ struct VerbEntry {
 };
 
 // Sorted by name; looked up by bisection.
-constexpr std::array<VerbEntry, 16> VERBS{{
+constexpr std::array<VerbEntry, 17> VERBS{{
     {"all", Verb::All},
     {"arcbatch", Verb::ArcBatch},
     {"arcerror", Verb::ArcError},
@@ -118,6 +119,7 @@ constexpr std::array<VerbEntry, 16> VERBS{{
     {"charset", Verb::Charset},
     {"defaultcharset", Verb::DefaultCharset},
     {"divider", Verb::Divider},
+    {"dupes", Verb::Dupes},
     {"echoarea", Verb::EchoArea},
     {"local", Verb::Local},
     {"log", Verb::Log},
@@ -208,6 +210,26 @@ void readMultipass(ReaderContext& ctx) {
     if (ctx.settings.multipassMemory == 0) ctx.invalid("MultiPass memory value");
 }
 
+// "dupes [DAYS]": DAYS from 1 to MAX_DUPES_DAYS, 30 when not given.
+void readDupes(ReaderContext& ctx) {
+    const std::string word = extractWord(2, BLANK_SET, ctx.line);
+    if (word.empty()) {
+        ctx.settings.dupesDays = DEFAULT_DUPES_DAYS;
+        return;
+    }
+    unsigned days = 0;
+    bool ok = word.size() <= 5 && wordsFrom(3, BLANK_SET, ctx.line).empty();
+    for (char c : word) {
+        if (c < '0' || c > '9') ok = false;
+        else days = days * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || days < 1 || days > MAX_DUPES_DAYS) {
+        ctx.invalid("dupes days value");
+        return;
+    }
+    ctx.settings.dupesDays = static_cast<uint16_t>(days);
+}
+
 // The set word 2 names; nothing (reported, reading goes on) when it names
 // none Sorvan knows.
 std::optional<charset::Charset> charsetWord(ReaderContext& ctx) {
@@ -255,6 +277,7 @@ bool readStatement(ReaderContext& ctx) {
     case Verb::NetArea: return readAreaLine(ctx, AreaVerb::NetArea);
     case Verb::EchoArea: return readAreaLine(ctx, AreaVerb::EchoArea);
     case Verb::Divider: setValue(ctx, s.divider, MAX_DIVIDER + 1, "Message divider", "message divider"); break;
+    case Verb::Dupes: readDupes(ctx); break;
     case Verb::Local: readLocal(ctx); break;
     case Verb::Log: setValue(ctx, s.logPath, MAX_NAME_FIELD + 1, "Logfile name", "logfile"); break;
     case Verb::Macro: defineMacro(ctx); break;

@@ -1,16 +1,11 @@
 // The state file: its text form, the checks made on loading it, and the
 // write-then-rename that replaces it. Tested by
 // tests/newmail/state_file_test.cc.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "newmail/newmail.h"
 #include "support/durable.h"
+#include "support/state_text.h"
 
 namespace sorvan::newmail {
 
@@ -18,61 +13,13 @@ namespace {
 
 constexpr size_t FINGERPRINT_DIGITS = 16;
 // Larger files are not read: no real configuration comes near it.
-constexpr off_t MAX_STATE_SIZE = off_t{1} << 31;
+constexpr uint64_t MAX_STATE_SIZE = uint64_t{1} << 31;
 
 const char* typeWord(int type) { return type == vellum::TYPE_JAM ? "jam" : "msg"; }
 
-void appendHex(std::string& out, uint64_t value) {
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(HEX_DIGITS[(value >> shift) & 0xF]);
-}
-
-bool parseHex(std::string_view text, uint64_t& value) {
-    if (text.size() != FINGERPRINT_DIGITS) return false;
-    value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return false;
-        value = value << 4 | static_cast<uint64_t>(digit);
-    }
-    return true;
-}
-
-// A decimal count of at most 10 digits; false otherwise.
-bool parseCount(std::string_view text, uint64_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
-
-// Reads the state file's lines in order. A line is only complete with its
-// newline; `next` fails at the end of the bytes or on an unterminated line.
-class LineReader {
-public:
-    explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
-    bool atEnd() const { return pos_ >= bytes_.size(); }
-    size_t position() const { return pos_; }
-    void seek(size_t pos) { pos_ = pos; }
-    size_t remaining() const { return bytes_.size() - pos_; }
-    bool next(std::string_view& line) {
-        if (atEnd()) return false;
-        size_t end = bytes_.find('\n', pos_);
-        if (end == std::string_view::npos) return false;
-        line = bytes_.substr(pos_, end - pos_);
-        pos_ = end + 1;
-        return true;
-    }
-
-private:
-    std::string_view bytes_;
-    size_t pos_ = 0;
-};
+void appendHex(std::string& out, uint64_t value) { appendHex64(out, value); }
+bool parseHex(std::string_view text, uint64_t& value) { return sorvan::parseHex(text, FINGERPRINT_DIGITS, value); }
+bool parseCount(std::string_view text, uint64_t& value) { return parseDecimal(text, value); }
 
 // Parses one record whose "area" line starts at the reader's position. A
 // corruption, with the reason, when it is damaged.
@@ -115,8 +62,6 @@ Status parseRecord(std::string_view bytes, LineReader& reader, AreaRecord& recor
     return Status();
 }
 
-std::string systemReason() { return std::strerror(errno); }
-
 }  // namespace
 
 std::string formatState(const std::vector<AreaRecord>& records) {
@@ -138,31 +83,21 @@ std::string formatState(const std::vector<AreaRecord>& records) {
             out += '\n';
         }
         const uint64_t check = checkValue(std::string_view(out).substr(start));
-        out += "check ";
-        appendHex(out, check);
-        out += '\n';
+        appendCheckLine(out, check);
     }
-    out += "end " + std::to_string(records.size()) + "\n";
+    appendEndLine(out, records.size());
     return out;
 }
 
 LoadedState parseState(std::string_view bytes) {
     LoadedState state;
-    if (bytes.empty()) {
-        state.condition = StateCondition::Damaged;
-        state.reason = "the file is empty";
-        return state;
-    }
     LineReader reader(bytes);
-    std::string_view line;
-    const std::string expected = std::string(STATE_MAGIC) + std::to_string(STATE_VERSION);
-    if (!reader.next(line) || line != expected) {
-        state.condition = StateCondition::Foreign;
-        if (bytes.starts_with(STATE_MAGIC))
-            state.reason = "it is of another version than " + std::to_string(STATE_VERSION);
-        else state.reason = "it is not a new-mail state file";
+    bool foreign = false;
+    if (!readStateStart(reader, bytes, STATE_MAGIC, STATE_VERSION, "new-mail", foreign, state.reason)) {
+        state.condition = foreign ? StateCondition::Foreign : StateCondition::Damaged;
         return state;
     }
+    std::string_view line;
 
     // The first damage found is the reason; reading goes on, so that the
     // sound records after it still vouch for their areas.
@@ -220,45 +155,15 @@ LoadedState parseState(std::string_view bytes) {
 }
 
 LoadedState loadStateFile(const std::string& path) {
+    StateBytes read = readStateBytes(path, MAX_STATE_SIZE);
     LoadedState state;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return state;  // Missing
+    if (read.result == StateRead::Missing) return state;
+    if (read.result == StateRead::Unreadable) {
         state.condition = StateCondition::Foreign;
-        state.reason = systemReason();
+        state.reason = read.reason;
         return state;
     }
-    struct stat st {};
-    std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        state.condition = StateCondition::Foreign;
-        state.reason = "it is not a regular file";
-    } else if (ok && st.st_size > MAX_STATE_SIZE) {
-        state.condition = StateCondition::Foreign;
-        state.reason = "it is too large";
-    } else if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;  // shorter than it was: read what is there
-            done += static_cast<size_t>(n);
-        }
-        bytes.resize(done);
-    }
-    if (!ok) {
-        state.condition = StateCondition::Foreign;
-        state.reason = systemReason();
-    }
-    ::close(fd);
-    if (state.condition == StateCondition::Foreign) return state;
-    return parseState(bytes);
+    return parseState(read.bytes);
 }
 
 Status saveStateFile(const std::string& path, const std::vector<AreaRecord>& records) {

@@ -15,6 +15,8 @@ public:
     void finishArea(const AreaEntry& area) override { inner_.finishArea(area); }
     void hit(const Hit& hit) override { inner_.hit(hit); }
     bool mayDelete(const Deletion& deletion) override { return inner_.mayDelete(deletion); }
+    bool notesCopies() const override { return inner_.notesCopies(); }
+    const char* copyNote(const Hit& hit) override { return inner_.copyNote(hit); }
     const char* deletionNote() const override { return inner_.deletionNote(); }
     void deleted(const Deletion& deletion) override { inner_.deleted(deletion); }
     void examined(const Examined& message) override { inner_.examined(message); }

@@ -3,7 +3,8 @@
 
 namespace sorvan {
 
-HitSinks::HitSinks(const Settings& settings, OutputTable& outputs, RunFigures& figures, Reporter& reporter) {
+HitSinks::HitSinks(const Settings& settings, OutputTable& outputs, RunFigures& figures, Reporter& reporter,
+                   DuplicateRun* duplicates) {
     if (settings.dryRun) target_ = std::make_unique<DryRunSink>(outputs.written, reporter);
     else target_ = std::make_unique<TopicFileSink>(outputs, renderOptions(settings), reporter);
     summary_ = std::make_unique<SummarySink>(*target_, figures, settings.dryRun);
@@ -12,11 +13,15 @@ HitSinks::HitSinks(const Settings& settings, OutputTable& outputs, RunFigures& f
         explain_ = std::make_unique<ExplainSink>(*summary_, settings.explain, settings, reporter);
         head_ = explain_.get();
     }
+    if (duplicates) {
+        dupes_ = std::make_unique<DuplicateSink>(*head_, *duplicates, figures, reporter, settings.dryRun);
+        head_ = dupes_.get();
+    }
 }
 
 std::unique_ptr<HitSinks> makeHitSinks(const Settings& settings, OutputTable& outputs, RunFigures& figures,
-                                       Reporter& reporter) {
-    return std::make_unique<HitSinks>(settings, outputs, figures, reporter);
+                                       Reporter& reporter, DuplicateRun* duplicates) {
+    return std::make_unique<HitSinks>(settings, outputs, figures, reporter, duplicates);
 }
 
 }  // namespace sorvan

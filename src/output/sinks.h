@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/model.h"
+#include "output/dupes_sink.h"
 #include "output/explain.h"
 #include "output/output.h"
 #include "output/summary.h"
@@ -15,7 +16,9 @@ namespace sorvan {
 
 class HitSinks {
 public:
-    HitSinks(const Settings& settings, OutputTable& outputs, RunFigures& figures, Reporter& reporter);
+    // `duplicates`: null without the `dupes` statement.
+    HitSinks(const Settings& settings, OutputTable& outputs, RunFigures& figures, Reporter& reporter,
+             DuplicateRun* duplicates = nullptr);
 
     // The first sink of the chain: the one the scanner is given.
     HitSink& head() { return *head_; }
@@ -24,12 +27,13 @@ private:
     std::unique_ptr<HitSink> target_;  // the topic files or the dry run
     std::unique_ptr<SummarySink> summary_;
     std::unique_ptr<ExplainSink> explain_;  // null without --explain
+    std::unique_ptr<DuplicateSink> dupes_;  // null without the `dupes` statement
     HitSink* head_;
 };
 
 // The chain for a run with `settings`; the sinks refer to the other
 // arguments, which must outlive it.
 std::unique_ptr<HitSinks> makeHitSinks(const Settings& settings, OutputTable& outputs, RunFigures& figures,
-                                       Reporter& reporter);
+                                       Reporter& reporter, DuplicateRun* duplicates = nullptr);
 
 }  // namespace sorvan

@@ -1,5 +1,6 @@
 add_library(sorvan_output STATIC
   src/output/dry_run.cc
+  src/output/dupes_sink.cc
   src/output/explain.cc
   src/output/format.cc
   src/output/render.cc

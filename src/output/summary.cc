@@ -10,6 +10,13 @@ TopicFileFigures& RunFigures::topicFile(const std::string& path) {
     return topicFiles.back();
 }
 
+DuplicateFigures& RunFigures::duplicatesIn(const std::string& path) {
+    for (DuplicateFigures& file : duplicates)
+        if (file.path == path) return file;
+    duplicates.push_back(DuplicateFigures{path, 0});
+    return duplicates.back();
+}
+
 void SummarySink::hit(const Hit& hit) {
     inner_.hit(hit);
     ++figures_.hits;
@@ -72,6 +79,12 @@ void reportRunSummary(const RunFigures& f, bool dryRun, Reporter& reporter) {
         else
             reporter.reportMessage("#Topic file %s: %u copied, %u deleted", file.path.c_str(), file.copies,
                                    file.deleted);
+    }
+    for (const DuplicateFigures& file : f.duplicates) {
+        if (dryRun)
+            reporter.reportMessage("#Duplicates that would be skipped in topic file %s: %u", file.path.c_str(),
+                                   file.skipped);
+        else reporter.reportMessage("#Duplicates skipped in topic file %s: %u", file.path.c_str(), file.skipped);
     }
 }
 

@@ -18,6 +18,11 @@ struct TopicFileFigures {
     uint32_t deleted = 0;  // of those, copies of messages that were then deleted
 };
 
+struct DuplicateFigures {
+    std::string path;
+    uint32_t skipped = 0;  // copies not written: the file held the message
+};
+
 struct RunFigures {
     uint32_t areasScanned = 0;      // areas opened and walked (not skipped for their size)
     uint64_t messagesExamined = 0;  // messages tested against the topic lines
@@ -25,8 +30,11 @@ struct RunFigures {
     uint32_t copies = 0;
     uint32_t deleted = 0;                      // messages deleted
     uint32_t archiverRuns = 0;                 // archiver commands run or written to the batch file
-    uint32_t errors = 0;                       // '!' reports
+    // The run's one error count (Reporter::errorCount): every '!' report
+    // and every configuration warning, each once.
+    uint32_t errors = 0;
     std::vector<TopicFileFigures> topicFiles;  // in the order of their first copy
+    std::vector<DuplicateFigures> duplicates;  // with `dupes`, in the order of their first duplicate
     // Charset mode: characters the configuration's set cannot hold,
     // written as '?'. Reported only in charset mode.
     bool charsetMode = false;
@@ -34,6 +42,7 @@ struct RunFigures {
 
     // The entry of `path`, added when it is new.
     TopicFileFigures& topicFile(const std::string& path);
+    DuplicateFigures& duplicatesIn(const std::string& path);
 };
 
 // Counts what passes through it into `figures` and hands everything on to
@@ -61,7 +70,8 @@ private:
 };
 
 // Reports the figures: one '#' line each, then one per topic file that
-// received a copy. A dry run says what would have been written and deleted.
+// received a copy, then one per topic file that a duplicate was not copied
+// to. A dry run says what would have been written and deleted.
 void reportRunSummary(const RunFigures& figures, bool dryRun, Reporter& reporter);
 
 }  // namespace sorvan

@@ -33,40 +33,29 @@ int runCheck(Program& p) {
                         s.configPath.c_str());
     else p.console.print("Checking the configuration `%s'\n", s.configPath.c_str());
 
-    int missing = 0;
-    int damaged = 0;
-    uint32_t expandedMissing = 0;
-    uint32_t foreseen = 0;  // what a run would hit
     size_t areas = 0;
     for (; r.passNumber == 1 || s.morePassesPending; ++r.passNumber) {
         // A damaged compiled file is what a run would rebuild from the text:
         // the text is checked instead, and the damage counts as a warning.
-        source.readPass([&](const std::string& damage) {
+        source.readPass(p.console, [&](const std::string& damage) {
             p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
                                      s.compiledPath.c_str(), damage.c_str());
-            ++damaged;
         });
-        foreseen += reportFixedArchivedNames(s, r.startLocalTime, p.reporter);
+        reportFixedArchivedNames(s, r.startLocalTime, p.reporter);
         // Areas whose paths have date conversions are checked once expanded.
-        expandedMissing += preparePass(s, r.startLocalTime, p.console);
-        foreseen += reportPreflight(s, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
-        for (const auto& area : s.areas) {
-            const bool exists = areaPresent(area->path);
-            if (!exists) ++missing;
-            p.console.write("\n" + describeArea(s, *area, exists));
-        }
+        source.prepare(p.console);
+        reportPreflight(s, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
+        for (const auto& area : s.areas) p.console.write("\n" + describeArea(s, *area, areaPresent(area->path)));
         areas += s.areas.size();
         releaseAreas(s);
     }
-    const bool fromCompiled = source.fromCompiled();
     // Statements after an area block take effect too: the settings are
     // shown as the whole file left them.
     p.console.write("\n" + describeSettings(s));
     releaseRunTables(s);
 
-    // The reader counts what it reported; the loader reports missing areas
-    // without counting, so they are counted here.
-    const int warnings = damaged + static_cast<int>(foreseen) + (fromCompiled ? missing : p.parser.warnings + static_cast<int>(expandedMissing));
+    // Every warning was counted as it was reported, as in a run.
+    const int warnings = static_cast<int>(p.reporter.errorCount());
     p.console.print("\nAreas: %zu, warnings: %d.\n", areas, warnings);
     return warnings > 0 ? ExitCompletedWithErrors : ExitSuccess;
 }

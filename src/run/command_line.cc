@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,9 @@ using Apply = void (*)(Settings& settings, CommandLine& line, const char* value,
 // line of the help table, and what it does; `choice` is the one value a
 // long option without `value` may take after '=' (apply gets it, or null);
 // `exact` is a short form matched as written, case and all, before the
-// letters ("-n" is the dry run while /N, -N and /n are the new window).
-// A new option is one entry here.
+// letters ("-n" is the dry run while /N, -N and /n are the new window);
+// `optionalValue`: the value may follow '=' only, and the option also
+// stands alone (apply then gets null). A new option is one entry here.
 struct Option {
     char letter;       // 0: long form only
     const char* name;  // null: letter only
@@ -31,7 +33,21 @@ struct Option {
     Apply apply;
     const char* choice = nullptr;
     const char* exact = nullptr;
+    bool optionalValue = false;
 };
+
+// Whole seconds, 0 to INT32_MAX, in decimal digits only.
+bool parseSeconds(const char* text, int32_t& seconds) {
+    int64_t value = 0;
+    if (*text == '\0') return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > INT32_MAX) return false;
+    }
+    seconds = static_cast<int32_t>(value);
+    return true;
+}
 
 const Option kOptions[] = {
     {'A', "all", nullptr, "scan every message (the default)",
@@ -67,6 +83,13 @@ const Option kOptions[] = {
      [](Settings& s, CommandLine&, const char*, Console&) { s.checkOnly = true; }},
     {0, "dry-run", nullptr, "run, but change nothing on disk",
      [](Settings& s, CommandLine&, const char*, Console&) { s.dryRun = true; }, nullptr, "-n"},
+    {0, "wait", "SECONDS", "wait for another run of the configuration to end (at most SECONDS)",
+     [](Settings& s, CommandLine& l, const char* v, Console&) {
+         s.lockWait = true;
+         s.lockWaitSeconds = -1;
+         if (v && !parseSeconds(v, s.lockWaitSeconds)) l.badValue = true;
+     },
+     nullptr, nullptr, true},
     {'X', "explain", nullptr, "say why each hit hit (=all: also why each line did not)",
      [](Settings& s, CommandLine&, const char* v, Console&) { s.explain = v ? ExplainMode::All : ExplainMode::Hits; },
      "all"},
@@ -200,7 +223,7 @@ CommandLine readCommandLine(int argc, const char* const* argv, Settings& setting
             line.configNamed = true;
             continue;
         }
-        if (option->value && !value) {
+        if (option->value && !value && !option->optionalValue) {
             if (i + 1 >= argc) invalidOption(shownWithLetter(text), console);
             value = argv[++i];
         }
@@ -231,7 +254,7 @@ void printHelp(Console& console) {
         if (o.name) {
             if (o.letter) left += ", ";
             left += std::string("--") + o.name;
-            if (o.value) left += std::string("=") + o.value;
+            if (o.value) left += o.optionalValue ? std::string("[=") + o.value + "]" : std::string("=") + o.value;
             if (o.choice) left += std::string("[=") + o.choice + "]";
         }
         left.resize(left.size() < 32 ? 32 : left.size() + 1, ' ');

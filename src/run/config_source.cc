@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "compiled/compiled.h"
+#include "config/prepare.h"
 #include "config/reader.h"
 #include "run/driver.h"
 #include "support/fatal.h"
@@ -23,18 +24,18 @@ bool ConfigurationSource::fromCompiled() {
     return r.compiledCurrent;
 }
 
-void ConfigurationSource::readPass(const std::function<void(const std::string& reason)>& damaged) {
+void ConfigurationSource::readPass(Console& console, const std::function<void(const std::string& reason)>& damaged) {
     Program& p = program_;
     Settings& s = p.settings;
     RunState& r = p.run;
     if (fromCompiled()) {
-        CompiledEnv env{p.console, p.reporter, p.memory, {}};
+        CompiledEnv env{console, p.reporter, p.memory, {}};
         const Status loaded = loadCompiledConfiguration(s, r.compiled, env);
         if (loaded.ok()) return;
         // A damaged file is a cache miss while the text is there to
         // rebuild it from and nothing has been scanned with it yet.
         if (r.passNumber != 1 || !configurationTextExists(s.configPath)) {
-            p.console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
+            console.print("Error in compiled config file `%s'!\n", s.compiledPath.c_str());
             fatalExit(ExitConfigError);
         }
         s.forgetConfiguration();
@@ -42,10 +43,15 @@ void ConfigurationSource::readPass(const std::function<void(const std::string& r
         r.compiledCurrent = false;
         damaged(loaded.reason());
     }
-    readText();
+    readText(console);
 }
 
-void ConfigurationSource::readText() {
+void ConfigurationSource::prepare(Console& console) {
+    Program& p = program_;
+    p.reporter.countErrors(preparePass(p.settings, p.run.startLocalTime, console));
+}
+
+void ConfigurationSource::readText(Console& console) {
     Program& p = program_;
     Settings& s = p.settings;
     RunState& r = p.run;
@@ -53,8 +59,10 @@ void ConfigurationSource::readText() {
     // Half written until the run ends.
     if (store && std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.compiledPath) == p.removeAtExit.end())
         p.removeAtExit.push_back(s.compiledPath);
-    ReaderEnv env{p.console, p.memory, {}};
+    ReaderEnv env{console, p.memory, {}};
+    const uint16_t warned = p.parser.warnings;
     readConfiguration(s, p.parser, env);
+    p.reporter.countErrors(static_cast<uint16_t>(p.parser.warnings - warned));
     // Stored as read, before the per-pass date expansion. The compiled file
     // is a cache: one that cannot be written is reported (the run then ends
     // with status 6), removed, and the run goes on from the text.

@@ -1,11 +1,15 @@
 // Where each pass's configuration comes from: the compiled file while it is
 // current, else the text. A compiled file found damaged on the first pass
 // is a cache miss: the text is read instead. A run and --check both read
-// their passes through it.
+// their passes through it, and the configuration's warnings (an invalid
+// value reading went past, a missing area) enter the run's error count
+// here (the compiled loader counts those it reports), each once.
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "support/console.h"
 
 namespace sorvan {
 
@@ -24,13 +28,17 @@ public:
     // a run that never read the text.
     bool fromCompiled();
 
-    // Fills the settings with the next pass. `damaged` hears why the
-    // compiled file was found damaged, before the text is read in its
-    // place. A damaged file the text cannot replace ends the run.
-    void readPass(const std::function<void(const std::string& reason)>& damaged);
+    // Fills the settings with the next pass; what reading it prints goes
+    // to `console`. `damaged` hears why the compiled file was found
+    // damaged, before the text is read in its place. A damaged file the
+    // text cannot replace ends the run.
+    void readPass(Console& console, const std::function<void(const std::string& reason)>& damaged);
+
+    // The per-pass name expansion of the pass read (preparePass).
+    void prepare(Console& console);
 
 private:
-    void readText();
+    void readText(Console& console);
 
     Program& program_;
     bool storing_;

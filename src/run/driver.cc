@@ -17,9 +17,11 @@
 #include "config/prepare.h"
 #include "run/command_line.h"
 #include "config/reader.h"
+#include "dupes/dupes.h"
 #include "run/check.h"
 #include "run/new_window.h"
 #include "run/preflight.h"
+#include "run/run_lock.h"
 #include "support/fatal.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -58,7 +60,22 @@ std::string compiledPathFor(const std::string& configPath) { return withExtensio
 
 std::string statePathFor(const std::string& configPath) { return withExtension(configPath, ".new"); }
 
+std::string duplicateStatePathFor(const std::string& configPath) { return withExtension(configPath, ".dup"); }
+std::string lockPathFor(const std::string& configPath) { return withExtension(configPath, ".lck"); }
+
 namespace {
+
+// With the `dupes` statement, the record of what every topic file holds,
+// as the state file gives it. A dry run reads it and leaves it as it is.
+void startDuplicates(Program& p) {
+    if (p.settings.dupesDays == 0) return;
+    const std::tm& start = p.run.startLocalTime;
+    const uint32_t today = dupes::dayNumber(start.tm_year + 1900, start.tm_mon + 1, start.tm_mday);
+    DuplicateRun& run = p.duplicates.emplace(today, p.settings.dupesDays);
+    run.path = p.duplicateStatePath;
+    run.mayWrite = !p.settings.dryRun;
+    startDuplicateRun(run, p.reporter);
+}
 
 // Scans area `area` of the pass into `sink`; a --new run remembers what
 // the area's window considered.
@@ -87,7 +104,8 @@ void scanArea(Program& p, const AreaEntry& area, HitSink& sink) {
 }
 
 void scanAreas(Program& p) {
-    const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter);
+    DuplicateRun* duplicates = p.duplicates ? &*p.duplicates : nullptr;
+    const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter, duplicates);
     for (size_t i = 0; i < p.settings.areas.size(); ++i) {
         // Between areas: the one before is closed, its copies whole.
         stopIfRequested(p);
@@ -107,22 +125,52 @@ void archiveAreas(Program& p) {
     p.figures.archiverRuns += actions.commands;
 }
 
+// A pass that ended while its configuration was obtained: when the
+// configuration named a log before the line in error, what the console
+// showed (the errors) reaches the log too, one '!' line a line, after the
+// begin line of a first pass; the exit handler adds the end line.
+void logConfigurationFailure(Program& p, const std::string& printed) {
+    const Settings& s = p.settings;
+    if (s.dryRun || s.logPath.empty() || printed.empty() || !p.reporter.openLog(s.logPath)) return;
+    if (p.run.passNumber == 1) p.reporter.logOnly(std::string("+begin, Sorvan v") + SORVAN_VERSION);
+    for (size_t at = 0; at < printed.size();) {
+        size_t end = printed.find('\n', at);
+        if (end == std::string::npos) end = printed.size();
+        const std::string_view line(printed.data() + at, end - at);
+        if (line.find_first_not_of(' ') != std::string_view::npos) p.reporter.logOnly("!" + std::string(line));
+        at = end + 1;
+    }
+}
+
+// Reads the pass's configuration and prepares it.
+void obtainPass(Program& p, ConfigurationSource& source) {
+    Settings& s = p.settings;
+    RunState& r = p.run;
+    RecordingConsole console(p.console);
+    try {
+        source.readPass(console, [&r](const std::string& damage) { r.compiledDamage = damage; });
+        // An exit before the run's end leaves an incomplete batch file.
+        if (!s.dryRun && !s.archiverBatchPath.empty() &&
+            std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.archiverBatchPath) == p.removeAtExit.end())
+            p.removeAtExit.push_back(s.archiverBatchPath);
+        if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
+        source.prepare(console);
+    } catch (const FatalExit&) {
+        logConfigurationFailure(p, console.text());
+        throw;
+    }
+}
+
 void runPass(Program& p, ConfigurationSource& source) {
     Settings& s = p.settings;
     RunState& r = p.run;
 
-    source.readPass([&r](const std::string& damage) { r.compiledDamage = damage; });
-    // An exit before the run's end leaves an incomplete batch file.
-    if (!s.dryRun && !s.archiverBatchPath.empty() &&
-        std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.archiverBatchPath) == p.removeAtExit.end())
-        p.removeAtExit.push_back(s.archiverBatchPath);
+    obtainPass(p, source);
+    // Charset mode: one set of conversions serves every pass.
+    if (s.charset && !p.scan.charset) p.scan.charset = std::make_unique<CharsetScan>(*s.charset);
     // Read before the areas are scanned: the pass that reads the last area
     // clears it.
     const bool lastPass = !s.morePassesPending;
-    if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
-    if (preparePass(s, r.startLocalTime, p.console) > 0) p.reporter.countError();
-    // Charset mode: one set of conversions serves every pass.
-    if (s.charset && !p.scan.charset) p.scan.charset = std::make_unique<CharsetScan>(*s.charset);
 
     // A dry run does not write the log.
     if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
@@ -131,6 +179,7 @@ void runPass(Program& p, ConfigurationSource& source) {
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
     if (r.passNumber == 1) startNewWindow(p);
+    if (r.passNumber == 1) startDuplicates(p);
     if (!r.compiledDamage.empty()) {
         if (s.dryRun)
             p.reporter.reportMessage("!Compiled config file `%s' is damaged: %s; a run would rebuild it",
@@ -189,6 +238,10 @@ void runPass(Program& p, ConfigurationSource& source) {
 }  // namespace
 
 void runPasses(Program& p) {
+    // One run of a configuration at a time: its compiled file, new-mail
+    // state, topic files and batch file are the night's. A dry run changes
+    // nothing and takes no lock.
+    if (!p.settings.dryRun) takeRunLock(p);
     // A dry run writes nothing, not even the compiled file.
     ConfigurationSource source(p, !p.settings.dryRun);
     p.run.passNumber = 1;
@@ -212,6 +265,8 @@ void runExitHandler(Program& p) {
     // directory's by mistake, remove would take an empty directory away.
     for (const std::string& path : p.removeAtExit) ::unlink(path.c_str());
     p.removeAtExit.clear();
+    // Last: the next run finds every file of this one whole or gone.
+    p.runLock.release();
 }
 
 int runProgram(int argc, char** argv, Console& console, LocalClock clock, MemoryProbe memory,
@@ -248,6 +303,7 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
         p.settings.compiledPath = compiledPathFor(p.settings.configPath);
         // Absolute: nothing the run does afterwards can move it.
         p.newMail.path = makeAbsolutePath(statePathFor(p.settings.configPath));
+        p.duplicateStatePath = makeAbsolutePath(duplicateStatePathFor(p.settings.configPath));
         if (p.settings.checkOnly) status = runCheck(p);
         else runPasses(p);
     } catch (const FatalExit& fatal) {
@@ -264,7 +320,7 @@ int runProgram(int argc, char** argv, Console& console, LocalClock clock, Memory
     }
     runExitHandler(p);
     // A run that reached its end but reported errors says so.
-    if (status == ExitSuccess && (p.reporter.errorCount() > 0 || p.parser.warnings > 0))
+    if (status == ExitSuccess && p.reporter.errorCount() > 0)
         status = ExitCompletedWithErrors;
     return status;
 }

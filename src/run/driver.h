@@ -3,14 +3,17 @@
 // reference to the parts of a pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/model.h"
 #include "newmail/newmail.h"
+#include "output/dupes_sink.h"
 #include "output/output.h"
 #include "support/report.h"
 #include "run/command_line.h"
+#include "run/run_lock.h"
 #include "run/run_state.h"
 #include "output/summary.h"
 #include "scan/scan.h"
@@ -34,11 +37,17 @@ struct Program {
     OutputTable outputs;
     // The new-mail state of a --new run.
     newmail::NewMailRun newMail;
+    // With the `dupes` statement: what every topic file holds.
+    std::optional<DuplicateRun> duplicates;
+    std::string duplicateStatePath;  // absolute
     RunFigures figures;
     // The files an exit before the run's end removes: those that would be
     // left half written (a compiled file being rebuilt, the batch file).
     // The run lists them while they are; a normal end clears the list.
     std::vector<std::string> removeAtExit;
+    // Held by a run (not a check or a dry run) from before its
+    // configuration is read to the end of the exit handler.
+    RunLock runLock;
 };
 
 // How the program runs inside, beyond what the command line says. The
@@ -63,6 +72,12 @@ std::string compiledPathFor(const std::string& configPath);
 // The new-mail state file: the same rule with ".new" (SORVAN.CFG gives
 // SORVAN.new, sorvan.cfg sorvan.new).
 std::string statePathFor(const std::string& configPath);
+// The same name with ".dup": the duplicate state file of the `dupes`
+// statement.
+std::string duplicateStatePathFor(const std::string& configPath);
+
+// The run lock file: the same rule with ".lck".
+std::string lockPathFor(const std::string& configPath);
 
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);
@@ -73,8 +88,9 @@ void runPasses(Program& program);
 // whole.
 void stopIfRequested(Program& program);
 
-// Runs at every exit: reports "+end", closes the log, and removes the files
-// on the program's removeAtExit list (empty after a normal end). Output
+// Runs at every exit: reports "+end", closes the log, removes the files
+// on the program's removeAtExit list (empty after a normal end), and then
+// drops the run lock. Output
 // files still open after a fatal exit are closed by the output table's
 // destructor when the Program goes.
 void runExitHandler(Program& program);

@@ -5,6 +5,7 @@ add_library(sorvan_run STATIC
   src/run/driver.cc
   src/run/new_window.cc
   src/run/preflight.cc
+  src/run/run_lock.cc
   src/run/signals.cc
 )
 

@@ -58,6 +58,8 @@ struct Hit {
     std::string_view searched;
     size_t offset;
     bool copy;  // the line asks for a copy in its output file
+    // The MSGID the base keeps apart from the text (storedMessageId).
+    std::string_view storedMessageId = {};
     // Charset mode: the message as characters; `offset` then counts
     // characters of decoded->searched(field). Null in byte mode.
     const DecodedMessage* decoded = nullptr;
@@ -146,6 +148,12 @@ public:
     // copy of it is on the disk; false keeps it.
     virtual bool mayDelete(const Deletion& deletion) = 0;
 
+    // True when the "Found in" line of a hit that copies waits for the
+    // message's text, so that copyNote can be asked.
+    virtual bool notesCopies() const { return false; }
+    // What the "Found in" line of `hit` (one that copies) says after its
+    // description; asked just before hit().
+    virtual const char* copyNote(const Hit&) { return ""; }
     // What the hit report of a line with flag D ends with.
     virtual const char* deletionNote() const { return " (Deleted)"; }
     // The message was deleted (mayDelete let it go and the base removed it).

@@ -207,7 +207,8 @@ private:
 // "FloobyDust" for a line decided by its attributes alone, in title case;
 // with flag D the sink's deletion note follows. Built in a string, so a
 // long chain is reported whole.
-std::string hitDescription(const TopicLine& line, int deciding, const char* deletionNote, CharsetScan* charset) {
+std::string hitDescription(const TopicLine& line, int deciding, const char* copyNote, const char* deletionNote,
+                           CharsetScan* charset) {
     std::string description;
     if ((line.flags & FLAG_F) || deciding < 0) {
         description = "FloobyDust";
@@ -223,8 +224,37 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* dele
     // In charset mode by the Unicode case of the letters of the set.
     if (charset) description = charset->titleCase(description);
     else titleCaseInPlace(description);
+    description += copyNote;
     if (line.flags & FLAG_D) description += deletionNote;
     return description;
+}
+
+void reportFound(const ScanContext& scan, const TopicLine& line, const Decision& decision, const char* copyNote,
+                 const HitSink& sink, Reporter& reporter) {
+    const std::string description =
+        hitDescription(line, decision.term, copyNote, sink.deletionNote(), scan.charset.get());
+    reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
+}
+
+// Reads what a copy needs: the text, and the addresses whole. False when
+// the copy cannot be made: the message must stay, also when an earlier line
+// asked to delete it.
+bool prepareCopy(ScanContext& scan, Reporter& reporter) {
+    MessageState& m = scan.message;
+    if (!m.textLoaded && !loadMessageText(scan, reporter)) {
+        m.stopTopics = true;
+        m.deleteAfter = false;
+        return false;
+    }
+    // The copy shows the addresses whole.
+    if (m.header.addressesPending && !scan.messageHandle->completeAddresses(m.header)) {
+        reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+        m.textFailed = true;
+        m.stopTopics = true;
+        m.deleteAfter = false;
+        return false;
+    }
+    return true;
 }
 
 void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, HitSink& sink, Reporter& reporter) {
@@ -232,32 +262,22 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     const TopicLine& line = *area.topics[topicIndex];
     MessageState& m = scan.message;
 
-    if (line.flags & FLAG_L) {
-        const std::string description = hitDescription(line, decision.term, sink.deletionNote(), scan.charset.get());
-        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
-    }
+    const bool copy = !(line.flags & FLAG_N);
+    // A sink that notes copies is asked once the copy's message is read.
+    const bool noted = copy && (line.flags & FLAG_L) && sink.notesCopies();
+    if ((line.flags & FLAG_L) && !noted) reportFound(scan, line, decision, "", sink, reporter);
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) m.deleteAfter = true;
 
-    const bool copy = !(line.flags & FLAG_N);
-    if (copy && !m.textLoaded && !loadMessageText(scan, reporter)) {
-        // This line's copy cannot be made: the message must stay, also
-        // when an earlier line asked to delete it.
-        m.stopTopics = true;
-        m.deleteAfter = false;
-        return;
-    }
-    // The copy shows the addresses whole.
-    if (copy && m.header.addressesPending && !scan.messageHandle->completeAddresses(m.header)) {
-        reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
-        m.textFailed = true;
-        m.stopTopics = true;
-        m.deleteAfter = false;
+    if (copy && !prepareCopy(scan, reporter)) {
+        if (noted) reportFound(scan, line, decision, "", sink, reporter);
         return;
     }
     const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
-    sink.hit(Hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
-                 decision.found.field, decision.found.searched, decision.found.offset, copy,
-                 scan.charset ? &scan.charset->decoded() : nullptr});
+    const Hit hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
+                  decision.found.field, decision.found.searched, decision.found.offset, copy,
+                  scan.messageHandle->storedMessageId(), scan.charset ? &scan.charset->decoded() : nullptr};
+    if (noted) reportFound(scan, line, decision, sink.copyNote(hit), sink, reporter);
+    sink.hit(hit);
     if (copy) {
         m.copyWritten = true;
         m.deletionRecord.copies.push_back({line.outputPath, 0});

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <new>
 #include <vector>
 
 namespace sorvan {
@@ -35,6 +36,15 @@ StdoutConsole::StdoutConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
 void StdoutConsole::write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void RecordingConsole::write(std::string_view text) {
+    to_.write(text);
+    try {
+        text_.append(text);
+    } catch (const std::bad_alloc&) {
+        // The console has the text; only the copy is short.
+    }
 }
 
 }  // namespace sorvan

@@ -30,6 +30,20 @@ private:
     bool terminal_;
 };
 
+// Writes through to another console and keeps a copy of the text (as far
+// as memory allows: the copy never makes a write fail).
+class RecordingConsole : public Console {
+public:
+    explicit RecordingConsole(Console& to) : to_(to) {}
+    void write(std::string_view text) override;
+    bool isTerminal() const override { return to_.isTerminal(); }
+    const std::string& text() const { return text_; }
+
+private:
+    Console& to_;
+    std::string text_;
+};
+
 // Collects everything written; for tests.
 class StringConsole : public Console {
 public:

@@ -11,6 +11,7 @@ enum ExitStatus : int {
     ExitFileError = 4,            // a file cannot be opened or written
     ExitInternalError = 5,        // internal error of the configuration reader
     ExitCompletedWithErrors = 6,  // the run went to its end but reported errors or warnings
+    ExitRunLocked = 7,            // another run of the configuration holds its run lock
     // A signal asked the run to stop; the process ends with 128 + N
     // (exitCode in support/fatal.h), never with this value itself.
     ExitStopped = -1,

@@ -44,7 +44,9 @@ void Reporter::reportMessage(const char* format, ...) {
     writeLine(std::string_view(message, length));
 }
 
-void Reporter::writeLine(std::string_view message, bool echo) {
+void Reporter::logOnly(std::string_view message) { writeLine(message, LineTo::LogOnly); }
+
+void Reporter::writeLine(std::string_view message, LineTo to) {
     std::tm t = clock_();
     char mark = message.empty() ? ' ' : message[0];
     std::string_view rest = message.empty() ? message : message.substr(1);
@@ -55,8 +57,10 @@ void Reporter::writeLine(std::string_view message, bool echo) {
     if (stampLength < 0) stampLength = 0;
     if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
     const std::string_view head(stamp, static_cast<size_t>(stampLength));
-    if (mark == '!' && !echo) ++errors_;
-    const bool toConsole = echo || !quiet_ || mark == '!';
+    // Only a report of the run counts; an echo or a copy into the log was
+    // counted when it was first reported.
+    if (to == LineTo::Both && mark == '!') ++errors_;
+    const bool toConsole = to == LineTo::ConsoleOnly || (to == LineTo::Both && (!quiet_ || mark == '!'));
 
     // The console gets the line in one piece where memory allows.
     if (toConsole) {
@@ -80,7 +84,7 @@ void Reporter::writeLine(std::string_view message, bool echo) {
         }
     }
 
-    if (logFile_ && !logFailed_ && !echo) {
+    if (logFile_ && !logFailed_ && to != LineTo::ConsoleOnly) {
         // Every line reaches the file at once: a run killed at any moment
         // leaves a log that holds every line the console showed.
         std::FILE* log = logFile_.get();

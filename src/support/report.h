@@ -33,7 +33,7 @@ public:
     // Writes the time-stamped line of `message` (mark first) to the console
     // only, quiet or not, and does not count it: what a quiet run shows
     // again of lines the log already holds.
-    void echoToConsole(std::string_view message) { writeLine(message, true); }
+    void echoToConsole(std::string_view message) { writeLine(message, LineTo::ConsoleOnly); }
     // Writes progress marks (the spinner): only to a terminal, never when
     // quiet.
     void progress(std::string_view text);
@@ -41,9 +41,15 @@ public:
     // Quiet: the console receives only '!' lines; the log is unchanged.
     void setQuiet(bool quiet) { quiet_ = quiet; }
     bool quiet() const { return quiet_; }
-    // '!' lines reported so far, and errors counted elsewhere (countError).
+    // The run's one error count: the '!' lines reported so far and the
+    // warnings of the configuration, counted through countErrors as they
+    // are printed. The summary's figure and status 6 both come from it.
     uint32_t errorCount() const { return errors_; }
-    void countError() { ++errors_; }
+    void countErrors(uint32_t n = 1) { errors_ += n; }
+    // Writes the time-stamped line of the message (mark first) to the log
+    // only, when it is open; the count is left alone. For text the console
+    // already showed in its own form.
+    void logOnly(std::string_view message);
     // Reports "!Ran out of memory!\n" and ends the run with status 3.
     [[noreturn]] void fatalOutOfMemory();
 
@@ -62,9 +68,10 @@ public:
     std::tm now() const { return clock_(); }
 
 private:
-    // Writes the time-stamped line of `message` (mark first); `echo`: to the
-    // console only (see echoToConsole).
-    void writeLine(std::string_view message, bool echo = false);
+    enum class LineTo { Both, ConsoleOnly, LogOnly };
+    // Writes the time-stamped line of `message` (mark first) to the console
+    // and the log, or to one of them (see echoToConsole and logOnly).
+    void writeLine(std::string_view message, LineTo to = LineTo::Both);
     // Reports, once, that the log cannot be written.
     void logWriteFailed(int error);
 

@@ -4,4 +4,5 @@ add_library(sorvan_support STATIC
   src/support/environment.cc
   src/support/paths.cc
   src/support/report.cc
+  src/support/state_text.cc
 )

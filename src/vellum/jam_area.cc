@@ -107,6 +107,8 @@ class JamMessage final : public MessageHandle {
 public:
     JamMessage(std::shared_ptr<JamFiles> files, const JamEntry& entry) : files_(std::move(files)), entry_(entry) {}
 
+    std::string_view storedMessageId() const override { return messageId_; }
+
     uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
         if (!files_) return failed("message closed");
         if (header && !readHeader(*header)) return READ_ERROR;
@@ -192,6 +194,7 @@ private:
         if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return "bad header signature";
 
         MessageHeader h;
+        std::string messageId;
         h.attribute = ftsAttributeOf(decodeFixed32(data, MH_ATTRIBUTE));
         uint32_t written = decodeFixed32(data, MH_DATE_WRITTEN);
         uint32_t processed = decodeFixed32(data, MH_DATE_PROCESSED);
@@ -215,17 +218,21 @@ private:
             case SF_SUBJECT: copyFieldString(h.subject, sizeof h.subject, field); break;
             case SF_OADDRESS: parseNetAddressField(field, h.origin); break;
             case SF_DADDRESS: parseNetAddressField(field, h.destination); break;
+            case SF_MSGID: messageId.assign(reinterpret_cast<const char*>(field.data()), field.size()); break;
             default: break;
             }
             pos += length;
         }
         out = h;
+        // A NUL ends the field's text.
+        messageId_ = messageId.substr(0, messageId.find('\0'));
         return nullptr;
     }
 
     std::shared_ptr<JamFiles> files_;
     JamEntry entry_;
     uint32_t position_ = 0;
+    std::string messageId_;
 };
 
 // Holds an fcntl write lock on the first byte of the .jhr while alive.

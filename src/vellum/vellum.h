@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/status.h"
@@ -124,6 +125,10 @@ public:
     // they are pending, and clears addressesPending. False, with the header
     // unchanged, when they cannot be read (status() then says why).
     virtual bool completeAddresses(MessageHeader&) { return true; }
+    // The MSGID that the format keeps apart from the text, as the last
+    // header read found it (a JAM base keeps it in a subfield); empty when
+    // there is none there (a *.MSG message has it in a kludge line).
+    virtual std::string_view storedMessageId() const { return {}; }
     // The control lines the base keeps apart from the text (a JAM header's
     // FTSKLUDGE subfields: "CHRS: CP866 2", ...), without their ^A, in the
     // order stored. None for a *.MSG message, whose control lines are in

@@ -58,7 +58,8 @@ inline std::string dumpSettings(const Settings& s) {
                       "] err=[" + s.archiverErrorCommand + "] div=[" + s.divider +
                       "] skip=" + std::to_string(s.skipBlank) + " origin=" + std::to_string(s.originNoScan) + "," +
                       std::to_string(s.originNoPrint) + " multipass=" + std::to_string(s.multipassMemory) + "," +
-                      std::to_string(s.holdsMultipass) + " local=" + std::to_string(s.localMode) + "\n";
+                      std::to_string(s.holdsMultipass) + " local=" + std::to_string(s.localMode) +
+                      (s.dupesDays ? " dupes=" + std::to_string(s.dupesDays) : "") + "\n";
     for (const auto& b : s.allBlocks) out += "all " + dumpEntry(*b);
     return out;
 }

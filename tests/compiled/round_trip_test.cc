@@ -51,6 +51,8 @@ const Case CASES[] = {
      "T&pcrsfwoklhzqtau \"all attributes\" /out/attr.txt\n"},
     {"one area", "area /fido/one\nS \"x\" /out/x.txt\n"},
     {"130 areas", manyAreas(130)},
+    {"dupes", "dupes 45\narea /fido/one\nS \"x\" /out/x.txt\n"},
+    {"dupes, 130 areas", "dupes\n" + manyAreas(130)},
     {"character sets",
      "charset UTF-8\n"
      "all echoarea\n"
@@ -102,10 +104,12 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
 
         const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;
-        const std::string_view header = reader_.settings.charset ? compiled::HEADER_V5
-                                        : wide                   ? compiled::HEADER_V4
-                                                                 : compiled::HEADER_V3;
+        const std::string_view header = reader_.settings.charset    ? compiled::HEADER_V6
+                                        : reader_.settings.dupesDays ? compiled::HEADER_V5
+                                        : wide                       ? compiled::HEADER_V4
+                                                                     : compiled::HEADER_V3;
         EXPECT_EQ(bytes.substr(0, 28), std::string(header));
+        EXPECT_EQ(loaded_.dupesDays, reader_.settings.dupesDays);
     }
 }
 
@@ -135,7 +139,7 @@ TEST_F(RoundTrip, CharsetStatementsOnlyChangeTheFilesThatUseThem) {
     ASSERT_EQ(readText("charset utf-8\ndefaultcharset cp866\n" + areas), NO_EXIT);
     ASSERT_EQ(write(1), NO_EXIT);
     const std::string wide = readFile(dat_);
-    EXPECT_EQ(wide.substr(0, 28), std::string(compiled::HEADER_V5));
+    EXPECT_EQ(wide.substr(0, 28), std::string(compiled::HEADER_V6));
     EXPECT_NE(wide.find(std::string("UTF-8\0", 6)), std::string::npos);
     EXPECT_NE(wide.find(std::string("CP866\0", 6)), std::string::npos);
     ASSERT_EQ(load(), NO_EXIT) << console_.text();

@@ -14,7 +14,7 @@ std::string dumpSettings(const Settings& s) {
            "|err=" + s.archiverErrorCommand + "|div=" + s.divider + "|local=" + std::to_string(s.localMode) +
            "|origin=" + std::to_string(s.originNoScan) + std::to_string(s.originNoPrint) +
            "|skip=" + std::to_string(s.skipBlank) + "|mp=" + std::to_string(s.multipassMemory) +
-           "|more=" + std::to_string(s.morePassesPending);
+           "|more=" + std::to_string(s.morePassesPending) + "|dupes=" + std::to_string(s.dupesDays);
 }
 
 const std::string DEFAULTS = dumpSettings(Settings{});
@@ -101,6 +101,15 @@ TEST(Reader, GlobalStatements) {
         {"log a\n;" + std::string(252, 'x') + "\r\nlog b\r\n", unterminated, 2, with({"log=a"})},
         {std::string("log a\nlog b\0c\nlog d\n", 20), unterminated, 2, with({"log=a"})},
         {"log a\x1A\n", "", NO_EXIT, with({"log=a\x1A"})},
+        {"dupes\n", "", NO_EXIT, with({"dupes=30"})},
+        {"DUPES 7\n", "", NO_EXIT, with({"dupes=7"})},
+        {"dupes 36500\n", "", NO_EXIT, with({"dupes=36500"})},
+        {"dupes 7\ndupes\n", "", NO_EXIT, with({"dupes=30"})},
+        {"dupes 0\n", invalid("dupes days value", 1), NO_EXIT, DEFAULTS},
+        {"dupes 36501\n", invalid("dupes days value", 1), NO_EXIT, DEFAULTS},
+        {"dupes 7d\n", invalid("dupes days value", 1), NO_EXIT, DEFAULTS},
+        {"dupes -7\n", invalid("dupes days value", 1), NO_EXIT, DEFAULTS},
+        {"dupes 7 8\n", invalid("dupes days value", 1), NO_EXIT, DEFAULTS},
     };
     for (const Case& c : cases) {
         Harness h;

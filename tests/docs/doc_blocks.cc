@@ -87,9 +87,12 @@ Document parseDocument(const std::string& markdown) {
         if (!parseMarker(lines[i], kind, name, args)) continue;
         size_t j = i + 1;
         while (j < lines.size() && trim(lines[j]).empty()) ++j;
-        if (j >= lines.size()) break;
+        if (j >= lines.size() || (kind == "table") != (trim(lines[j]).rfind('|', 0) == 0) ||
+            (kind != "table" && lines[j].rfind("```", 0) != 0)) {
+            doc.strays.push_back(trim(lines[i]));
+            continue;
+        }
         if (kind == "table") {
-            if (trim(lines[j]).rfind('|', 0) != 0) continue;
             Table table{name, {}};
             ++j;  // the header row
             if (j < lines.size() && isSeparatorRow(lines[j])) ++j;
@@ -102,7 +105,6 @@ Document parseDocument(const std::string& markdown) {
             i = j - 1;
             continue;
         }
-        if (lines[j].rfind("```", 0) != 0) continue;
         Block block{kind, name, args, {}};
         for (++j; j < lines.size() && lines[j].rfind("```", 0) != 0; ++j) block.text += lines[j] + "\n";
         doc.blocks.push_back(block);
@@ -131,13 +133,24 @@ std::optional<Table> Document::table(const std::string& name) const {
     return std::nullopt;
 }
 
+namespace {
+
+Document loadDocument(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return parseDocument(s.str());
+}
+
+}  // namespace
+
 const Document& configurationDocs() {
-    static const Document doc = [] {
-        std::ifstream in(std::string(SORVAN_DOCS_DIR) + "/configuration.md", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return parseDocument(s.str());
-    }();
+    static const Document doc = loadDocument(std::string(SORVAN_DOCS_DIR) + "/configuration.md");
+    return doc;
+}
+
+const Document& readmeDocs() {
+    static const Document doc = loadDocument(std::string(SORVAN_DOCS_DIR) + "/../README.md");
     return doc;
 }
 

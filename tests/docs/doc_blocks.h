@@ -29,6 +29,9 @@ struct Table {
 struct Document {
     std::vector<Block> blocks;
     std::vector<Table> tables;
+    // Markers followed by no block or table of their kind, as written: a
+    // test can check that no marked example goes unread.
+    std::vector<std::string> strays;
 
     // The first block of this kind and name (and args, when given).
     std::optional<Block> find(const std::string& kind, const std::string& name,
@@ -38,14 +41,15 @@ struct Document {
 };
 
 // Parses Markdown text. A marker that is followed by no block or table of
-// its kind is ignored.
+// its kind is kept in `strays` only.
 Document parseDocument(const std::string& markdown);
 
 // A table cell as the reader sees it: surrounding blanks and one pair of
 // enclosing backticks removed, and "\|" read as "|".
 std::string cellText(const std::string& raw);
 
-// docs/configuration.md of this checkout.
+// docs/configuration.md and README.md of this checkout.
 const Document& configurationDocs();
+const Document& readmeDocs();
 
 }  // namespace sorvan::docs

@@ -36,6 +36,7 @@ TEST(DocBlocks, MarkersTakeTheBlockOrTableThatFollows) {
     EXPECT_EQ(doc.blocks[1].args, "out dir/out.txt");
     EXPECT_EQ(doc.blocks[1].text, "line\n");
     EXPECT_FALSE(doc.find("example", "none"));
+    EXPECT_EQ(doc.strays, (std::vector<std::string>{"<!-- example: none -->"}));
     EXPECT_TRUE(doc.find("file", "one", std::string("out dir/out.txt")));
     EXPECT_FALSE(doc.find("file", "one", std::string("other")));
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 #include "docs/docs_support.h"
 #include "vellum/vellum.h"
@@ -35,6 +36,32 @@ std::vector<vellum::WrittenMessage> os2Echo() {
         dated(message("Bob Kent", "All", "FOR SALE: Warp 3 CD", "Unused, with Object Desktop.\r"), 17, 8, 15),
         dated(message("Carl Hess", "Dave Moor", "Re: Desktop", "Object Desktop 1.5 arrived today.\r"), 17, 9, 2),
     };
+}
+
+// The examples the tests below run, one test each; the tables are run by
+// snippets_test.cc.
+const std::set<std::string> kRunExamples = {
+    "echo-topics", "netmail-to-name", "delete-unwanted",   "compiled",          "daily-files",
+    "archive-batch", "archive-direct", "all-blocks",     "missing-blank-line",
+};
+
+TEST(DocsExamples, EveryMarkedBlockBelongsToAnExampleThatRuns) {
+    const Document& doc = configurationDocs();
+    EXPECT_EQ(doc.strays, std::vector<std::string>{}) << "markers without their block";
+    std::set<std::string> examples;
+    for (const Block& block : doc.blocks) {
+        if (block.kind != "example") continue;
+        EXPECT_TRUE(examples.insert(block.name).second) << "two examples " << block.name;
+    }
+    EXPECT_EQ(examples, kRunExamples);
+    const std::set<std::string> kinds = {"example", "console", "file", "command"};
+    for (const Block& block : doc.blocks) {
+        EXPECT_EQ(kinds.count(block.kind), 1u) << "unknown kind " << block.kind << ": " << block.name;
+        EXPECT_EQ(examples.count(block.name), 1u) << block.kind << " " << block.name << " has no example";
+    }
+    std::set<std::string> tables;
+    for (const Table& table : doc.tables) tables.insert(table.name);
+    EXPECT_EQ(tables, (std::set<std::string>{"attributes", "keywords", "patterns"}));
 }
 
 TEST_F(DocsExample, EchoTopics) {

@@ -175,7 +175,8 @@ TEST_P(FaultTable, NoMessageLost) {
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("cfg/sorvan.DAT")))) << output;
     if (row.fault == Fault::CompiledFullDisk) {
-        EXPECT_EQ(readFile(path("cfg-listing")), "sorvan.cfg\n");
+        // The run lock's file stays; the compiled file is gone.
+        EXPECT_EQ(readFile(path("cfg-listing")), "sorvan.cfg\nsorvan.lck\n");
     }
 }
 

@@ -14,9 +14,11 @@ add_executable(e2e_tests
   tests/e2e/fault_table_e2e_test.cc
   tests/e2e/recovery_e2e_test.cc
   tests/e2e/preflight_e2e_test.cc
+  tests/e2e/dupes_e2e_test.cc
+  tests/e2e/run_lock_e2e_test.cc
   tests/e2e/charset_e2e_test.cc
 )
-target_link_libraries(e2e_tests PRIVATE sorvan_newmail sorvan_vellum_writer sorvan_vellum GTest::gtest_main)
+target_link_libraries(e2e_tests PRIVATE sorvan_dupes sorvan_newmail sorvan_vellum_writer sorvan_vellum GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE SORVAN_BINARY="$<TARGET_FILE:sorvan>")
 add_dependencies(e2e_tests sorvan)
 # The kill rounds of each format run as tests of their own, beside the

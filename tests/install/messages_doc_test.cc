@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -210,6 +211,25 @@ bool sectionIsForMark(const std::string& heading, char mark) {
     return heading.find(std::string("Mark `") + mark + "`") != std::string::npos;
 }
 
+// Where the ```text blocks of the document lie: the message list proper.
+std::vector<std::pair<size_t, size_t>> textBlocks(const std::string& doc) {
+    std::vector<std::pair<size_t, size_t>> blocks;
+    for (size_t at = doc.find("```text\n"); at != std::string::npos; at = doc.find("```text\n", at)) {
+        const size_t start = at + 8;
+        const size_t end = doc.find("```", start);
+        if (end == std::string::npos) break;
+        blocks.emplace_back(start, end);
+        at = end + 3;
+    }
+    return blocks;
+}
+
+bool insideBlock(const std::vector<std::pair<size_t, size_t>>& blocks, size_t pos, size_t length) {
+    for (const auto& [start, end] : blocks)
+        if (pos >= start && pos + length <= end) return true;
+    return false;
+}
+
 TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
     const std::string doc = sourceFile("docs/messages.md");
     const std::vector<Message> messages = programMessages();
@@ -236,18 +256,21 @@ TEST(MessagesDoc, EveryMessageOfTheProgramIsDocumented) {
     for (const auto& [helper, text] : kHelperTemplates)
         EXPECT_EQ(texts.count(text), 1u) << helper << " no longer prints: " << text;
 
+    // Each line is shown in one of the ```text blocks (prose that merely
+    // quotes a message does not count), a run-record line under its mark.
+    const auto blocks = textBlocks(doc);
     for (const Message& m : messages) {
         for (const std::string& line : visibleLines(m.text)) {
             size_t pos = doc.find(line);
+            while (pos != std::string::npos && !insideBlock(blocks, pos, line.size())) pos = doc.find(line, pos + 1);
             if (pos == std::string::npos) {
-                ADD_FAILURE() << m.where << ": not in docs/messages.md: \"" << line << "\"";
+                ADD_FAILURE() << m.where << ": not in a message block of docs/messages.md: \"" << line << "\"";
                 continue;
             }
             if (!m.mark) continue;
-            // A run-record line is documented under its mark.
             bool underMark = false;
             for (; pos != std::string::npos && !underMark; pos = doc.find(line, pos + 1))
-                underMark = sectionIsForMark(sectionAt(doc, pos), m.mark);
+                underMark = insideBlock(blocks, pos, line.size()) && sectionIsForMark(sectionAt(doc, pos), m.mark);
             EXPECT_TRUE(underMark) << m.where << ": \"" << line << "\" is not documented under its mark '" << m.mark
                                    << "'";
         }
@@ -273,6 +296,69 @@ TEST(MessagesDoc, DocumentsNoMessageTheProgramDoesNotPrint) {
         at = end + 3;
     }
     EXPECT_GE(blocks, 50u);
+
+    // Fences pair up: each block opens with ```text and closes with a bare
+    // fence, so no stray fence turns prose into a block or a block into prose.
+    int fence = 0;
+    for (size_t at = 0; at < doc.size();) {
+        size_t end = doc.find('\n', at);
+        if (end == std::string::npos) end = doc.size();
+        const std::string line = doc.substr(at, end - at);
+        if (line.rfind("```", 0) == 0) {
+            EXPECT_EQ(line, fence % 2 ? "```" : "```text") << "fence " << fence + 1 << " of docs/messages.md";
+            ++fence;
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(fence % 2, 0) << "docs/messages.md ends inside a block";
+}
+
+// The code spans of the first cell of each table row in `text`.
+std::vector<std::string> firstCellSpans(const std::string& text) {
+    std::vector<std::string> spans;
+    static const std::regex span("(`+) ?(.*?) ?\\1");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("| `", 0) != 0) continue;
+        std::string cell;
+        for (size_t i = 2; i < line.size() && !(line[i] == '|' && line[i - 1] != '\\'); ++i) cell += line[i];
+        for (std::sregex_iterator it(cell.begin(), cell.end(), span), none; it != none; ++it) {
+            std::string code = std::regex_replace((*it)[2].str(), std::regex("\\\\\\|"), "|");
+            spans.push_back(code);
+        }
+    }
+    return spans;
+}
+
+// `text` with every printf conversion and every number as "%": the
+// reference may show a message with its numbers filled in.
+std::string withValuesOpen(const std::string& text) {
+    static const std::regex value("%[-0-9.]*(l|z|h)*[a-z]|[0-9][0-9.]*");
+    return std::regex_replace(text, value, "%");
+}
+
+TEST(MessagesDoc, TheConfigurationReferenceQuotesMessagesAsPrinted) {
+    // The message tables of docs/configuration.md quote each message, or
+    // the lines of one, as the program prints them (numbers aside).
+    const std::string doc = sourceFile("docs/configuration.md");
+    const size_t start = doc.find("\n## Messages\n"), end = doc.find("\n## ", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    std::vector<std::string> lines;
+    for (const Message& m : programMessages())
+        for (const std::string& line : visibleLines(m.text)) lines.push_back(withValuesOpen(line));
+    const std::vector<std::string> spans = firstCellSpans(doc.substr(start, end - start));
+    EXPECT_GE(spans.size(), 50u);
+    for (std::string span : spans) {
+        if (!span.empty() && std::string("!:#+").find(span[0]) != std::string::npos) span.erase(0, 1);
+        while (!span.empty() && span.front() == ' ') span.erase(0, 1);
+        span = withValuesOpen(span);
+        const bool printed = std::any_of(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return line.find(span) != std::string::npos; });
+        EXPECT_TRUE(printed) << "docs/configuration.md quotes a message the program does not print: \"" << span << "\"";
+    }
 }
 
 TEST(MessagesDoc, CollectorFindsMessagesAsTheCodeWritesThem) {

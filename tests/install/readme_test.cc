@@ -7,25 +7,27 @@
 #include <algorithm>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <vector>
 
+#include "docs/doc_blocks.h"
 #include "shell.h"
 
 namespace sorvan::doctest {
 namespace {
 
-// The fenced block marked `name` in `doc`; fails the test when missing.
-std::string example(const std::string& doc, const std::string& name) {
-    const std::string marker = "<!-- example: " + name + " -->\n";
-    size_t at = doc.find(marker);
-    EXPECT_NE(at, std::string::npos) << "no example " << name;
-    if (at == std::string::npos) return "";
-    at += marker.size();
-    EXPECT_EQ(doc.compare(at, 3, "```"), 0) << "example " << name << " is not followed by a fenced block";
-    size_t start = doc.find('\n', at) + 1;
-    size_t end = doc.find("\n```", start - 1);
-    EXPECT_NE(end, std::string::npos);
-    return doc.substr(start, end + 1 - start);
+// The README's examples, each checked by a test below.
+const std::set<std::string> kReadmeExamples = {
+    "tutorial-areas", "tutorial-config", "tutorial-commands", "tutorial-record",
+    "tutorial-output", "make-run-record", "make-run-os2",     "make-run-batch",
+};
+
+// The README block marked `name`; fails the test when missing.
+std::string example(const std::string& name) {
+    EXPECT_EQ(kReadmeExamples.count(name), 1u) << name << " is not in the list of checked examples";
+    auto block = docs::readmeDocs().find("example", name);
+    EXPECT_TRUE(block) << "README.md has no example " << name;
+    return block ? block->text : "";
 }
 
 // The run-record lines of `text`, time stamps replaced by "TS" and the
@@ -60,7 +62,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// The README's record lines appear in the run's record in the same order.
 // Today's date in UTC as %y%m%d gives it.
 std::string utcDate() {
     const std::time_t now = std::time(nullptr);
@@ -71,20 +72,12 @@ std::string utcDate() {
     return text;
 }
 
+// The run record the README shows is the run's record, line for line.
 void expectRecordShows(const std::string& shown, const std::string& actual, const std::string& shownDir,
                        const fs::path& dir) {
     const std::vector<std::string> want = recordLines(replaceAll(shown, shownDir, dir.string()));
-    const std::vector<std::string> got = recordLines(actual);
     EXPECT_FALSE(want.empty());
-    size_t next = 0;
-    for (const std::string& line : want) {
-        auto found = std::find(got.begin() + static_cast<std::ptrdiff_t>(next), got.end(), line);
-        if (found == got.end()) {
-            ADD_FAILURE() << "not in the run record (in this order): " << line << "\nrecord:\n" << actual;
-            continue;
-        }
-        next = static_cast<size_t>(found - got.begin()) + 1;
-    }
+    EXPECT_EQ(want, recordLines(actual)) << "record:\n" << actual;
 }
 
 // The .nf/.fi block marked `name` in the man page source `page`.
@@ -119,18 +112,17 @@ protected:
 };
 
 TEST_F(Readme, TutorialGivesTheTopicFileItShows) {
-    const std::string readme = sourceFile("README.md");
-    writeFile(dir_ / "areas.txt", example(readme, "tutorial-areas"));
-    writeFile(dir_ / "SORVAN.CFG", example(readme, "tutorial-config"));
+    writeFile(dir_ / "areas.txt", example("tutorial-areas"));
+    writeFile(dir_ / "SORVAN.CFG", example("tutorial-config"));
 
-    CommandResult r = run(example(readme, "tutorial-commands"));
+    CommandResult r = run(example("tutorial-commands"));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    expectRecordShows(example(readme, "tutorial-record"), r.out, "/home/you/tutorial", dir_);
+    expectRecordShows(example("tutorial-record"), r.out, "/home/you/tutorial", dir_);
 
     const std::string topic = readFile(dir_ / "modems.txt");
     // Byte for byte: topic files have LF line ends.
-    EXPECT_EQ(topic, example(readme, "tutorial-output"));
+    EXPECT_EQ(topic, example("tutorial-output"));
     // The log holds the same record, from the begin line on.
     const std::vector<std::string> log = recordLines(readFile(dir_ / "sorvan.log"));
     ASSERT_FALSE(log.empty());
@@ -138,7 +130,6 @@ TEST_F(Readme, TutorialGivesTheTopicFileItShows) {
 }
 
 TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
-    const std::string readme = sourceFile("README.md");
     fs::copy(fs::path(SORVAN_SOURCE_DIR) / "examples", dir_, fs::copy_options::recursive);
     // The archived topic file is named by the date of the run (UTC); the
     // README shows 18 December 2026.
@@ -147,18 +138,30 @@ TEST_F(Readme, MakeRunDoesWhatTheReadmeShows) {
     if (utcDate() != date) GTEST_SKIP() << "the run straddled midnight";
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    expectRecordShows(replaceAll(example(readme, "make-run-record"), "261218", date), r.out,
-                      "/home/you/sorvan/build/run", dir_);
+    expectRecordShows(replaceAll(example("make-run-record"), "261218", date), r.out, "/home/you/sorvan/build/run",
+                      dir_);
 
     // The README shows the start of os2.txt.
     const std::string os2 = readFile(dir_ / "os2.txt");
-    const std::string shown = example(readme, "make-run-os2");
+    const std::string shown = example("make-run-os2");
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(os2.substr(0, shown.size()), shown);
     // And the batch file that received the archiver commands.
     EXPECT_EQ(readFile(dir_ / "archive.sh"),
-              replaceAll(replaceAll(example(readme, "make-run-batch"), "261218", date), "/home/you/sorvan/build/run",
+              replaceAll(replaceAll(example("make-run-batch"), "261218", date), "/home/you/sorvan/build/run",
                          dir_.string()));
+}
+
+TEST(ReadmeExamples, EveryMarkedBlockIsChecked) {
+    const docs::Document& readme = docs::readmeDocs();
+    EXPECT_EQ(readme.strays, std::vector<std::string>{}) << "markers without their block";
+    EXPECT_TRUE(readme.tables.empty());
+    std::set<std::string> marked;
+    for (const docs::Block& block : readme.blocks) {
+        EXPECT_EQ(block.kind, "example") << block.name;
+        EXPECT_TRUE(marked.insert(block.name).second) << "two examples named " << block.name;
+    }
+    EXPECT_EQ(marked, kReadmeExamples);
 }
 
 TEST_F(Readme, ManPageExamplesDoWhatTheyDescribe) {

@@ -10,9 +10,12 @@ add_executable(install_tests
   tests/install/deps_test.cc
   tests/install/system_test.cc
   tests/install/crashmail_example_test.cc
+  tests/docs/doc_blocks.cc
 )
+target_include_directories(install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(install_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(install_tests PRIVATE
+  SORVAN_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs"
   SORVAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   SORVAN_BUILD_DIR="${CMAKE_BINARY_DIR}"
   SORVAN_CMAKE="${CMAKE_COMMAND}"

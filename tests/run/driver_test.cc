@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -349,28 +350,69 @@ TEST(CommandLine, HelpListsEveryOptionInBothForms) {
     EXPECT_EQ(text.rfind(kUsage, 0), 0u) << text;
     for (const char* form : {"/A, -a, --all", "/N, -N, --new", "--new-from=DATE", "/C, -c FILE, --config=FILE",
                              "/D, -d, --date-debug", "/F, -f", "/P, -p, --compiled", "/Q, -q, --quiet",
-                             "/T, -t, --today", "/Y, -y, --yesterday", "/H, -h, --help", "--version", "/?, -?"})
+                             "/T, -t, --today", "/Y, -y, --yesterday", "/H, -h, --help", "--version", "/?, -?",
+                             "--wait[=SECONDS]"})
         EXPECT_NE(text.find("\n  " + std::string(form) + " "), std::string::npos) << form << "\n" << text;
 }
 
-TEST(CommandLine, CompiledAndStatePathsReplaceTheExtension) {
+TEST(CommandLine, CompiledStateAndLockPathsReplaceTheExtension) {
     struct Case {
         const char* config;
         const char* compiled;
         const char* state;
+        const char* lock;
     } cases[] = {
-        {"SORVAN.CFG", "SORVAN.DAT", "SORVAN.new"},
-        {"sorvan.cfg", "sorvan.DAT", "sorvan.new"},
-        {"/etc/fido/topics", "/etc/fido/topics.DAT", "/etc/fido/topics.new"},
-        {"/cfg/my.cfg", "/cfg/my.DAT", "/cfg/my.new"},
-        {"/a.b/topics", "/a.b/topics.DAT", "/a.b/topics.new"},
-        {"x.y.z", "x.y.DAT", "x.y.new"},
-        {".cfg", ".DAT", ".new"},
-        {"", ".DAT", ".new"},
+        {"SORVAN.CFG", "SORVAN.DAT", "SORVAN.new", "SORVAN.lck"},
+        {"sorvan.cfg", "sorvan.DAT", "sorvan.new", "sorvan.lck"},
+        {"/etc/fido/topics", "/etc/fido/topics.DAT", "/etc/fido/topics.new", "/etc/fido/topics.lck"},
+        {"/cfg/my.cfg", "/cfg/my.DAT", "/cfg/my.new", "/cfg/my.lck"},
+        {"/a.b/topics", "/a.b/topics.DAT", "/a.b/topics.new", "/a.b/topics.lck"},
+        {"x.y.z", "x.y.DAT", "x.y.new", "x.y.lck"},
+        {".cfg", ".DAT", ".new", ".lck"},
+        {"", ".DAT", ".new", ".lck"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compiledPathFor(c.config), c.compiled) << c.config;
         EXPECT_EQ(statePathFor(c.config), c.state) << c.config;
+        EXPECT_EQ(lockPathFor(c.config), c.lock) << c.config;
+    }
+}
+
+TEST(CommandLine, WaitTakesItsSecondsAfterAnEqualsSignOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;  // -1: no exit
+        bool wait;
+        int32_t seconds;
+        const char* config;  // the configuration named, or null
+    } cases[] = {
+        {{}, -1, false, -1, nullptr},
+        {{"--wait"}, -1, true, -1, nullptr},
+        {{"--wait=0"}, -1, true, 0, nullptr},
+        {{"--wait=90"}, -1, true, 90, nullptr},
+        {{"--wait=2147483647"}, -1, true, 2147483647, nullptr},
+        {{"--wait=60", "--wait"}, -1, true, -1, nullptr},  // the later one counts
+        // A bare argument after --wait is the configuration, not seconds.
+        {{"--wait", "30"}, -1, true, -1, "30"},
+        {{"--wait", "-c", "x.cfg"}, -1, true, -1, "x.cfg"},
+        {{"--wait="}, 1, true, -1, nullptr},
+        {{"--wait=-1"}, 1, true, -1, nullptr},
+        {{"--wait=1s"}, 1, true, -1, nullptr},
+        {{"--wait=2147483648"}, 1, true, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.status, c.status) << p.label;
+        if (c.status >= 0) {
+            EXPECT_EQ(p.console.text(), kInvalid + c.args.back() + "'!\n\n" + kUsage) << p.label;
+            continue;
+        }
+        EXPECT_EQ(p.settings.lockWait, c.wait) << p.label;
+        EXPECT_EQ(p.settings.lockWaitSeconds, c.seconds) << p.label;
+        EXPECT_EQ(p.line.configNamed, c.config != nullptr) << p.label;
+        if (c.config) {
+            EXPECT_EQ(p.settings.configPath, c.config) << p.label;
+        }
     }
 }
 
@@ -440,8 +482,10 @@ TEST_F(RunProgram, EmptyConfigurationRunsOnePass) {
               "+ 08 Dec 09:05:03 SRVN begin, Sorvan v1.11\n"
               "# 08 Dec 09:05:03 SRVN Available memory: 197500\n" +
                   summaryLines(0, "\n") + "+ 08 Dec 09:05:03 SRVN end, Sorvan v1.11\n\n");
-    // No log statement: no log file is made.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    // No log statement: no log file is made; the run lock's file stays.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"SORVAN.CFG", "SORVAN.lck"}));
 }
 
 TEST_F(RunProgram, LogReceivesTheEndOfANormalRun) {
