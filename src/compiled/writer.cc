@@ -266,8 +266,8 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     if (!writeAll(file.get(), fileStart(count, allCount, false, 0, charsetMode))) writeFailed(reporter, path, errno);
     // The new file's name reaches the disk with its directory.
     (void)syncPath(directoryOf(path), true);
-    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s), s.dupesDays, charsetMode),
-          lastPass(s), progress, reporter, path);
+    const std::string start = fileStart(count, allCount, lastPass(s), s.dupesDays, charsetMode);
+    store(std::move(file), SETTINGS_OFFSET, e.bytes(), start, lastPass(s), progress, reporter, path);
 }
 
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {

@@ -368,11 +368,12 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (scan.needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(m.header);
-    if (scan.charset)
-        scan.charset->startMessage(
-            CharsetMessageInput{m.header, m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view(),
-                                m.textLoaded, *scan.messageHandle, scan.visitCount},
-            reporter);
+    if (scan.charset) {
+        const std::string_view text =
+            m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
+        scan.charset->startMessage(CharsetMessageInput{m.header, text, m.textLoaded, *scan.messageHandle, scan.visitCount},
+                                   reporter);
+    }
     m.stopTopics = false;
     if (scan.explanations) scan.explanations->startMessage(area.topics.size());
     if (scan.plan)
