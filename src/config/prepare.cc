@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "charset/transcoder.h"
+#include "charset/unicode.h"
 #include "config/prepare.h"
 #include "config/reader.h"
 #include "support/fatal.h"
@@ -34,6 +36,28 @@ std::string expandOrFail(const std::string& text, const std::tm& time, Console& 
         fatalExit(ExitConfigError);
     }
     return expanded;
+}
+
+// Charset mode: the keyword read in the configuration's set and folded
+// once, in both forms the matcher searches; a pattern compiled over code
+// points. The date-expanded text is read without its escapes.
+void prepareWideTerm(TopicTerm& term, const std::string& expanded, charset::Charset set,
+                     charset::Transcoder& transcoder) {
+    term.wideKeyword.clear();
+    if (term.pattern) {
+        transcoder.decode(set, term.text, term.wideKeyword);
+        term.widePattern = std::make_shared<const charset::WidePattern>(term.wideKeyword);
+        term.wideKeyword.clear();
+        return;
+    }
+    std::string unescaped;
+    for (size_t i = 0; i < expanded.size(); ++i) {
+        if (expanded[i] == '\\' && i + 1 < expanded.size()) ++i;
+        unescaped += expanded[i];
+    }
+    transcoder.decode(set, unescaped, term.wideKeyword);
+    charset::foldInPlace(term.wideKeyword);
+    term.foldedKeyword = charset::encodeUtf8(term.wideKeyword);
 }
 
 }  // namespace
@@ -95,14 +119,21 @@ uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console&
         // Its search text always comes from the text as read, so preparing
         // it again in a later pass gives the same keyword.
         std::unordered_set<const TopicTerm*> prepared;
+        charset::Transcoder transcoder;
         for (auto& area : settings.areas) {
             for (auto& linePtr : area->topics) {
                 TopicLine& line = *linePtr;
                 for (const auto& shared : line.terms) {
                     TopicTerm* term = shared.get();
-                    if (!term || term->pattern || term->text.empty()) continue;
+                    if (!term || term->text.empty()) continue;
                     if (!prepared.insert(term).second) continue;
-                    term->keyword = unescapeKeyword(expandOrFail(term->text, startLocalTime, console));
+                    if (term->pattern) {
+                        if (settings.charset) prepareWideTerm(*term, term->text, *settings.charset, transcoder);
+                        continue;
+                    }
+                    const std::string expanded = expandOrFail(term->text, startLocalTime, console);
+                    term->keyword = unescapeKeyword(expanded);
+                    if (settings.charset) prepareWideTerm(*term, expanded, *settings.charset, transcoder);
                 }
                 // Area-owned paths are fresh each pass: rewritten in place.
                 if (!line.outputPath.empty()) line.outputPath = expandOrFail(line.outputPath, startLocalTime, console);

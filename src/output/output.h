@@ -81,6 +81,9 @@ struct MessageCopy {
     std::string_view text;
     const AreaEntry& area;
     uint32_t number;
+    // Charset mode: the message as characters, copied in the
+    // configuration's set instead of `header` and `text`. Null: bytes.
+    const DecodedMessage* decoded = nullptr;
 };
 
 // Appends one message (header, re-wrapped text, trailer, divider) to the

@@ -168,6 +168,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     RunState& r = p.run;
 
     obtainPass(p, source);
+    // Charset mode: one set of conversions serves every pass.
+    if (s.charset && !p.scan.charset) p.scan.charset = std::make_unique<CharsetScan>(*s.charset);
     // Read before the areas are scanned: the pass that reads the last area
     // clears it.
     const bool lastPass = !s.morePassesPending;
@@ -225,6 +227,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     stopIfRequested(p);
     if (lastPass) {
         p.figures.errors = p.reporter.errorCount();
+        p.figures.charsetMode = p.scan.charset != nullptr;
+        if (p.scan.charset) p.figures.unrepresentable = p.scan.charset->unrepresentable();
         reportRunSummary(p.figures, s.dryRun, p.reporter);
     }
     p.outputs.written.clear();

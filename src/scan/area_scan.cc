@@ -209,9 +209,12 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
         for (const vellum::RestoredMessage& r : handle.recoverDeletions())
             env.reporter.reportMessage("!Restored `%s' that an interrupted deletion left as `%s'", r.restored.c_str(),
                                        r.taken.c_str());
-    // Built here, after the pass prepared the keywords.
-    scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area, env.plans) : nullptr;
-    scan.needsText = areaNeedsText(area);
+    // Built here, after the pass prepared the keywords. In charset mode
+    // the charset scan has a plan of its own over the decoded text, and a
+    // *.MSG text is read for its CHRS line whatever the lines search.
+    scan.plan = scan.planSearch && !scan.charset ? std::make_unique<SearchPlan>(area, env.plans) : nullptr;
+    scan.needsText = areaNeedsText(area) || (scan.charset && scan.areaType == vellum::TYPE_MSG);
+    if (scan.charset) scan.charset->beginArea(area);
     handle.expectTexts(scan.needsText);
     handle.expectDeletions(areaDeletes(area));
     env.sink.beginArea(area);

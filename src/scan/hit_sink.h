@@ -6,14 +6,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.h"
+#include "charset/transcoder.h"
 #include "config/model.h"
 #include "scan/search_plan.h"
 #include "vellum/vellum.h"
 
 namespace sorvan {
+
+// Charset mode: the current message read as characters, for the copy and
+// the reports. The header fields and the text are decoded from the
+// message's set, not folded; what is written goes out in the
+// configuration's set through `transcoder`, and every character that set
+// cannot hold (written as '?') is counted in `*unrepresentable`.
+struct DecodedMessage {
+    charset::Charset set = charset::Charset::CP437;  // the message's
+    charset::Charset output = charset::Charset::UTF8;
+    std::u32string subject, to, from, text;
+    charset::Transcoder* transcoder = nullptr;
+    uint64_t* unrepresentable = nullptr;
+
+    // The string a term was searched in: the field behind its label
+    // ("subj: ", "to: ", "from: ") or the text.
+    std::u32string searched(SearchField field) const;
+};
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
 // line tells the rest: its flags, its terms and its configuration line;
@@ -39,6 +59,9 @@ struct Hit {
     bool copy;  // the line asks for a copy in its output file
     // The MSGID the base keeps apart from the text (storedMessageId).
     std::string_view storedMessageId = {};
+    // Charset mode: the message as characters; `offset` then counts
+    // characters of decoded->searched(field). Null in byte mode.
+    const DecodedMessage* decoded = nullptr;
 };
 
 // The message that the scanner is about to delete.

@@ -126,7 +126,8 @@ public:
 
     // Where term `term` starts in the message text, which holds it.
     size_t locateInText(int term) const {
-        return search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
+        return scan_.charset ? scan_.charset->locateInText(index_, static_cast<size_t>(term))
+                             : search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
     }
 
 private:
@@ -145,6 +146,11 @@ private:
     Found find(int index) const {
         const TopicTerm* term = line_.terms[index].get();
         if (term == nullptr) return {};
+        if (scan_.charset) {
+            const CharsetFound found = scan_.charset->find(index_, static_cast<size_t>(index));
+            if (!found) return {};
+            return {found.field, {}, found.offset == CharsetFound::NOT_LOCATED ? kNowhere : found.offset};
+        }
         if (line_.flags & FLAG_R) {
             if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return {};
         } else if (term->keyword.empty()) {
@@ -201,7 +207,8 @@ private:
 // "FloobyDust" for a line decided by its attributes alone, in title case;
 // with flag D the sink's deletion note follows. Built in a string, so a
 // long chain is reported whole.
-std::string hitDescription(const TopicLine& line, int deciding, const char* copyNote, const char* deletionNote) {
+std::string hitDescription(const TopicLine& line, int deciding, const char* copyNote, const char* deletionNote,
+                           CharsetScan* charset) {
     std::string description;
     if ((line.flags & FLAG_F) || deciding < 0) {
         description = "FloobyDust";
@@ -214,7 +221,9 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* copy
                 description += (line.flags & FLAG_R) ? term->text : term->keyword;
         }
     }
-    titleCaseInPlace(description);
+    // In charset mode by the Unicode case of the letters of the set.
+    if (charset) description = charset->titleCase(description);
+    else titleCaseInPlace(description);
     description += copyNote;
     if (line.flags & FLAG_D) description += deletionNote;
     return description;
@@ -222,7 +231,8 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* copy
 
 void reportFound(const ScanContext& scan, const TopicLine& line, const Decision& decision, const char* copyNote,
                  const HitSink& sink, Reporter& reporter) {
-    const std::string description = hitDescription(line, decision.term, copyNote, sink.deletionNote());
+    const std::string description =
+        hitDescription(line, decision.term, copyNote, sink.deletionNote(), scan.charset.get());
     reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
 }
 
@@ -265,7 +275,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
     const Hit hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
                   decision.found.field, decision.found.searched, decision.found.offset, copy,
-                  scan.messageHandle->storedMessageId()};
+                  scan.messageHandle->storedMessageId(), scan.charset ? &scan.charset->decoded() : nullptr};
     if (noted) reportFound(scan, line, decision, sink.copyNote(hit), sink, reporter);
     sink.hit(hit);
     if (copy) {
@@ -362,6 +372,12 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (scan.needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(m.header);
+    if (scan.charset) {
+        const std::string_view text =
+            m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
+        scan.charset->startMessage(CharsetMessageInput{m.header, text, m.textLoaded, *scan.messageHandle, scan.visitCount},
+                                   reporter);
+    }
     m.stopTopics = false;
     if (scan.explanations) scan.explanations->startMessage(area.topics.size());
     if (scan.plan)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "scan/charset_match.h"
 #include "scan/hit_sink.h"
 #include "scan/search_plan.h"
 #include "support/environment.h"
@@ -94,6 +95,10 @@ struct ScanContext {
     // planned run with a plain one clear planSearch; the program never does.
     bool planSearch = true;
     std::unique_ptr<SearchPlan> plan;
+
+    // Charset mode (a `charset` statement): messages are matched as
+    // characters. Null: the scan works on bytes.
+    std::unique_ptr<CharsetScan> charset;
 };
 
 // What a walk over an area hands its results to and asks.
