@@ -76,6 +76,8 @@ TEST_F(Preflight, CheckAndDryRunWarnWhereTheRunFails) {
     fs::create_directories(path("adir"));
     fs::create_directories(path("ro"));
     ::chmod(path("ro").c_str(), 0555);
+    writeFile(path("held.txt"), "last night's copies\n");
+    ::chmod(path("held.txt").c_str(), 0444);
     writeScript(path("bin/noexec"), "exit 0\n", 0644);
     struct Case {
         const char* label;
@@ -98,6 +100,8 @@ TEST_F(Preflight, CheckAndDryRunWarnWhereTheRunFails) {
          "Error opening output file `" + p("adir") + "': Is a directory!", 4, false},
         {"output directory read-only", "echoarea echo\nS \"hit\" ro/out.txt\n",
          "Error opening output file `" + p("ro/out.txt") + "': Permission denied!", 4, true},
+        {"output file read-only", "echoarea echo\nS \"hit\" held.txt\n",
+         "Error opening output file `" + p("held.txt") + "': Permission denied!", 4, true},
         {"log directory missing", "log nolog/sorvan.log\nechoarea echo\nS \"hit\" out.txt\n",
          "Fatal error opening Sorvan log file `nolog/sorvan.log': No such file or directory!", 4, false},
         {"batch directory missing", "archiver pack @archive@ @extract@\narcbatch nobatch/arc.sh\n" + archived,
