@@ -9,6 +9,7 @@
 #include "config/reader.h"
 #include "run/driver.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace sorvan {
 
@@ -53,13 +54,13 @@ void ConfigurationSource::readText() {
     // Half written until the run ends.
     if (store && std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.compiledPath) == p.removeAtExit.end())
         p.removeAtExit.push_back(s.compiledPath);
-    ReaderEnv env{p.console, p.memory, {}};
+    ReaderEnv env{p.console, p.memory, {}, &p.reporter};
     readConfiguration(s, p.parser, env);
     // Stored as read, before the per-pass date expansion. The compiled file
     // is a cache: one that cannot be written is reported (the run then ends
     // with status 6), removed, and the run goes on from the text.
     if (store && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
-        ::unlink(s.compiledPath.c_str());
+        removeRunFile(s.compiledPath);
         std::erase(p.removeAtExit, s.compiledPath);
         storing_ = false;
     }

@@ -20,6 +20,7 @@
 #include "run/check.h"
 #include "run/new_window.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -121,8 +122,10 @@ void runPass(Program& p, ConfigurationSource& source) {
     if (preparePass(s, r.startLocalTime, p.console) > 0) p.reporter.countError();
 
     // A dry run does not write the log.
-    if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
-        p.console.print("Fatal error opening Sorvan log file `%s': %s!\n", s.logPath.c_str(), std::strerror(errno));
+    bool logNotRegular = false;
+    if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath, &logNotRegular)) {
+        if (logNotRegular) p.reporter.reportMessage("!`%s' is not a regular file", s.logPath.c_str());
+        else p.console.print("Fatal error opening Sorvan log file `%s': %s!\n", s.logPath.c_str(), std::strerror(errno));
         fatalExit(ExitFileError);
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
@@ -200,9 +203,9 @@ void runExitHandler(Program& p) {
     } catch (...) {}
     p.reporter.closeLog();
     // A check or a dry run lists nothing: they change nothing on disk, not
-    // even after a fatal error. unlink, not remove: should a name be a
-    // directory's by mistake, remove would take an empty directory away.
-    for (const std::string& path : p.removeAtExit) ::unlink(path.c_str());
+    // even after a fatal error. Never a directory, a FIFO or a device
+    // that stands where a file of the run should be.
+    for (const std::string& path : p.removeAtExit) removeRunFile(path);
     p.removeAtExit.clear();
 }
 
