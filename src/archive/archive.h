@@ -149,7 +149,11 @@ std::string findProgram(const std::string& name);
 
 // Reports ":Executing `%s'", runs the command without a shell and waits for
 // it; every outcome is reported and the run goes on. A word copy that
-// cannot be allocated ends the run through fatalOutOfMemory.
-void runArchiverCommand(const std::string& command, Reporter& reporter);
+// cannot be allocated ends the run through fatalOutOfMemory. Once `stop`
+// holds a signal the wait ends: the archiver is sent SIGTERM (SIGKILL when
+// it has not ended half a second later), reaped and reported ("!Ended the
+// archiver `%s' (pid %ld): the run was asked to stop"); the caller then
+// stops the run.
+void runArchiverCommand(const std::string& command, Reporter& reporter, StopRequest stop = nullptr);
 
 }  // namespace sorvan

@@ -146,7 +146,7 @@ bool RunArchiveActions::closeBatch(const std::string& path) {
 }
 
 void RunArchiveActions::runArchiver(const std::string& command, const ArchiveJob&) {
-    runArchiverCommand(command, reporter_);
+    runArchiverCommand(command, reporter_, stop_);
 }
 
 // Ends the run after a failed write: the file may end in a line cut short

@@ -1,11 +1,15 @@
 // Running the archiver directly: word split, PATH lookup, spawn and wait.
 // Tested by tests/archive/spawn_test.cc.
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,84 @@ void reportStartFailure(const std::string& program, int error, Reporter& reporte
         reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(error));
         break;
     }
+}
+
+// How long an archiver asked to end (SIGTERM) has before it is killed.
+constexpr int kArchiverGraceMs = 500;
+
+// Reaps `pid`, retrying when a signal interrupts the wait; `status` is -1
+// when it fails.
+void reap(pid_t pid, int& status) {
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    if (got < 0) status = -1;
+}
+
+// Ends the archiver of a run asked to stop: SIGTERM, and SIGKILL when it
+// has not ended within the grace period (it may catch or ignore SIGTERM);
+// reaped either way, so that no child outlives the run.
+void endArchiver(pid_t pid, int pidfd) {
+    ::kill(pid, SIGTERM);
+    struct pollfd ended {};
+    ended.fd = pidfd;
+    ended.events = POLLIN;
+    int ready = 0;
+    if (pidfd >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArchiverGraceMs);
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
+    }
+    if (ready <= 0) ::kill(pid, SIGKILL);
+    int status = 0;
+    reap(pid, status);
+}
+
+// Waits for the archiver `pid` to end and leaves its wait status in
+// `status` (-1 when the wait failed, errno telling why). False when a stop
+// was asked first: the archiver has then been ended and reaped.
+//
+// The stop signals are blocked while the wait is prepared and let through
+// only inside ppoll, which does both at once: a signal that comes at any
+// moment ends the wait at once, none can slip in just before it. A system
+// without process descriptors waits in waitpid, where a signal that comes
+// just before the call is seen only when the archiver ends.
+bool waitForArchiver(pid_t pid, StopRequest stop, int& status) {
+    sigset_t stopSignals, previous;
+    ::sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, &previous);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool stopped = false, reaped = false;
+    while (!reaped) {
+        if (stopSignal(stop) != 0) {
+            stopped = true;
+            break;
+        }
+        if (pidfd < 0) {
+            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+            const pid_t got = ::waitpid(pid, &status, 0);
+            const int error = errno;
+            ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+            if (got < 0 && error == EINTR) continue;
+            if (got < 0) status = -1;
+            errno = error;
+            reaped = true;
+            continue;
+        }
+        struct pollfd ended {};
+        ended.fd = pidfd;
+        ended.events = POLLIN;
+        if (::ppoll(&ended, 1, nullptr, &previous) < 0 && errno == EINTR) continue;
+        // Ended, or the descriptor failed: waitpid tells which.
+        reap(pid, status);
+        reaped = true;
+    }
+    if (stopped) endArchiver(pid, pidfd);
+    if (pidfd >= 0) ::close(pidfd);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return !stopped;
 }
 
 }  // namespace
@@ -82,7 +164,7 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-void runArchiverCommand(const std::string& command, Reporter& reporter) {
+void runArchiverCommand(const std::string& command, Reporter& reporter, StopRequest stop) {
     reporter.reportMessage(":Executing `%s'", command.c_str());
 
     std::vector<std::string> words;
@@ -148,11 +230,14 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
         return;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
-            return;
-        }
+    if (!waitForArchiver(pid, stop, status)) {
+        reporter.reportMessage("!Ended the archiver `%s' (pid %ld): the run was asked to stop", program.c_str(),
+                               static_cast<long>(pid));
+        return;
+    }
+    if (status < 0) {
+        reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
+        return;
     }
     // A child killed by signal N counts as errorlevel 128 + N, as shells
     // report it.

@@ -50,6 +50,9 @@ std::string withExtension(const std::string& configPath, const char* extension) 
 void stopIfRequested(Program& p) {
     const int signal = stopSignal(p.run.stop);
     if (signal == 0) return;
+    // What the run did up to the stop, then why it ends.
+    p.figures.errors = p.reporter.errorCount();
+    reportRunSummary(p.figures, p.settings.dryRun, p.reporter);
     p.reporter.reportMessage("!Stopped by signal %d", signal);
     fatalSignalExit(signal);
 }

@@ -120,8 +120,11 @@ public:
     // copy of it is on the disk; false keeps it.
     virtual bool mayDelete(const Deletion& deletion) = 0;
 
-    // What the hit report of a line with flag D ends with.
-    virtual const char* deletionNote() const { return " (Deleted)"; }
+    // What the hit report of a line with flag D ends with when that is
+    // known at the hit (a dry run's " (Would delete)"). Null: the report
+    // waits for the deletion and says " (Deleted)" once the message is
+    // gone, " (Not deleted)" when it stays.
+    virtual const char* deletionNote() const { return nullptr; }
     // The message was deleted (mayDelete let it go and the base removed it).
     virtual void deleted(const Deletion&) {}
     // After the topic lines of a message were tested.

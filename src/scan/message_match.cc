@@ -212,8 +212,25 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* dele
         }
     }
     titleCaseInPlace(description);
-    if (line.flags & FLAG_D) description += deletionNote;
+    if ((line.flags & FLAG_D) && deletionNote) description += deletionNote;
     return description;
+}
+
+// Reports the hit of `line` ("#Found in"), or holds it until the message's
+// deletion is decided: a flag-D line's report says what became of the
+// message unless the sink knows at the hit (a dry run), and a report after
+// a held one waits behind it.
+void reportHit(ScanContext& scan, const TopicLine& line, const Decision& decision, const HitSink& sink,
+               Reporter& reporter) {
+    const char* note = sink.deletionNote();
+    const bool deleting = (line.flags & FLAG_D) && !note;
+    std::string description = hitDescription(line, decision.term, note);
+    std::vector<MessageState::HeldReport>& held = scan.message.heldReports;
+    if (deleting || !held.empty()) {
+        held.push_back({std::move(description), deleting});
+        return;
+    }
+    reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
 }
 
 void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, HitSink& sink, Reporter& reporter) {
@@ -221,10 +238,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     const TopicLine& line = *area.topics[topicIndex];
     MessageState& m = scan.message;
 
-    if (line.flags & FLAG_L) {
-        const std::string description = hitDescription(line, decision.term, sink.deletionNote());
-        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
-    }
+    if (line.flags & FLAG_L) reportHit(scan, line, decision, sink, reporter);
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) m.deleteAfter = true;
 
     const bool copy = !(line.flags & FLAG_N);
@@ -255,6 +269,14 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
 }
 
 }  // namespace
+
+void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted) {
+    for (const MessageState::HeldReport& report : scan.message.heldReports)
+        reporter.reportMessage("#Found in #%lu: %s%s", static_cast<unsigned long>(scan.visitCount),
+                               report.description.c_str(),
+                               report.deleting ? (deleted ? " (Deleted)" : " (Not deleted)") : "");
+    scan.message.heldReports.clear();
+}
 
 bool attributesPass(const TopicLine& line, uint32_t attribute) {
     const uint16_t a = static_cast<uint16_t>(attribute & 0xFFFF);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <vector>
 
@@ -30,11 +31,23 @@ void Console::print(const char* format, ...) {
     write(std::string_view(big.data(), static_cast<size_t>(n)));
 }
 
-StdoutConsole::StdoutConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+StdoutConsole::StdoutConsole(StopRequest stop) : terminal_(::isatty(STDOUT_FILENO) == 1), stop_(stop) {}
 
 void StdoutConsole::write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // Straight to the descriptor: nothing is held in a buffer that a stop
+    // or an archiver's own output could overtake.
     std::fflush(stdout);
+    size_t done = 0;
+    while (done < text.size() && !abandoned_) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            if (stopSignal(stop_) != 0) abandoned_ = true;
+        } else {
+            return;  // a console that is gone (EPIPE) or broken loses its text
+        }
+    }
 }
 
 }  // namespace sorvan

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/stop.h"
+
 namespace sorvan {
 
 class Console {
@@ -20,14 +22,21 @@ public:
 
 // Writes to the process's standard output, unbuffered per call so that the
 // order against child processes' output is kept.
+//
+// A write interrupted by a signal is made again, unless a stop was asked
+// (`stop`): the console then blocked the run, and it is written no more in
+// this run (the log still records everything), so the stop cannot be held
+// up by a console that nobody reads.
 class StdoutConsole : public Console {
 public:
-    StdoutConsole();
+    explicit StdoutConsole(StopRequest stop = nullptr);
     void write(std::string_view text) override;
     bool isTerminal() const override { return terminal_; }
 
 private:
     bool terminal_;
+    StopRequest stop_;
+    bool abandoned_ = false;  // a stop interrupted a write: nothing more is written
 };
 
 // Collects everything written; for tests.
