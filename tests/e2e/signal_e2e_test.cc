@@ -133,7 +133,7 @@ TEST_P(SignalE2E, StopsAfterTheMessageInHand) {
     const std::string summary = "# TS SRVN Copies written: " + std::to_string(k + 1) +
                                 "\n# TS SRVN Messages deleted: " + std::to_string(k) + "\n";
     EXPECT_LT(log.find(summary), log.find(stopped)) << log;
-    const std::string notesLine = "# TS SRVN Topic file notes.txt: " + std::to_string(k) + " copied, " +
+    const std::string notesLine = "# TS SRVN Topic file " + path("notes.txt").string() + ": " + std::to_string(k) + " copied, " +
                                   std::to_string(k) + " deleted\n";
     EXPECT_LT(log.find(notesLine), log.find(stopped)) << log;
 
