@@ -13,6 +13,7 @@ add_executable(e2e_tests
   tests/e2e/signal_e2e_test.cc
   tests/e2e/fault_table_e2e_test.cc
   tests/e2e/recovery_e2e_test.cc
+  tests/e2e/blocking_e2e_test.cc
 )
 target_link_libraries(e2e_tests PRIVATE sorvan_newmail sorvan_vellum_writer sorvan_vellum GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE SORVAN_BINARY="$<TARGET_FILE:sorvan>")
