@@ -352,7 +352,7 @@ void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env) 
     }
     if (opened == ConfigOpen::NotRegular) {
         if (env.reporter) env.reporter->reportMessage("!`%s' is not a regular file", tried.c_str());
-        else env.console.print("!`%s' is not a regular file\n", tried.c_str());
+        else env.console.print("`%s' is not a regular file\n", tried.c_str());
         fatalExit(ExitUsage);
     }
     if (opened == ConfigOpen::Missing) {

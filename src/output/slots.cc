@@ -144,7 +144,7 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
     if (slot < 0) {
         // Nothing to write to: the copy cannot be made, which must not pass
         // for a written message.
-        reporter.reportMessage("!Error opening output file `%s': not open!", line.outputPath.c_str());
+        reporter.reportMessage("!Error opening output file `%s': %s!", line.outputPath.c_str(), "not open");
         reporter.flushLog();
         fatalExit(ExitFileError);
     }

@@ -271,10 +271,11 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
 }  // namespace
 
 void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted) {
-    for (const MessageState::HeldReport& report : scan.message.heldReports)
-        reporter.reportMessage("#Found in #%lu: %s%s", static_cast<unsigned long>(scan.visitCount),
-                               report.description.c_str(),
-                               report.deleting ? (deleted ? " (Deleted)" : " (Not deleted)") : "");
+    for (MessageState::HeldReport& report : scan.message.heldReports) {
+        if (report.deleting) report.description += deleted ? " (Deleted)" : " (Not deleted)";
+        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount),
+                               report.description.c_str());
+    }
     scan.message.heldReports.clear();
 }
 
