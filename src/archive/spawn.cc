@@ -125,6 +125,15 @@ bool waitForArchiver(pid_t pid, StopRequest stop, int& status) {
     return !stopped;
 }
 
+// The wait for the archiver ended early: a stop was asked (not `waited`),
+// or the wait failed (errno tells why).
+void reportWaitEnd(const std::string& program, pid_t pid, bool waited, Reporter& reporter) {
+    if (waited) reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
+    else
+        reporter.reportMessage("!Ended the archiver `%s' (pid %ld): the run was asked to stop", program.c_str(),
+                               static_cast<long>(pid));
+}
+
 }  // namespace
 
 std::vector<std::string> splitCommandWords(const std::string& command) {
@@ -230,13 +239,9 @@ void runArchiverCommand(const std::string& command, Reporter& reporter, StopRequ
         return;
     }
     int status = 0;
-    if (!waitForArchiver(pid, stop, status)) {
-        reporter.reportMessage("!Ended the archiver `%s' (pid %ld): the run was asked to stop", program.c_str(),
-                               static_cast<long>(pid));
-        return;
-    }
-    if (status < 0) {
-        reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
+    const bool waited = waitForArchiver(pid, stop, status);
+    if (!waited || status < 0) {
+        reportWaitEnd(program, pid, waited, reporter);
         return;
     }
     // A child killed by signal N counts as errorlevel 128 + N, as shells
