@@ -171,7 +171,11 @@ inline constexpr size_t ARCHIVER_TAIL_LINES = 10;
 // reported line by line (":<line>": in the log, on the console unless
 // quiet); when it fails, a quiet run shows its last ARCHIVER_TAIL_LINES
 // lines on the console after the failure. A word copy that cannot be
-// allocated ends the run through fatalOutOfMemory.
-void runArchiverCommand(const std::string& command, Reporter& reporter);
+// allocated ends the run through fatalOutOfMemory. Once `stop` holds a
+// signal the wait ends: the archiver is sent SIGTERM (SIGKILL when it has
+// not ended half a second later), reaped and reported ("!Ended the
+// archiver `%s' (pid %ld): the run was asked to stop"); the caller then
+// stops the run.
+void runArchiverCommand(const std::string& command, Reporter& reporter, StopRequest stop = nullptr);
 
 }  // namespace sorvan

@@ -25,11 +25,15 @@ class BatchFile {
 public:
     // Appends; a new file is a shell script and is created executable
     // (0777 less the umask), like any file a shell would make for running.
-    bool open(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
-        if (fd < 0) return false;
-        file_.reset(::fdopen(fd, "a"));
-        if (!file_) ::close(fd);
+    // Only a regular file: `notRegular` tells when the name is something
+    // else (a FIFO, a device); errno holds the reason of another failure.
+    bool open(const std::string& path, bool& notRegular) {
+        const OpenedFile opened = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0777);
+        notRegular = opened.notRegular;
+        errno = opened.error;
+        if (opened.fd < 0) return false;
+        file_.reset(::fdopen(opened.fd, "a"));
+        if (!file_) ::close(opened.fd);
         return file_ != nullptr;
     }
     bool isOpen() const { return file_ != nullptr; }
@@ -119,8 +123,10 @@ RunArchiveActions::RunArchiveActions(Reporter& reporter, StopRequest stop)
 RunArchiveActions::~RunArchiveActions() = default;
 
 bool RunArchiveActions::openBatch(const std::string& path) {
-    if (batch_->open(path)) return true;
-    reporter_.reportMessage("!Error opening `%s' for write: %s!", path.c_str(), std::strerror(errno));
+    bool notRegular = false;
+    if (batch_->open(path, notRegular)) return true;
+    if (notRegular) reporter_.reportMessage("!`%s' is not a regular file", path.c_str());
+    else reporter_.reportMessage("!Error opening `%s' for write: %s!", path.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -140,7 +146,7 @@ bool RunArchiveActions::closeBatch(const std::string& path) {
 }
 
 void RunArchiveActions::runArchiver(const std::string& command, const ArchiveJob&) {
-    runArchiverCommand(command, reporter_);
+    runArchiverCommand(command, reporter_, stop_);
 }
 
 // Ends the run after a failed write: the file may end in a line cut short

@@ -1,12 +1,16 @@
 // Running the archiver directly: word split, PATH lookup, spawn and wait.
 // Tested by tests/archive/spawn_test.cc.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,93 @@ void reportStartFailure(const std::string& program, int error, Reporter& reporte
         reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(error));
         break;
     }
+}
+
+// How long an archiver asked to end (SIGTERM) has before it is killed.
+constexpr int ARCHIVER_GRACE_MS = 500;
+
+// Reaps `pid`, retrying when a signal interrupts the wait; `status` is -1
+// when it fails.
+void reap(pid_t pid, int& status) {
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    if (got < 0) status = -1;
+}
+
+// Ends the archiver of a run asked to stop: SIGTERM, and SIGKILL when it
+// has not ended within the grace period (it may catch or ignore SIGTERM);
+// reaped either way, so that no child outlives the run.
+void endArchiver(pid_t pid, int pidfd) {
+    ::kill(pid, SIGTERM);
+    struct pollfd ended {};
+    ended.fd = pidfd;
+    ended.events = POLLIN;
+    int ready = 0;
+    if (pidfd >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ARCHIVER_GRACE_MS);
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
+    }
+    if (ready <= 0) ::kill(pid, SIGKILL);
+    int status = 0;
+    reap(pid, status);
+}
+
+// Waits for the archiver `pid` to end and leaves its wait status in
+// `status` (-1 when the wait failed, errno telling why). False when a stop
+// was asked first: the archiver has then been ended and reaped.
+//
+// The stop signals are blocked while the wait is prepared and let through
+// only inside ppoll, which does both at once: a signal that comes at any
+// moment ends the wait at once, none can slip in just before it. A system
+// without process descriptors waits in waitpid, where a signal that comes
+// just before the call is seen only when the archiver ends.
+bool waitForArchiver(pid_t pid, StopRequest stop, int& status) {
+    sigset_t stopSignals, previous;
+    ::sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, &previous);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool stopped = false, reaped = false;
+    while (!reaped) {
+        if (stopSignal(stop) != 0) {
+            stopped = true;
+            break;
+        }
+        if (pidfd < 0) {
+            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+            const pid_t got = ::waitpid(pid, &status, 0);
+            const int error = errno;
+            ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+            if (got < 0 && error == EINTR) continue;
+            if (got < 0) status = -1;
+            errno = error;
+            reaped = true;
+            continue;
+        }
+        struct pollfd ended {};
+        ended.fd = pidfd;
+        ended.events = POLLIN;
+        if (::ppoll(&ended, 1, nullptr, &previous) < 0 && errno == EINTR) continue;
+        // Ended, or the descriptor failed: waitpid tells which.
+        reap(pid, status);
+        reaped = true;
+    }
+    if (stopped) endArchiver(pid, pidfd);
+    if (pidfd >= 0) ::close(pidfd);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return !stopped;
+}
+
+// The wait for the archiver ended early: a stop was asked (not `waited`),
+// or the wait failed (errno tells why).
+void reportWaitEnd(const std::string& program, pid_t pid, bool waited, Reporter& reporter) {
+    if (waited) reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
+    else
+        reporter.reportMessage("!Ended the archiver `%s' (pid %ld): the run was asked to stop", program.c_str(),
+                               static_cast<long>(pid));
 }
 
 // A name PATH did not resolve.
@@ -139,22 +230,41 @@ int spawnArchiver(const std::string& program, char* const* argv, int output, pid
     return error;
 }
 
-// Reads the archiver's output to its end (every writer gone).
-void readArchiverOutput(int input, ArchiverOutput& output) {
+// Reads the archiver's output to its end (every writer gone). False when
+// a stop was asked first. The stop signals are let through only inside
+// ppoll (blocked around it), so none can slip in unseen before a read that
+// would wait.
+bool readArchiverOutput(int input, ArchiverOutput& output, StopRequest stop) {
+    sigset_t stopSignals, previous;
+    ::sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, &previous);
     char buffer[4096];
+    bool stopped = false;
     for (;;) {
-        const ssize_t n = ::read(input, buffer, sizeof buffer);
-        if (n > 0) {
-            output.add(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
+        if (stopSignal(stop) != 0) {
+            stopped = true;
             break;
         }
+        struct pollfd ready {};
+        ready.fd = input;
+        ready.events = POLLIN;
+        if (::ppoll(&ready, 1, nullptr, &previous) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        const ssize_t n = ::read(input, buffer, sizeof buffer);
+        if (n > 0) output.add(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
     }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     output.finish();
+    return !stopped;
 }
 
-// Runs `program` and reports its output and how it ended.
-void runAndReport(const std::string& program, char* const* argv, Reporter& reporter) {
+// Runs `program` and reports its output and how it ended; a stop ends the
+// archiver (see runArchiverCommand).
+void runAndReport(const std::string& program, char* const* argv, Reporter& reporter, StopRequest stop) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
@@ -170,14 +280,18 @@ void runAndReport(const std::string& program, char* const* argv, Reporter& repor
         return;
     }
     ArchiverOutput output(reporter);
-    readArchiverOutput(pipeEnds[0], output);
+    const bool read = readArchiverOutput(pipeEnds[0], output, stop);
     ::close(pipeEnds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            reporter.reportMessage("!Error executing archiver `%s': %s!", program.c_str(), std::strerror(errno));
-            return;
-        }
+    const bool waited = read && waitForArchiver(pid, stop, status);
+    if (!read) {
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        endArchiver(pid, pidfd);
+        if (pidfd >= 0) ::close(pidfd);
+    }
+    if (!waited || status < 0) {
+        reportWaitEnd(program, pid, waited, reporter);
+        return;
     }
     // A child killed by signal N counts as errorlevel 128 + N, as shells
     // report it.
@@ -257,7 +371,7 @@ bool reportArchiverUnusable(const std::string& command, Reporter& reporter) {
     return true;
 }
 
-void runArchiverCommand(const std::string& command, Reporter& reporter) {
+void runArchiverCommand(const std::string& command, Reporter& reporter, StopRequest stop) {
     reporter.reportMessage(":Executing `%s'", command.c_str());
 
     std::vector<std::string> words;
@@ -290,7 +404,7 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
 
     // What the program printed so far comes before the archiver's output.
     reporter.flush();
-    runAndReport(program.path, argv.data(), reporter);
+    runAndReport(program.path, argv.data(), reporter, stop);
 }
 
 }  // namespace sorvan

@@ -252,17 +252,20 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, std::strin
     progress.globalsLoaded = true;
 }
 
-File openForRead(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) ::close(fd);
+// Only a regular file (`notRegular` set otherwise), never waited on.
+File openForRead(const std::string& path, bool& notRegular) {
+    const OpenedFile opened = openRegularFile(path, O_RDONLY);
+    notRegular = opened.notRegular;
+    errno = opened.error;
+    if (opened.fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(opened.fd, "rb");
+    if (!f) ::close(opened.fd);
     return File(f);
 }
 
 // The file's bytes; false when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-    File file = openForRead(path);
+bool readWholeFile(const std::string& path, std::string& bytes, bool& notRegular) {
+    File file = openForRead(path, notRegular);
     if (!file) return false;
     bytes.clear();
     char chunk[65536];
@@ -274,7 +277,12 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
 void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
     const std::string& path = s.compiledPath;
     std::string file;
-    if (!readWholeFile(path, file)) {
+    bool notRegular = false;
+    if (!readWholeFile(path, file, notRegular)) {
+        if (notRegular) {
+            env.reporter.reportMessage("!`%s' is not a regular file", path.c_str());
+            fatalExit(ExitFileError);
+        }
         env.reporter.reportMessage("!Error opening compiled config file `%s' for read: %s!", path.c_str(),
                                    std::strerror(errno));
         fatalExit(ExitFileError);

@@ -185,14 +185,22 @@ bool writeAll(std::FILE* f, const std::string& bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
-// Opens with close-on-exec, so an archiver started later does not inherit
-// the descriptor.
-File openFile(const std::string& path, bool create) {
-    const int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                          : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, create ? "w+b" : "r+b");
-    if (!f) ::close(fd);
+// Opens a regular file only (never waiting on a FIFO or a device of that
+// name), with close-on-exec, so an archiver started later does not inherit
+// the descriptor. A failure is reported and ends the writing.
+File openFile(const std::string& path, bool create, Reporter& reporter) {
+    const OpenedFile opened = openRegularFile(path, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR);
+    if (opened.notRegular) {
+        reporter.reportMessage("!`%s' is not a regular file", path.c_str());
+        throw WriteFailed{};
+    }
+    if (opened.fd < 0) openFailed(reporter, path, opened.error);
+    std::FILE* f = ::fdopen(opened.fd, create ? "w+b" : "r+b");
+    if (!f) {
+        const int error = errno;
+        ::close(opened.fd);
+        openFailed(reporter, path, error);
+    }
     return File(f);
 }
 
@@ -257,8 +265,7 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     encodeSettings(e, s);
     for (const auto& block : s.allBlocks) e.area(*block);
     for (const auto& area : s.areas) e.area(*area);
-    File file = openFile(path, true);
-    if (!file) openFailed(reporter, path, errno);
+    File file = openFile(path, true, reporter);
     if (!e.ok()) writeFailed(reporter, path, TOO_LONG);
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
@@ -272,8 +279,7 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
 
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
     const std::string& path = s.compiledPath;
-    File file = openFile(path, false);
-    if (!file) openFailed(reporter, path, errno);
+    File file = openFile(path, false, reporter);
     std::FILE* f = file.get();
 
     // The start of the file as this run wrote it; anything else means the

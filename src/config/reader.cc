@@ -2,10 +2,13 @@
 // Tested by tests/config/reader_test.cc and the other tests in tests/config.
 #include "config/reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <array>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "config/usage.h"
 #include "config/words.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -355,11 +359,25 @@ void runReader(std::istream& in, Settings& settings, ParserState& parser, Reader
     }
 }
 
-// Opens `name` for reading; a directory does not count as opened.
-bool openFile(std::ifstream& file, const std::string& name) {
-    if (directoryExists(name)) return false;
-    file.open(name, std::ios::binary);
-    return file.is_open();
+// The whole file `name` in `text`; Missing when there is no such file (a
+// directory does not count), NotRegular for a FIFO, a device or a socket.
+enum class ConfigOpen { Read, Missing, NotRegular };
+
+ConfigOpen readConfigFile(const std::string& name, std::string& text) {
+    if (directoryExists(name)) return ConfigOpen::Missing;
+    const OpenedFile opened = openRegularFile(name, O_RDONLY);
+    if (opened.notRegular) return ConfigOpen::NotRegular;
+    if (opened.fd < 0) return ConfigOpen::Missing;
+    text.clear();
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(opened.fd, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(opened.fd);
+    return n == 0 ? ConfigOpen::Read : ConfigOpen::Missing;
 }
 
 }  // namespace
@@ -374,14 +392,30 @@ void readConfigurationText(const std::string& text, Settings& settings, ParserSt
 }
 
 void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env) {
-    std::ifstream file;
     const std::string& name = settings.configPath;
-    if (!openFile(file, name) && !openFile(file, name + ".CFG")) {
+    std::string text;
+    ConfigOpen opened = ConfigOpen::Missing;
+    std::string tried;
+    try {
+        for (const std::string& candidate : {name, name + ".CFG"}) {
+            tried = candidate;
+            opened = readConfigFile(candidate, text);
+            if (opened != ConfigOpen::Missing) break;
+        }
+    } catch (const std::bad_alloc&) {
+        readerOutOfMemory(env.console);
+    }
+    if (opened == ConfigOpen::NotRegular) {
+        if (env.reporter) env.reporter->reportMessage("!`%s' is not a regular file", tried.c_str());
+        else env.console.print("`%s' is not a regular file\n", tried.c_str());
+        fatalExit(ExitUsage);
+    }
+    if (opened == ConfigOpen::Missing) {
         env.console.print("Error opening configuration file `%s' for read!\n\n", name.c_str());
         printUsage(env.console);
         fatalExit(ExitUsage);
     }
-    runReader(file, settings, parser, env);
+    readConfigurationText(text, settings, parser, env);
 }
 
 }  // namespace sorvan

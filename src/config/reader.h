@@ -10,6 +10,7 @@
 #include "config/model.h"
 #include "support/console.h"
 #include "support/environment.h"
+#include "support/report.h"
 
 namespace sorvan {
 
@@ -51,12 +52,16 @@ struct ReaderEnv {
     MemoryProbe memory;  // for the multipass stop (availableMemory(memory))
     // Defaults to vellum::areaExists when empty.
     AreaExistsCheck areaExists;
+    // Where a configuration name that is no regular file is reported
+    // ("!`%s' is not a regular file"); the console when null.
+    Reporter* reporter = nullptr;
 };
 
 // Reads the configuration for one pass: from the start, or from
 // configResumeOffset when morePassesPending is set. The file name is
 // settings.configPath; when it cannot be opened, ".CFG" is appended and the
-// open retried. Errors print their message and end the run through
+// open retried. Only a regular file is read: a FIFO or a device of that name
+// is refused (status 1), never waited on. Errors print their message and end the run through
 // fatalExit(status).
 void readConfiguration(Settings& settings, ParserState& parser, ReaderEnv& env);
 

@@ -1,17 +1,24 @@
 // Topic output files: the table of open output files shared by the topic
 // lines of the area being scanned, and the layout of one copied message.
 //
-// Output files are text files with LF line ends; they are opened in append
-// mode and written as rendered. Every write is
-// checked: a message counts as copied only when all of its bytes were
-// accepted, and flushTopicOutputs tells the caller that they reached the
-// file before the message may be deleted.
+// Output files are regular text files with LF line ends, opened with
+// O_APPEND. Each copy is laid out whole in memory and handed to the file in
+// one write(2): runs of any configuration that append to the same file at
+// once never interleave inside a copy, and a reader following the file sees
+// a copy whole or not at all. Only a write the system takes in part (which a
+// local file system does not do for a regular file unless it fills up)
+// leaves the rest of the copy to a second write, and only then can another
+// writer's copy come between. Every write is checked: a message counts as
+// copied only when all of its bytes were accepted, and flushTopicOutputs
+// tells the caller that they reached the disk before the message may be
+// deleted.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,36 +36,48 @@ namespace sorvan {
 inline constexpr int OUTPUT_SLOTS = 11;
 
 struct OutputSlot {
-    File handle;            // null when the slot is free
+    int fd = -1;            // -1 when the slot is free
     int16_t owner = -1;     // the output group (its first line) whose file it holds
     bool unsynced = false;  // copies were written since the file last reached the disk
+    // The file was created by this run and its name has not reached the
+    // disk yet: its directory is synced with the file's first sync.
+    std::string newName;
 };
 
-// Opens an output file for appending (creating it when missing); returns
-// null on failure. The table owns the stream it returns. Tests replace it to
-// inject failing streams.
-using OutputOpener = std::function<std::FILE*(const std::string& path)>;
+// Opens an output file for appending (creating it when missing; `created`
+// tells whether it did). The table owns the descriptor it returns. Tests
+// replace it to hand in other files.
+using OutputOpener = std::function<OpenedFile(const std::string& path, bool& created)>;
+// Writes to an output file as write(2) does. Tests replace it to inject
+// short and failing writes.
+using OutputWriter = std::function<ssize_t(int fd, const char* data, size_t size)>;
 
 struct OutputTable {
     std::array<OutputSlot, OUTPUT_SLOTS> slots;
     int16_t slotCursor = -1;  // slot used last; kept across areas and passes
-    OutputOpener opener;      // empty: fopen(path, "ab")
+    OutputOpener opener;      // empty: openAppendFile
+    OutputWriter writer;      // empty: write(2)
     // The topic lines that copied a message in this pass, for the archiving
     // step; the run clears it when the pass's areas go.
     std::unordered_set<const TopicLine*> written;
     // Where a copy is laid out before it is written; kept for the next one.
     std::string copyBuffer;
 
-    // Files still open (after a fatal exit) are closed with the table, so
-    // that every byte handed to them reaches the file.
+    // Files still open (after a fatal exit) are closed with the table.
     OutputTable() = default;
+    ~OutputTable();
     OutputTable(const OutputTable&) = delete;
     OutputTable& operator=(const OutputTable&) = delete;
 };
 
+// Opens the output file `path` for appending, creating it when it is
+// missing (`created` is then set); only a regular file is taken.
+OpenedFile openAppendFile(const std::string& path, bool& created);
+
 // Gives the output group of topic line `topicIndex` of `area` a slot and
 // opens its output file for appending (created when missing). Failure:
-// "!Error opening output file `%s': <reason>!", status 4.
+// "!Error opening output file `%s': <reason>!", or for a name that is no
+// regular file "!`%s' is not a regular file", status 4.
 void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, Reporter& reporter);
 
 // The slot holding the output file of topic line `topicIndex` of `area`
@@ -87,21 +106,23 @@ struct MessageCopy {
 };
 
 // Appends one message (header, re-wrapped text, trailer, divider) to the
-// open output file of topic line `topicIndex` of the message's area. Every
-// write is checked: a failed write reports "!Disk full?" and ends with
-// status 4.
+// open output file of topic line `topicIndex` of the message's area, in one
+// write (a write taken in part goes on where it stopped; one interrupted by
+// a signal is tried again, so the copy is whole before a stop is taken). A
+// failed write reports "!Disk full?" and ends with status 4.
 void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
                        Reporter& reporter);
 
 // Pushes every open output file to the disk before a message is deleted:
-// flushed, and synced (fdatasync) when copies were written to it since its
-// last sync, so that no deletion can reach the disk before a copy does. A
+// synced (fdatasync) when copies were written to it since its last sync,
+// and the directory of a file this run created synced with it, so that no
+// deletion can reach the disk before a copy and its file's name do. A
 // failure reports "!Disk full?" and ends with status 4.
 void flushTopicOutputs(OutputTable& table, Reporter& reporter);
 
 // Closes every open output file and deletes the area's output files that
-// are empty. A file whose buffered data cannot be written reports
-// "!Disk full?" and ends with status 4.
+// are empty. A file that reports an error when it is closed ends the run
+// with "!Disk full?" and status 4.
 void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter);
 
 std::string formatNetAddress(const vellum::NetAddress& address);

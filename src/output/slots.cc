@@ -1,12 +1,14 @@
 // The table of open output files: opening a topic line's file into one of
 // 11 slots (evicting one when all are taken), writing a message in one
-// checked write, flushing, and closing the files at the end of an area.
+// checked write(2), syncing, and closing the files at the end of an area.
 // Tested by tests/output/slots_test.cc.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <new>
 
 #include "output/output.h"
@@ -18,71 +20,85 @@ namespace sorvan {
 
 namespace {
 
-// Pushes what the other files hold to the disk before a fatal exit; their
-// own failures no longer matter then.
-void flushAllQuietly(OutputTable& table) {
-    for (auto& slot : table.slots)
-        if (slot.handle) std::fflush(slot.handle.get());
-}
-
-[[noreturn]] void failDiskFull(OutputTable& table, Reporter& reporter) {
-    flushAllQuietly(table);
+[[noreturn]] void failDiskFull(Reporter& reporter) {
     reporter.reportMessage("!Disk full?");
     reporter.flushLog();
     fatalExit(ExitFileError);
 }
 
-[[noreturn]] void failOpen(OutputTable& table, const std::string& path, const char* reason, Reporter& reporter) {
-    flushAllQuietly(table);
-    reporter.reportMessage("!Error opening output file `%s': %s!", path.c_str(), reason);
+[[noreturn]] void failOpen(const std::string& path, const OpenedFile& opened, Reporter& reporter) {
+    if (opened.notRegular) reporter.reportMessage("!`%s' is not a regular file", path.c_str());
+    else reporter.reportMessage("!Error opening output file `%s': %s!", path.c_str(), std::strerror(opened.error));
     reporter.flushLog();
     fatalExit(ExitFileError);
 }
 
-std::FILE* openForAppend(OutputTable& table, const std::string& path) {
-    if (table.opener) return table.opener(path);
-    // Append mode creates a missing file and never truncates one.
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    // Copies go out in 64 KB writes rather than one per disk block.
-    if (file) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-    return file;
-}
-
-// Flushes `slot` and, when it holds copies written since its last sync,
-// pushes them to the disk; false when that fails.
-bool syncSlot(OutputSlot& slot) {
-    std::FILE* file = slot.handle.get();
-    if (std::fflush(file) != 0 || std::ferror(file)) return false;
-    if (!slot.unsynced) return true;
-    // A stream without a file, or a file that cannot be synced (a pipe, a
-    // device), has nothing to wait for.
-    const int fd = ::fileno(file);
-    if (fd >= 0 && !syncFile(fd).ok()) return false;
-    slot.unsynced = false;
+// Writes `bytes` whole: one write, and only when the system takes a part
+// of it, more writes for the rest. False when a write fails.
+bool writeWhole(const OutputTable& table, int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = table.writer ? table.writer(fd, bytes.data() + done, bytes.size() - done)
+                                       : ::write(fd, bytes.data() + done, bytes.size() - done);
+        // A regular file's write is not cut short by a signal; should one
+        // be all the same, the copy is finished before the stop is taken.
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
     return true;
 }
 
-// Closes the file of `slot` and frees the slot; false when buffered data
-// could not be written. With `sync` its copies reach the disk first: a
-// message copied into it may still be deleted.
+// Pushes the copies `slot` holds since its last sync to the disk, and the
+// name of a file the run created; false when that fails.
+bool syncSlot(OutputSlot& slot) {
+    if (slot.unsynced && !syncFile(slot.fd).ok()) return false;
+    slot.unsynced = false;
+    if (!slot.newName.empty()) {
+        if (!syncPath(directoryOf(slot.newName), true).ok()) return false;
+        slot.newName.clear();
+    }
+    return true;
+}
+
+// Closes the file of `slot` and frees the slot; false when that fails. With
+// `sync` its copies reach the disk first: a message copied into it may
+// still be deleted.
 bool closeSlot(OutputTable& table, int slot, bool sync) {
     OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
     bool ok = !sync || syncSlot(entry);
-    File handle = std::move(entry.handle);
-    entry.owner = -1;
-    entry.unsynced = false;
-    if (std::ferror(handle.get())) ok = false;
-    if (!closeFile(handle)) ok = false;
+    const int fd = entry.fd;
+    entry = OutputSlot{};
+    if (::close(fd) != 0 && errno != EINTR) ok = false;
     return ok;
 }
 
 }  // namespace
 
+OutputTable::~OutputTable() {
+    for (OutputSlot& slot : slots)
+        if (slot.fd >= 0) ::close(slot.fd);
+}
+
+OpenedFile openAppendFile(const std::string& path, bool& created) {
+    // Created only when missing (never truncated), and known to be new: its
+    // name must reach the disk before a deletion its copies allow.
+    OpenedFile opened = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL);
+    created = opened.fd >= 0;
+    if (opened.fd >= 0 || opened.error != EEXIST) return opened;
+    opened = openRegularFile(path, O_WRONLY | O_APPEND);
+    if (opened.fd >= 0 || opened.error != ENOENT) return opened;
+    // A symbolic link to a missing file: the file is created behind it.
+    opened = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+    created = opened.fd >= 0;
+    return opened;
+}
+
 int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex) {
     const auto group = static_cast<int16_t>(area.groups.of(topicIndex));
     for (int s = 0; s < OUTPUT_SLOTS; ++s) {
         const OutputSlot& slot = table.slots[static_cast<size_t>(s)];
-        if (slot.handle && slot.owner == group) return s;
+        if (slot.fd >= 0 && slot.owner == group) return s;
     }
     return -1;
 }
@@ -97,7 +113,7 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
     if (table.slotCursor < 0 || table.slotCursor >= OUTPUT_SLOTS) table.slotCursor = 0;
     int slot = -1;
     for (int s = table.slotCursor; s < OUTPUT_SLOTS; ++s) {
-        if (!table.slots[static_cast<size_t>(s)].handle) {
+        if (table.slots[static_cast<size_t>(s)].fd < 0) {
             slot = s;
             break;
         }
@@ -108,14 +124,17 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
         // All slots from the cursor on are taken: the file at the cursor
         // makes room; its group reopens it for appending at its next hit.
         slot = table.slotCursor;
-        if (!closeSlot(table, slot, true)) failDiskFull(table, reporter);
+        if (!closeSlot(table, slot, true)) failDiskFull(reporter);
     }
 
-    std::FILE* handle = openForAppend(table, line.outputPath);
-    if (!handle) failOpen(table, line.outputPath, std::strerror(errno), reporter);
-    table.slots[static_cast<size_t>(slot)].handle.reset(handle);
-    table.slots[static_cast<size_t>(slot)].owner =
-        static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
+    bool created = false;
+    const OpenedFile opened =
+        table.opener ? table.opener(line.outputPath, created) : openAppendFile(line.outputPath, created);
+    if (opened.fd < 0) failOpen(line.outputPath, opened, reporter);
+    OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
+    entry.fd = opened.fd;
+    entry.owner = static_cast<int16_t>(area.groups.of(static_cast<size_t>(topicIndex)));
+    if (created) entry.newName = line.outputPath;
 }
 
 void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
@@ -125,9 +144,11 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
     if (slot < 0) {
         // Nothing to write to: the copy cannot be made, which must not pass
         // for a written message.
-        failOpen(table, line.outputPath, "not open", reporter);
+        reporter.reportMessage("!Error opening output file `%s': %s!", line.outputPath.c_str(), "not open");
+        reporter.flushLog();
+        fatalExit(ExitFileError);
     }
-    std::FILE* file = table.slots[static_cast<size_t>(slot)].handle.get();
+    OutputSlot& entry = table.slots[static_cast<size_t>(slot)];
     std::string& copy = table.copyBuffer;
     copy.clear();
     try {
@@ -137,9 +158,8 @@ void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy&
     }
     // A write that is not taken whole ends the run: the message would
     // otherwise count as copied.
-    if (std::fwrite(copy.data(), 1, copy.size(), file) != copy.size() || std::ferror(file))
-        failDiskFull(table, reporter);
-    table.slots[static_cast<size_t>(slot)].unsynced = true;
+    if (!writeWhole(table, entry.fd, copy)) failDiskFull(reporter);
+    entry.unsynced = true;
 }
 
 void TopicFileSink::hit(const Hit& hit) {
@@ -163,15 +183,15 @@ void TopicFileSink::finishArea(const AreaEntry& area) { closeAreaOutputs(table_,
 void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     bool ok = true;
     for (auto& slot : table.slots)
-        if (slot.handle && !syncSlot(slot)) ok = false;
-    if (!ok) failDiskFull(table, reporter);
+        if (slot.fd >= 0 && !syncSlot(slot)) ok = false;
+    if (!ok) failDiskFull(reporter);
 }
 
 void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter) {
     bool ok = true;
     for (int slot = 0; slot < OUTPUT_SLOTS; ++slot)
-        if (table.slots[static_cast<size_t>(slot)].handle && !closeSlot(table, slot, false)) ok = false;
-    if (!ok) failDiskFull(table, reporter);
+        if (table.slots[static_cast<size_t>(slot)].fd >= 0 && !closeSlot(table, slot, false)) ok = false;
+    if (!ok) failDiskFull(reporter);
 
     for (const std::string& path : emptyAreaOutputs(area)) std::remove(path.c_str());
 }

@@ -10,6 +10,7 @@
 #include "config/reader.h"
 #include "run/driver.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace sorvan {
 
@@ -59,7 +60,7 @@ void ConfigurationSource::readText(Console& console) {
     // Half written until the run ends.
     if (store && std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.compiledPath) == p.removeAtExit.end())
         p.removeAtExit.push_back(s.compiledPath);
-    ReaderEnv env{console, p.memory, {}};
+    ReaderEnv env{console, p.memory, {}, &p.reporter};
     const uint16_t warned = p.parser.warnings;
     readConfiguration(s, p.parser, env);
     p.reporter.countErrors(static_cast<uint16_t>(p.parser.warnings - warned));
@@ -67,7 +68,7 @@ void ConfigurationSource::readText(Console& console) {
     // is a cache: one that cannot be written is reported (the run then ends
     // with status 6), removed, and the run goes on from the text.
     if (store && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
-        ::unlink(s.compiledPath.c_str());
+        removeRunFile(s.compiledPath);
         std::erase(p.removeAtExit, s.compiledPath);
         storing_ = false;
     }

@@ -23,6 +23,7 @@
 #include "run/preflight.h"
 #include "run/run_lock.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -52,6 +53,9 @@ std::string withExtension(const std::string& configPath, const char* extension) 
 void stopIfRequested(Program& p) {
     const int signal = stopSignal(p.run.stop);
     if (signal == 0) return;
+    // What the run did up to the stop, then why it ends.
+    p.figures.errors = p.reporter.errorCount();
+    reportRunSummary(p.figures, p.settings.dryRun, p.reporter);
     p.reporter.reportMessage("!Stopped by signal %d", signal);
     fatalSignalExit(signal);
 }
@@ -175,8 +179,10 @@ void runPass(Program& p, ConfigurationSource& source) {
     const bool lastPass = !s.morePassesPending;
 
     // A dry run does not write the log.
-    if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath)) {
-        p.console.print("Fatal error opening Sorvan log file `%s': %s!\n", s.logPath.c_str(), std::strerror(errno));
+    bool logNotRegular = false;
+    if (!s.dryRun && !s.logPath.empty() && !p.reporter.openLog(s.logPath, &logNotRegular)) {
+        if (logNotRegular) p.reporter.reportMessage("!`%s' is not a regular file", s.logPath.c_str());
+        else p.console.print("Fatal error opening Sorvan log file `%s': %s!\n", s.logPath.c_str(), std::strerror(errno));
         fatalExit(ExitFileError);
     }
     if (r.passNumber == 1) p.reporter.reportMessage("+begin, Sorvan v%s", SORVAN_VERSION);
@@ -264,9 +270,9 @@ void runExitHandler(Program& p) {
     p.reporter.closeLog();
     p.console.flush();
     // A check or a dry run lists nothing: they change nothing on disk, not
-    // even after a fatal error. unlink, not remove: should a name be a
-    // directory's by mistake, remove would take an empty directory away.
-    for (const std::string& path : p.removeAtExit) ::unlink(path.c_str());
+    // even after a fatal error. Never a directory, a FIFO or a device
+    // that stands where a file of the run should be.
+    for (const std::string& path : p.removeAtExit) removeRunFile(path);
     p.removeAtExit.clear();
     // Last: the next run finds every file of this one whole or gone.
     p.runLock.release();

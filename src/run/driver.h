@@ -82,7 +82,8 @@ std::string lockPathFor(const std::string& configPath);
 // Runs every pass; returns normally at the end of the run.
 void runPasses(Program& program);
 
-// When a signal asked the run to stop: reports "!Stopped by signal %d" and
+// When a signal asked the run to stop: reports the run's summary (what it
+// did up to the stop), then "!Stopped by signal %d", and
 // ends the run with status 128 + N (the exit handler then removes the batch
 // file and a compiled file being rebuilt). Called only where every file is
 // whole.

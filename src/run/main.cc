@@ -4,6 +4,6 @@
 int main(int argc, char** argv) {
     sorvan::RunOptions options;
     options.stopRequest = sorvan::installSignalHandlers();
-    sorvan::StdoutConsole console;
+    sorvan::StdoutConsole console(options.stopRequest);
     return sorvan::runProgram(argc, argv, console, sorvan::systemLocalTime, sorvan::systemFreeMemory, options);
 }

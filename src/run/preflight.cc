@@ -63,11 +63,25 @@ bool namesComeBack(const TopicLine& line, const std::tm& start) {
     return false;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reports what opening `path` for writing would meet, in the run's words:
+// `format` takes the path and the system's reason.
+bool reportWriteError(const std::string& path, int error, const char* format, Reporter& reporter) {
+    if (error == 0) return false;
+    if (error == NOT_REGULAR) reporter.reportMessage("!`%s' is not a regular file", path.c_str());
+    else reporter.reportMessage(format, path.c_str(), std::strerror(error));
+    return true;
+}
+
 }  // namespace
 
 int writeOpenError(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? EISDIR : accessError(path, W_OK);
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? accessError(path, W_OK) : NOT_REGULAR;
     if (errno != ENOENT) return errno;
     const std::string dir = directoryOf(path);
     if (::stat(dir.c_str(), &st) != 0) return errno;
@@ -104,37 +118,31 @@ uint32_t reportPreflight(const Settings& settings, const PreflightScope& scope, 
         reportArchiverUnusable(settings.archiverCommand, reporter))
         ++reports;
     if (scope.firstPass && !settings.logPath.empty()) {
-        if (const int error = writeOpenError(settings.logPath)) {
-            reporter.reportMessage("!Fatal error opening Sorvan log file `%s': %s!", settings.logPath.c_str(),
-                                   std::strerror(error));
+        if (reportWriteError(settings.logPath, writeOpenError(settings.logPath),
+                             "!Fatal error opening Sorvan log file `%s': %s!", reporter))
             ++reports;
-        }
     }
     if (scope.firstPass && !settings.archiverBatchPath.empty()) {
         // A run deletes the old batch file first and makes a new one: its
         // directory decides.
         const std::string& batch = settings.archiverBatchPath;
-        if (const int error = fileExists(batch) ? accessError(directoryOf(batch), W_OK | X_OK) : writeOpenError(batch)) {
-            reporter.reportMessage("!Error opening `%s' for write: %s!", batch.c_str(), std::strerror(error));
-            ++reports;
-        }
+        const int error = !fileExists(batch)          ? writeOpenError(batch)
+                          : !isRegularFile(batch)       ? NOT_REGULAR
+                                                        : accessError(directoryOf(batch), W_OK | X_OK);
+        if (reportWriteError(batch, error, "!Error opening `%s' for write: %s!", reporter)) ++reports;
     }
     if (scope.writesCompiled) {
-        if (const int error = writeOpenError(settings.compiledPath)) {
-            reporter.reportMessage("!Error opening compiled config file `%s' for write: %s!",
-                                   settings.compiledPath.c_str(), std::strerror(error));
+        if (reportWriteError(settings.compiledPath, writeOpenError(settings.compiledPath),
+                             "!Error opening compiled config file `%s' for write: %s!", reporter))
             ++reports;
-        }
     }
     std::set<std::string> seen;
     for (const auto& area : settings.areas) {
         for (const auto& line : area->topics) {
             const std::string& path = line->outputPath;
             if (path.empty() || !seen.insert(path).second) continue;
-            if (const int error = writeOpenError(path)) {
-                reporter.reportMessage("!Error opening output file `%s': %s!", path.c_str(), std::strerror(error));
+            if (reportWriteError(path, writeOpenError(path), "!Error opening output file `%s': %s!", reporter))
                 ++reports;
-            }
         }
     }
     return reports;

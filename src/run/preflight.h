@@ -37,6 +37,9 @@ uint32_t reportPreflight(const Settings& settings, const PreflightScope& scope, 
 // give, or 0, told without opening it. Right for every user, root
 // included: the rights are checked as the kernel checks them for this
 // process.
+// NOT_REGULAR: `path` is there and is not a regular file, which the run
+// refuses before it opens anything.
+inline constexpr int NOT_REGULAR = -1;
 int writeOpenError(const std::string& path);
 
 }  // namespace sorvan

@@ -29,14 +29,13 @@ StopRequest installSignalHandlers() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 
-    // SA_RESTART: the run stops only where it looks at the request, so no
-    // system call may fail because a signal came (a console write to a
-    // pipe, the wait for the archiver, the open of an output file that is
-    // a FIFO). A call that waits on the outside world waits on; SIGKILL
-    // still ends such a run.
+    // No SA_RESTART: a call that waits on the outside world (the wait for
+    // the archiver, a console write to a pipe nobody reads) is interrupted,
+    // and its caller takes the orderly stop. A call interrupted while no
+    // stop was asked is made again.
     struct sigaction stop {};
     stop.sa_handler = requestStop;
-    stop.sa_flags = SA_RESTART;
+    stop.sa_flags = 0;
     ::sigemptyset(&stop.sa_mask);
     for (int signal : kStopSignals) ::sigaddset(&stop.sa_mask, signal);
     for (int signal : kStopSignals) {

@@ -2,7 +2,9 @@
 // goes away never stops the run, and a write past the file-size limit fails
 // (EFBIG) and is reported like a full disk. SIGINT, SIGTERM and SIGHUP ask
 // the run to stop; it finishes the message in hand and ends through the
-// exit handler.
+// exit handler. Their handlers interrupt the system call in progress, so a
+// run waiting on something outside (an archiver that hangs, a console
+// nobody reads) stops as promptly as one that is scanning.
 #pragma once
 
 #include "support/stop.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "scan/scan.h"
+#include "support/fatal.h"
 #include "support/paths.h"
 #include "vellum/dates.h"
 
@@ -33,7 +34,19 @@ void printDateDump(const ScanContext& scan, Reporter& reporter) {
 bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.message.header,
                             scan.message.copyWritten};
-    if (!sink.mayDelete(deletion)) return false;
+    bool may = false;
+    try {
+        may = sink.mayDelete(deletion);
+    } catch (const FatalExit&) {
+        // The run ends (its copies could not be pushed to the disk): the
+        // log still tells what became of the message.
+        releaseHeldReports(scan, reporter, false);
+        throw;
+    }
+    if (!may) {
+        releaseHeldReports(scan, reporter, false);
+        return false;
+    }
     // The hits that deleted the message are in the log before it goes.
     reporter.flushLog();
     // The copies are on the disk now: their sizes go into the deletion's
@@ -46,9 +59,11 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
         return size < 0;
     });
     if (scan.areaHandle->deleteMessage(scan.messageNumber, record)) {
+        releaseHeldReports(scan, reporter, true);
         sink.deleted(deletion);
         return true;
     }
+    releaseHeldReports(scan, reporter, false);
     const std::string& why = scan.areaHandle->deleteStatus().reason();
     if (why.empty())
         reporter.reportMessage("!Error deleting message #%lu!", static_cast<unsigned long>(scan.messageNumber));
@@ -162,13 +177,21 @@ void visitMessage(ScanContext& scan, const ScanEnv& env) {
         closeMessage(scan);
         return;
     }
-    matchMessage(scan, env.sink, env.reporter);
+    try {
+        matchMessage(scan, env.sink, env.reporter);
+    } catch (const FatalExit&) {
+        // A copy that could not be made ends the run; the message stays.
+        releaseHeldReports(scan, env.reporter, false);
+        throw;
+    }
     closeMessage(scan);
 
     // In a JAM base the later messages move down by one after a deletion:
     // the same number is scanned again. A failed deletion moved nothing, so
     // the scan goes on to the next number.
     const bool deleted = scan.message.deleteAfter && deleteCurrentMessage(scan, env.sink, env.reporter);
+    // A hit asked for the deletion, but a later line kept the message.
+    if (!scan.message.deleteAfter) releaseHeldReports(scan, env.reporter, false);
     if (deleted && scan.areaType == vellum::TYPE_JAM) --scan.messageNumber;
     // A message whose text could not be read was not copied: a window that
     // remembers messages tries it again.

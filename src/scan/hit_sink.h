@@ -156,8 +156,11 @@ public:
     // False when hits need not say where in the text they matched (finding
     // that out is a second search of the text).
     virtual bool wantsMatchOffset() const { return true; }
-    // What the hit report of a line with flag D ends with.
-    virtual const char* deletionNote() const { return " (Deleted)"; }
+    // What the hit report of a line with flag D ends with when that is
+    // known at the hit (a dry run's " (Would delete)"). Null: the report
+    // waits for the deletion and says " (Deleted)" once the message is
+    // gone, " (Not deleted)" when it stays.
+    virtual const char* deletionNote() const { return nullptr; }
     // The message was deleted (mayDelete let it go and the base removed it).
     virtual void deleted(const Deletion&) {}
     // After the topic lines of a message were tested.

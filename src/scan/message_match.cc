@@ -225,17 +225,26 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* copy
     if (charset) description = charset->titleCase(description);
     else titleCaseInPlace(description);
     description += copyNote;
-    if (line.flags & FLAG_D) description += deletionNote;
+    if ((line.flags & FLAG_D) && deletionNote) description += deletionNote;
     return description;
 }
 
-void reportFound(const ScanContext& scan, const TopicLine& line, const Decision& decision, const char* copyNote,
+// Reports the hit of `line` ("#Found in"), or holds it until the message's
+// deletion is decided: a flag-D line's report says what became of the
+// message unless the sink knows at the hit (a dry run), and a report after
+// a held one waits behind it.
+void reportFound(ScanContext& scan, const TopicLine& line, const Decision& decision, const char* copyNote,
                  const HitSink& sink, Reporter& reporter) {
-    const std::string description =
-        hitDescription(line, decision.term, copyNote, sink.deletionNote(), scan.charset.get());
+    const char* note = sink.deletionNote();
+    const bool deleting = (line.flags & FLAG_D) && !note;
+    std::string description = hitDescription(line, decision.term, copyNote, note, scan.charset.get());
+    std::vector<MessageState::HeldReport>& held = scan.message.heldReports;
+    if (deleting || !held.empty()) {
+        held.push_back({std::move(description), deleting});
+        return;
+    }
     reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
 }
-
 // Reads what a copy needs: the text, and the addresses whole. False when
 // the copy cannot be made: the message must stay, also when an earlier line
 // asked to delete it.
@@ -287,6 +296,15 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
 }
 
 }  // namespace
+
+void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted) {
+    for (MessageState::HeldReport& report : scan.message.heldReports) {
+        if (report.deleting) report.description += deleted ? " (Deleted)" : " (Not deleted)";
+        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount),
+                               report.description.c_str());
+    }
+    scan.message.heldReports.clear();
+}
 
 bool attributesPass(const TopicLine& line, uint32_t attribute) {
     const uint16_t a = static_cast<uint16_t>(attribute & 0xFFFF);

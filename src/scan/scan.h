@@ -66,7 +66,22 @@ struct MessageState {
     bool stopTopics = false;   // test no further topic lines for this message
     bool copyWritten = false;  // some topic line wrote a copy of the current message
     vellum::DeletionRecord deletionRecord;  // the topic files that took a copy of the current message
+    // Hit reports ("#Found in") held until the outcome of the message's
+    // deletion is known: from the first report of a line with flag D on,
+    // so that they keep their order. `deleting` marks a flag-D line's,
+    // which ends in the outcome.
+    struct HeldReport {
+        std::string description;
+        bool deleting;
+    };
+    std::vector<HeldReport> heldReports;
 };
+
+struct ScanContext;
+
+// Reports the hit reports held for the current message, each flag-D line's
+// with " (Deleted)" when `deleted`, else " (Not deleted)".
+void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted);
 
 // State of the area being scanned and of its current message.
 struct ScanContext {

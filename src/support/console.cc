@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <new>
 #include <vector>
@@ -35,20 +36,46 @@ namespace {
 
 // The buffer of standard output when it is not a terminal: a run that
 // reports a hundred thousand lines writes them in a few hundred calls.
-constexpr size_t kStdoutBuffer = size_t{64} << 10;
+constexpr size_t STDOUT_BUFFER = size_t{64} << 10;
 
 }  // namespace
 
-StdoutConsole::StdoutConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {
-    // Before anything is written: only then may the buffer change.
-    if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kStdoutBuffer);
+StdoutConsole::StdoutConsole(StopRequest stop) : terminal_(::isatty(STDOUT_FILENO) == 1), stop_(stop) {
+    if (!terminal_) pending_.reserve(STDOUT_BUFFER);
 }
 
 StdoutConsole::~StdoutConsole() { flush(); }
 
 void StdoutConsole::write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (terminal_) std::fflush(stdout);
+    if (terminal_ || text.size() >= STDOUT_BUFFER) {
+        flush();
+        writeOut(text);
+        return;
+    }
+    if (pending_.size() + text.size() > STDOUT_BUFFER) flush();
+    pending_.append(text);  // within the reserved room: no allocation
+}
+
+void StdoutConsole::flush() {
+    if (pending_.empty()) return;
+    writeOut(pending_);
+    pending_.clear();
+}
+
+void StdoutConsole::writeOut(std::string_view text) {
+    // Straight to the descriptor, after anything stdio still holds.
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < text.size() && !abandoned_) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            if (stopSignal(stop_) != 0) abandoned_ = true;
+        } else {
+            return;  // a console that is gone (EPIPE) or broken loses its text
+        }
+    }
 }
 
 void RecordingConsole::write(std::string_view text) {
@@ -60,6 +87,5 @@ void RecordingConsole::write(std::string_view text) {
     }
 }
 
-void StdoutConsole::flush() { std::fflush(stdout); }
 
 }  // namespace sorvan

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/stop.h"
+
 namespace sorvan {
 
 class Console {
@@ -22,19 +24,30 @@ public:
 
 // Writes to the process's standard output. A terminal gets every write at
 // once (a sysop watching sees each line and the spinner); a file or a pipe
-// gets it through a large buffer, which the run flushes after each area
-// and before anything else writes to the same output (a child process) or
-// the process ends.
+// gets it through a buffer of its own, which the run flushes after each
+// area and before anything else writes to the same output (a child
+// process), waits, or the process ends.
+//
+// A write interrupted by a signal is made again, unless a stop was asked
+// (`stop`): the console then blocked the run, and it is written no more in
+// this run (the log still records everything), so the stop cannot be held
+// up by a console that nobody reads.
 class StdoutConsole : public Console {
 public:
-    StdoutConsole();
+    explicit StdoutConsole(StopRequest stop = nullptr);
     ~StdoutConsole() override;
     void write(std::string_view text) override;
     void flush() override;
     bool isTerminal() const override { return terminal_; }
 
 private:
+    // Writes `text` out now, going on after a signal unless a stop was asked.
+    void writeOut(std::string_view text);
+
     bool terminal_;
+    StopRequest stop_;
+    bool abandoned_ = false;  // a stop interrupted a write: nothing more is written
+    std::string pending_;     // what waits for the next flush (not a terminal)
 };
 
 // Writes through to another console and keeps a copy of the text (as far

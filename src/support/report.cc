@@ -1,5 +1,8 @@
 #include "support/report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -129,9 +132,32 @@ void Reporter::fatalOutOfMemory() {
     fatalExit(ExitOutOfMemory);
 }
 
-bool Reporter::openLog(const std::string& path) {
+namespace {
+
+// The log as a stream appending to a regular file; null (with errno set)
+// when it cannot be opened, `notRegular` set when the name is no regular
+// file.
+std::FILE* openLogFile(const std::string& path, bool* notRegular) {
+    const OpenedFile opened = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (notRegular) *notRegular = opened.notRegular;
+    if (opened.fd < 0) {
+        errno = opened.error;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(opened.fd, "a");
+    if (!file) {
+        const int error = errno;
+        ::close(opened.fd);
+        errno = error;
+    }
+    return file;
+}
+
+}  // namespace
+
+bool Reporter::openLog(const std::string& path, bool* notRegular) {
     closeLog();
-    logFile_.reset(std::fopen(path.c_str(), "abe"));
+    logFile_.reset(openLogFile(path, notRegular));
     if (!logFile_) return false;
     logPath_ = path;
     return true;
@@ -140,7 +166,7 @@ bool Reporter::openLog(const std::string& path) {
 bool Reporter::reopenLog() {
     if (logFile_) return true;
     if (logPath_.empty()) return false;
-    logFile_.reset(std::fopen(logPath_.c_str(), "abe"));
+    logFile_.reset(openLogFile(logPath_, nullptr));
     return logFile_ != nullptr;
 }
 

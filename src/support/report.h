@@ -53,8 +53,10 @@ public:
     // Reports "!Ran out of memory!\n" and ends the run with status 3.
     [[noreturn]] void fatalOutOfMemory();
 
-    // Opens the log for appending; false when it cannot be opened.
-    bool openLog(const std::string& path);
+    // Opens the log for appending (a regular file only, created when
+    // missing); false when it cannot be opened, with `notRegular` set when
+    // the name is no regular file (a FIFO, a device).
+    bool openLog(const std::string& path, bool* notRegular = nullptr);
     // Opens the log last opened again, when it is closed now; false when
     // there is none or it cannot be opened.
     bool reopenLog();

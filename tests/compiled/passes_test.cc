@@ -212,8 +212,8 @@ TEST_F(Passes, MissingAreaIsReportedAndStaysLoaded) {
 
 TEST_F(Passes, WriteFailuresAreReportedWithTheirReason) {
     ASSERT_EQ(readText("area /a\nS \"x\" /o\n"), NO_EXIT);
-    const std::string writeError =
-        " SRVN Error writing compiled config file `" + dat_ + "': No space left on device!\n";
+    // A device where the file belongs is never written to.
+    const std::string writeError = " SRVN `" + dat_ + "' is not a regular file\n";
     const std::string openError =
         " SRVN Error opening compiled config file `" + dat_ + "' for write: No such file or directory!\n";
 

@@ -205,8 +205,9 @@ TEST_F(CompiledRun, UnwritableCompiledFileIsReportedAndTheRunGoesOn) {
     ASSERT_NE(errors, std::string::npos) << expected;
     expected.replace(errors, none.size(), "# TS SRVN Errors: 1\n");
     EXPECT_EQ(r.output,
-              "! TS SRVN Error writing compiled config file `SORVAN.DAT': No space left on device!\n" + expected);
-    // The run read the text and did its work; the file is gone.
+              "! TS SRVN `SORVAN.DAT' is not a regular file\n" + expected);
+    // The run read the text and did its work; the name is gone (a link:
+    // the device behind it is never written to).
     EXPECT_EQ(takeOutputs(), plainOutputs);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("SORVAN.DAT"))));
 }

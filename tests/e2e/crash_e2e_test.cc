@@ -223,10 +223,14 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
             EXPECT_EQ(lost, "") << "gone from the base without a whole copy in " << file;
         }
         const size_t gone = kMessages - after.subjects.size();
-        // The log holds the hits of every message but the one in hand: the
-        // hit of each deleted message, and of each copy made but one.
+        // The log holds the hits of every message but the one in hand: it
+        // says "(Deleted)" only of a message that is gone, and of each one
+        // that is gone but the last (the kill may fall between a deletion
+        // and its line); the hit of each copy made but one.
         const std::string log = readFile(dir / "sorvan.log");
-        EXPECT_GE(linesEndingIn(log, ": Doomed (Deleted)"), gone) << log;
+        const size_t saidDeleted = linesEndingIn(log, ": Doomed (Deleted)");
+        EXPECT_LE(saidDeleted, gone) << log;
+        EXPECT_GE(saidDeleted + 1, gone) << log;
         EXPECT_GE(linesEndingIn(log, ": Topic") + 1, copyBlocks(killed["all.txt"]).size()) << log;
         if (status == -SIGKILL && gone > 0 && after.subjects.size() > survivors.size()) ++midRun;
         // A run that ended before its kill: the machine is faster now than

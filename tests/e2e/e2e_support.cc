@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include <signal.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,9 +257,36 @@ void Area::packJam() const {
     writeFile(base + ".jdx", newJdx);
 }
 
-pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output) {
+void enableHolds() {
+    ::setenv("LD_PRELOAD", HOLD_PRELOAD, 1);
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+namespace {
+
+void onHoldAlarm(int) {}
+
+}  // namespace
+
+int awaitHold(const fs::path& file) {
+    struct sigaction action {};
+    action.sa_handler = onHoldAlarm;  // no SA_RESTART: the open gives up
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(60);
+    const int fd = ::open((file.string() + ".hold").c_str(), O_RDONLY | O_CLOEXEC);
+    char arrived = 0;
+    const bool ok = fd >= 0 && ::read(fd, &arrived, 1) == 1;
+    ::alarm(0);
+    if (!ok && fd >= 0) ::close(fd);
+    return ok ? fd : -1;
+}
+
+pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output, bool held) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (held) enableHolds();
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
         int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) ::_exit(127);

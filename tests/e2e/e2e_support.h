@@ -87,8 +87,20 @@ private:
 };
 
 // A run of the real binary in the background, in `cwd`, with standard
-// output and standard error going to `output`.
-pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output);
+// output and standard error going to `output`. A `held` run can be held
+// where it opens a file `x` beside which a FIFO `x.hold` stands (see
+// tests/common/hold_preload.cc and awaitHold).
+pid_t startSorvan(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& output,
+                  bool held = false);
+
+// Makes the program about to be started by exec preloadable with the hold
+// library (its environment; the sanitizers then accept it).
+void enableHolds();
+
+// Waits (a minute at most) until a held run opens `file`, whose `file.hold`
+// FIFO must exist; the run stays there until the returned descriptor is
+// closed. -1 when the run did not arrive.
+int awaitHold(const fs::path& file);
 
 // The exit status, or minus the signal that ended the run.
 int waitFor(pid_t pid);

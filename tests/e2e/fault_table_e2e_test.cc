@@ -19,11 +19,11 @@ namespace {
 
 enum class Fault {
     FullTmpfs,         // the topic files' directory is a tmpfs that fills up
-    DevFull,           // the copy-and-delete line writes to /dev/full
+    DevFull,           // the copy-and-delete line names /dev/full: no regular file
     FileSizeLimit,     // ulimit -f: the topic files outgrow the limit
     ReadOnlyDir,       // the topic files' directory is mounted read-only
     CompiledFullDisk,  // the compiled file lies on a tmpfs without room
-    CompiledDevFull,   // the compiled file's name leads to /dev/full
+    CompiledDevFull,   // the compiled file's name leads to /dev/full: no regular file
 };
 
 struct FaultRow {
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FaultRow{"FullTmpfsMsg", Fault::FullTmpfs, false, 4, kDiskFull},
         FaultRow{"FullTmpfsJam", Fault::FullTmpfs, true, 4, kDiskFull},
-        FaultRow{"DevFullMsg", Fault::DevFull, false, 4, kDiskFull},
-        FaultRow{"DevFullJam", Fault::DevFull, true, 4, kDiskFull},
+        FaultRow{"DevFullMsg", Fault::DevFull, false, 4, "! TS SRVN `/dev/full' is not a regular file\n"},
+        FaultRow{"DevFullJam", Fault::DevFull, true, 4, "! TS SRVN `/dev/full' is not a regular file\n"},
         FaultRow{"FileSizeLimitMsg", Fault::FileSizeLimit, false, 4, kDiskFull},
         FaultRow{"FileSizeLimitJam", Fault::FileSizeLimit, true, 4, kDiskFull},
         FaultRow{"ReadOnlyDirMsg", Fault::ReadOnlyDir, false, 4, "Read-only file system!\n"},
@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"CompiledFullDiskJam", Fault::CompiledFullDisk, true, 6,
                  "! TS SRVN Error writing compiled config file `cfg/sorvan.DAT': No space left on device!\n"},
         FaultRow{"CompiledDevFullMsg", Fault::CompiledDevFull, false, 6,
-                 "! TS SRVN Error writing compiled config file `cfg/sorvan.DAT': No space left on device!\n"},
+                 "! TS SRVN `cfg/sorvan.DAT' is not a regular file\n"},
         FaultRow{"CompiledDevFullJam", Fault::CompiledDevFull, true, 6,
-                 "! TS SRVN Error writing compiled config file `cfg/sorvan.DAT': No space left on device!\n"}),
+                 "! TS SRVN `cfg/sorvan.DAT' is not a regular file\n"}),
     [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,9 +3,9 @@
 // tools change them. Every topic file is compared byte for byte with the
 // copies a run over a snapshot of the area makes of the messages expected.
 // Mail tossed during a run and a kill in the middle of an area are driven
-// through topic files that are FIFOs: opening one for writing waits for a
-// reader, so the test knows which message the run has reached and can hold
-// it there.
+// through held runs: the run waits where it opens a topic file that has a
+// hold FIFO beside it, so the test knows which message the run has reached
+// and holds it there.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,29 +37,6 @@ vellum::WrittenMessage topic(int n, const std::string& extra = "") {
 std::vector<vellum::WrittenMessage> topics(int first, int last) {
     std::vector<vellum::WrittenMessage> out;
     for (int n = first; n <= last; ++n) out.push_back(topic(n));
-    return out;
-}
-
-void onAlarm(int) {}
-
-// Opens the FIFO for reading; returns once the run has opened it for
-// writing, that is once it copies the message whose line writes there.
-// -1 when that does not happen within a minute.
-int openWhenWriterArrives(const fs::path& fifo) {
-    struct sigaction action {};
-    action.sa_handler = onAlarm;  // no SA_RESTART: the open gives up
-    ::sigaction(SIGALRM, &action, nullptr);
-    ::alarm(60);
-    int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    ::alarm(0);
-    return fd;
-}
-
-std::string readToEnd(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
     return out;
 }
 
@@ -240,20 +217,21 @@ TEST_P(NewWindowTest, MailTossedDuringTheRunIsLeftForTheNext) {
     echo.create(messages);
     configure({{&echo, "S \"topic\" topics.txt\nS \"first hold\" hold1\nS \"second hold\" hold2\n"}});
     auto ref = reference();
-    ASSERT_EQ(::mkfifo(path("hold1").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(path("hold2").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("hold1.hold").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("hold2.hold").c_str(), 0600), 0);
 
-    pid_t pid = startSorvan(dir_, {"--new"}, path("run.out"));
-    // The run copies message 2 (the area was opened before), and cannot
-    // pass message 4 until the second FIFO has a reader: the toss falls in
-    // the middle of the area's scan.
-    int hold1 = openWhenWriterArrives(path("hold1"));
+    pid_t pid = startSorvan(dir_, {"--new"}, path("run.out"), true);
+    // The run is held where it copies message 2 (the area was opened
+    // before): the toss falls in the middle of the area's scan.
+    int hold1 = awaitHold(path("hold1"));
     ASSERT_GE(hold1, 0);
     echo.toss(topics(6, 7));
-    int hold2 = openWhenWriterArrives(path("hold2"));
+    ::close(hold1);
+    int hold2 = awaitHold(path("hold2"));
     ASSERT_GE(hold2, 0);
-    const std::string held1 = readToEnd(hold1), held2 = readToEnd(hold2);
+    ::close(hold2);
     EXPECT_EQ(waitFor(pid), 0) << readFile(path("run.out"));
+    const std::string held1 = readFile(path("hold1")), held2 = readFile(path("hold2"));
 
     std::vector<std::string> seen = subjects(1, 5);
     seen[1] = "Topic 2 first hold";
@@ -282,14 +260,11 @@ TEST_P(NewWindowTest, KilledInAnAreaTheNextRunRepeatsThatAreaOnly) {
     configure({{&first, "S \"topic\" first.txt\n"},
                {&second, "S \"topic\" second.txt\nS \"first hold\" hold1\nS \"second hold\" hold2\n"}});
     auto ref = reference();
-    ASSERT_EQ(::mkfifo(path("hold1").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(path("hold2").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("hold1.hold").c_str(), 0600), 0);
 
-    pid_t pid = startSorvan(dir_, {"--new"}, path("run.out"));
-    // In the second area, between its second and its fourth message. The
-    // FIFO stays open until the run is gone: it never writes to a FIFO
-    // without a reader.
-    int hold1 = openWhenWriterArrives(path("hold1"));
+    pid_t pid = startSorvan(dir_, {"--new"}, path("run.out"), true);
+    // In the second area, where it copies its second message.
+    int hold1 = awaitHold(path("hold1"));
     EXPECT_GE(hold1, 0);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(waitFor(pid), -SIGKILL);
@@ -300,8 +275,7 @@ TEST_P(NewWindowTest, KilledInAnAreaTheNextRunRepeatsThatAreaOnly) {
     EXPECT_EQ(recorded(second), -1);
     const std::string partial = readFile(path("second.txt"));
 
-    fs::remove(path("hold1"));
-    fs::remove(path("hold2"));
+    fs::remove(path("hold1.hold"));
     RunResult r = run({"--new"});
     EXPECT_EQ(r.status, 0) << r.raw;
     EXPECT_EQ(readFile(path("first.txt")), firstCopies);

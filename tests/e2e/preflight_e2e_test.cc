@@ -97,7 +97,7 @@ TEST_F(Preflight, CheckAndDryRunWarnWhereTheRunFails) {
         {"output path through a file", "echoarea echo\nS \"hit\" plain/out.txt\n",
          "Error opening output file `" + p("plain/out.txt") + "': Not a directory!", 4, false},
         {"output file is a directory", "echoarea echo\nS \"hit\" adir\n",
-         "Error opening output file `" + p("adir") + "': Is a directory!", 4, false},
+         "`" + p("adir") + "' is not a regular file", 4, false},
         {"output directory read-only", "echoarea echo\nS \"hit\" ro/out.txt\n",
          "Error opening output file `" + p("ro/out.txt") + "': Permission denied!", 4, true},
         {"output file read-only", "echoarea echo\nS \"hit\" held.txt\n",

@@ -158,9 +158,12 @@ TEST_F(RunLockE2E, StopSignalEndsTheWait) {
         ASSERT_EQ(::kill(waiting, signal), 0);
         EXPECT_EQ(finish(waiting), 128 + signal);
         const std::string out = normalise(readFile(path(name)));
-        EXPECT_NE(out.find("' to end\n! TS SRVN Stopped by signal " + std::to_string(signal) + "\n" + kEnd),
-                  std::string::npos)
-            << out;
+        // The wait ends the run: its summary (nothing done), then the stop.
+        const size_t waited = out.find("' to end\n# TS SRVN Areas scanned: 0\n");
+        const size_t stopped = out.find("! TS SRVN Stopped by signal " + std::to_string(signal) + "\n" + kEnd);
+        EXPECT_NE(waited, std::string::npos) << out;
+        EXPECT_NE(stopped, std::string::npos) << out;
+        EXPECT_LT(waited, stopped) << out;
         EXPECT_EQ(out.find("begin"), std::string::npos) << out;
     }
     release();

@@ -217,14 +217,16 @@ TEST_F(E2E, NetmailCopiesShowTheKludgeAddresses) {
     }
 }
 
-TEST_F(E2E, FullDiskKeepsTheMessage) {
+// A device where the topic file belongs takes no copy: the run ends as on
+// a full disk, and the message stays.
+TEST_F(E2E, ADeviceAsTopicFileKeepsTheMessage) {
     ASSERT_TRUE(vellum::writeMsgArea(path("net").string(), {message("Sysop", "You", "Delete me", "Body\r")}).ok());
     writeFile(path("SORVAN.CFG"),
               "netarea net\n"
               "SD \"delete\" /dev/full\n");
     RunResult r = run({});
     EXPECT_EQ(r.status, 4) << r.raw;
-    EXPECT_NE(r.output.find("! TS SRVN Disk full?\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("! TS SRVN `/dev/full' is not a regular file\n"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::exists(path("net/1.msg")));
 }
 

@@ -2,15 +2,12 @@
 // message in hand; SIGXFSZ is ignored, so a write past `ulimit -f` fails and
 // is reported like a full disk.
 //
-// The signal is delivered at a known moment without racing: the message
-// the run is stopped in is also copied into a FIFO whose pipe holds one
-// page, and its copy is larger than that. Before the message is deleted
-// its copies are pushed out, and that write cannot end while the test does
-// not read: once the first bytes arrive, the run is held inside that
-// message (its first copy made, its deletion not yet done). The test sends
-// the signal then, and only then reads the rest.
+// The signal is delivered at a known moment without racing: the run is
+// held where it opens the topic file of the message it is stopped in (a
+// held run, see tests/common/hold_preload.cc), after that message's first
+// copy and before its deletion. The test sends the signal then, and only
+// then lets the run go on.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,30 +60,17 @@ struct StopCase {
 
 class SignalE2E : public E2E, public testing::WithParamInterface<StopCase> {
 protected:
-    // Runs sorvan in the scratch directory and sends `signal` once it has
-    // opened `fifo` for writing; returns its status and what it wrote.
-    Stopped runAndSignal(const fs::path& fifo, int signal) {
+    // Runs sorvan in the scratch directory and sends `signal` once it is
+    // held where it opens `probe`; returns its status and what it wrote.
+    Stopped runAndSignal(const fs::path& probe, int signal) {
         Stopped result;
         const fs::path out = path(".stdout");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) ::_exit(120);
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(121);
-            ::execl(SORVAN_BINARY, SORVAN_BINARY, static_cast<char*>(nullptr));
-            ::_exit(122);
-        }
+        const pid_t pid = startSorvan(dir_, {}, out, true);
         EXPECT_GT(pid, 0);
         if (pid <= 0) return result;
 
-        // A reader with a pipe of one page, there before the run opens the
-        // FIFO for writing.
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        EXPECT_GE(reader, 0);
-        EXPECT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
-
-        // Should the run end (or hang) without writing to the FIFO, the
-        // guard ends the wait below, and the status tells what happened.
+        // Should the run hang after all, the guard ends it, and the status
+        // tells what happened.
         std::atomic<bool> ended{false};
         int status = 0;
         std::thread guard([&] {
@@ -101,23 +85,16 @@ protected:
             }
             ended = true;
         });
-        struct pollfd ready {};
-        ready.fd = reader;
-        ready.events = POLLIN;
-        while (!ended && ::poll(&ready, 1, 20) <= 0) {}
-        if (!ended) ::kill(pid, signal);
-        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
-        char buffer[4096];
-        ssize_t n;
-        while (reader >= 0 && (n = ::read(reader, buffer, sizeof buffer)) != 0) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            result.probe.append(buffer, static_cast<size_t>(n));
+        const int held = awaitHold(probe);
+        EXPECT_GE(held, 0);
+        if (held >= 0) {
+            ::kill(pid, signal);
+            ::close(held);
         }
-        if (reader >= 0) ::close(reader);
         guard.join();
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
         result.output = normalise(readFile(out));
+        result.probe = readFile(probe);
         fs::remove(out);
         return result;
     }
@@ -130,7 +107,7 @@ TEST_P(SignalE2E, StopsAfterTheMessageInHand) {
     const std::string mark = c.jam ? "$" : "";
     ASSERT_TRUE(writeArea(path("first"), c.jam, notes(count, k)));
     ASSERT_TRUE(writeArea(path("second"), c.jam, notes(2, 0)));
-    ASSERT_EQ(::mkfifo(path("probe.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("probe.txt.hold").c_str(), 0600), 0);
     // A batch file a previous run left behind.
     writeFile(path("arc.sh"), "#!/bin/sh\nzip -jm old.zip old.txt\n");
     writeFile(
@@ -142,15 +119,23 @@ TEST_P(SignalE2E, StopsAfterTheMessageInHand) {
             mark +
             "first\n"
             "SDA \"note\" notes.txt notes.zip\n"
-            "M \"probe\" probe.fifo\n" +
+            "M \"probe\" probe.txt\n" +
             (c.secondArea ? "\nechoarea " + mark + "second\nSA \"note\" second.txt second.zip\n" : std::string()));
 
-    const Stopped r = runAndSignal(path("probe.fifo"), c.signal);
+    const Stopped r = runAndSignal(path("probe.txt"), c.signal);
     EXPECT_EQ(r.status, 128 + c.signal) << r.output;
     const std::string stopped = "! TS SRVN Stopped by signal " + std::to_string(c.signal) + "\n";
     EXPECT_NE(r.output.find(stopped + "+ TS SRVN end, Sorvan v1.11\n"), std::string::npos) << r.output;
     const std::string log = normalise(readFile(path("sorvan.log")));
     EXPECT_NE(log.find(stopped + "+ TS SRVN end, Sorvan v1.11\n"), std::string::npos) << log;
+    // What the run did up to the stop comes before it: k copies and
+    // deletions, and the probe's copy.
+    const std::string summary = "# TS SRVN Copies written: " + std::to_string(k + 1) +
+                                "\n# TS SRVN Messages deleted: " + std::to_string(k) + "\n";
+    EXPECT_LT(log.find(summary), log.find(stopped)) << log;
+    const std::string notesLine = "# TS SRVN Topic file " + path("notes.txt").string() + ": " + std::to_string(k) + " copied, " +
+                                  std::to_string(k) + " deleted\n";
+    EXPECT_LT(log.find(notesLine), log.find(stopped)) << log;
 
     // The message in hand was finished: copied whole to both files and
     // deleted; nothing after it was touched.

@@ -17,10 +17,18 @@ add_executable(e2e_tests
   tests/e2e/dupes_e2e_test.cc
   tests/e2e/run_lock_e2e_test.cc
   tests/e2e/charset_e2e_test.cc
+  tests/e2e/blocking_e2e_test.cc
 )
 target_link_libraries(e2e_tests PRIVATE sorvan_dupes sorvan_newmail sorvan_vellum_writer sorvan_vellum GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE SORVAN_BINARY="$<TARGET_FILE:sorvan>")
 add_dependencies(e2e_tests sorvan)
+# Preloaded into the binary by tests that hold a run at a known point; built
+# without the sanitizers, which want their runtime first in a process.
+add_library(hold_preload MODULE tests/common/hold_preload.cc)
+target_compile_options(hold_preload PRIVATE -fno-sanitize=all)
+target_link_options(hold_preload PRIVATE -fno-sanitize=all)
+target_compile_definitions(e2e_tests PRIVATE HOLD_PRELOAD="$<TARGET_FILE:hold_preload>")
+add_dependencies(e2e_tests hold_preload)
 # The kill rounds of each format run as tests of their own, beside the
 # others.
 add_test(NAME e2e_tests COMMAND e2e_tests --gtest_filter=-Formats/CrashTest.*)

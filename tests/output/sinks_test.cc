@@ -107,7 +107,8 @@ TEST_F(Sinks, TopicFileSinkCopiesPushesBeforeDeletionAndClosesTheArea) {
     EXPECT_EQ(slotOf(table, *area, 0), -1) << "the area's files are closed";
     EXPECT_FALSE(std::filesystem::exists(dir / "b.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
-    EXPECT_STREQ(sink.deletionNote(), " (Deleted)");
+    // The outcome of a deletion is told once it is known.
+    EXPECT_EQ(sink.deletionNote(), nullptr);
     EXPECT_EQ(reports(), Lines{});
 }
 
@@ -232,7 +233,7 @@ TEST_F(Sinks, TheChainFollowsTheSettings) {
         const char* note;
         size_t whyLines;
     } cases[] = {
-        {false, ExplainMode::Off, " (Deleted)", 0},
+        {false, ExplainMode::Off, nullptr, 0},
         {true, ExplainMode::Off, " (Would delete)", 0},
         {true, ExplainMode::Hits, " (Would delete)", 1},
     };
@@ -245,7 +246,8 @@ TEST_F(Sinks, TheChainFollowsTheSettings) {
         HitSink& head = sinks->head();
         head.hit(hitOf(2, 1, false));
         head.finishArea(*area);
-        EXPECT_STREQ(head.deletionNote(), c.note);
+        if (c.note) EXPECT_STREQ(head.deletionNote(), c.note);
+        else EXPECT_EQ(head.deletionNote(), nullptr);
         EXPECT_EQ(counted.hits, 1u) << "the figures are counted";
         size_t why = 0;
         for (const std::string& line : reports()) why += line.rfind("#Why", 0) == 0;

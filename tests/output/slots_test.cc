@@ -1,8 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <sys/stat.h>
 
 #include "output_test_util.h"
 #include "support/fatal.h"
@@ -25,30 +30,26 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// A stream that takes at most `budget` bytes and then fails like a full disk.
-struct LimitedStream {
+// A file that takes at most `budget` bytes and then fails like a full disk,
+// and at most `perCall` bytes in one write (a write taken in part).
+struct LimitedFile {
     size_t budget;
+    size_t perCall = SIZE_MAX;
     std::string written;
-};
+    int calls = 0;
 
-ssize_t limitedWrite(void* cookie, const char* data, size_t size) {
-    auto* stream = static_cast<LimitedStream*>(cookie);
-    if (size > stream->budget) {
-        errno = ENOSPC;
-        return -1;
+    ssize_t write(const char* data, size_t size) {
+        ++calls;
+        if (budget == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t n = std::min({size, budget, perCall});
+        budget -= n;
+        written.append(data, n);
+        return static_cast<ssize_t>(n);
     }
-    stream->budget -= size;
-    stream->written.append(data, size);
-    return static_cast<ssize_t>(size);
-}
-
-std::FILE* openLimited(LimitedStream& stream) {
-    cookie_io_functions_t io{};
-    io.write = limitedWrite;
-    // Buffered like a real file: glibc's unbuffered cookie streams do not
-    // survive a failed write (their one-byte buffer is left inconsistent).
-    return fopencookie(&stream, "w", io);
-}
+};
 
 class OutputFiles : public ::testing::Test {
 protected:
@@ -69,9 +70,9 @@ protected:
 
     // Counts the opens of each path, then opens as the program does.
     void countOpens() {
-        table.opener = [this](const std::string& path) {
+        table.opener = [this](const std::string& path, bool& created) {
             ++opens[path];
-            return std::fopen(path.c_str(), "ab");
+            return openAppendFile(path, created);
         };
     }
 
@@ -160,7 +161,7 @@ TEST_F(OutputFiles, GroupSharesOneSlotAndOneOpen) {
     EXPECT_EQ(readFile(shared), expectedCopy(*area, "one\r") + expectedCopy(*area, "two\r"));
     EXPECT_FALSE(exists(other));
     for (size_t i = 0; i < area->topics.size(); ++i) EXPECT_EQ(slotOf(table, *area, i), -1);
-    for (const auto& slot : table.slots) EXPECT_EQ(slot.handle, nullptr);
+    for (const auto& slot : table.slots) EXPECT_EQ(slot.fd, -1);
 }
 
 TEST_F(OutputFiles, TwelfthFileEvictsAndEvictedFileIsReopenedForAppending) {
@@ -231,83 +232,91 @@ TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
               4);
 }
 
-// Every write of a copy is checked: a stream that fails at any byte of the
-// message ends the run before the message can count as copied.
+// Every write of a copy is checked: a file that fails at any byte of the
+// message ends the run before the message can count as copied; a file that
+// takes any part of a write gets the rest in the next one.
 TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
     const std::string text = "AREA:X\rHello All,\r\r" + std::string(300, 'w') + " tail\r";
-    auto area = makeArea({"limited"}, "Echo");
+    auto area = makeArea({dir.file("limited")}, "Echo");
     const std::string whole = expectedCopy(*area, text);
     for (size_t budget = 0; budget <= whole.size(); ++budget) {
-        LimitedStream stream{budget, {}};
+        LimitedFile file{budget, SIZE_MAX, {}, 0};
         console.clear();
-        {
-            OutputTable limited;
-            limited.opener = [&](const std::string&) { return openLimited(stream); };
-            openTopicOutput(limited, *area, 0, reporter);
-            auto write = [&] {
-                writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
-                flushTopicOutputs(limited, reporter);
-            };
-            if (budget < whole.size()) {
-                EXPECT_EQ(expectFatal(write), 4) << budget;
-                EXPECT_EQ(console.text(), kDiskFull) << budget;
-            } else {
-                write();
-                closeAreaOutputs(limited, *area, reporter);
-                EXPECT_EQ(stream.written, whole);
-                EXPECT_EQ(console.text(), "");
-            }
+        OutputTable limited;
+        limited.writer = [&](int, const char* data, size_t size) { return file.write(data, size); };
+        openTopicOutput(limited, *area, 0, reporter);
+        auto write = [&] {
+            writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
+            flushTopicOutputs(limited, reporter);
+        };
+        if (budget < whole.size()) {
+            EXPECT_EQ(expectFatal(write), 4) << budget;
+            EXPECT_EQ(console.text(), kDiskFull) << budget;
+        } else {
+            write();
+            closeAreaOutputs(limited, *area, reporter);
+            EXPECT_EQ(file.written, whole);
+            EXPECT_EQ(file.calls, 1) << "a copy goes out in one write";
+            EXPECT_EQ(console.text(), "");
         }
     }
 }
 
-class FullDisk : public OutputFiles {
-protected:
-    void SetUp() override {
-        OutputFiles::SetUp();
-        if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A write the system takes in part goes on where it stopped: the copy
+// arrives whole, in order.
+TEST_F(OutputFiles, ShortWritesAreCompleted) {
+    const std::string text = std::string(5000, 'w') + "\r";
+    auto area = makeArea({dir.file("short")}, "Echo");
+    const std::string whole = expectedCopy(*area, text);
+    for (size_t perCall : {size_t{1}, size_t{7}, size_t{4096}}) {
+        LimitedFile file{SIZE_MAX, perCall, {}, 0};
+        OutputTable limited;
+        limited.writer = [&](int, const char* data, size_t size) { return file.write(data, size); };
+        openTopicOutput(limited, *area, 0, reporter);
+        writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
+        closeAreaOutputs(limited, *area, reporter);
+        EXPECT_EQ(file.written, whole) << perCall;
+        EXPECT_EQ(file.calls, static_cast<int>((whole.size() + perCall - 1) / perCall)) << perCall;
     }
-};
+    EXPECT_EQ(console.text(), "");
+}
 
-// A copy still in the stream's buffer fails when a step pushes it to the
-// disk; the step that closes frees every slot all the same.
-TEST_F(FullDisk, BufferedCopyFailsWhenItReachesTheDisk) {
-    struct Step {
-        const char* name;
-        std::function<void(OutputTable&, AreaEntry&)> push;
-        bool closes;
-    };
-    const Step steps[] = {
-        {"flush", [&](OutputTable& t, AreaEntry&) { flushTopicOutputs(t, reporter); }, false},
-        {"close", [&](OutputTable& t, AreaEntry& a) { closeAreaOutputs(t, a, reporter); }, true},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
+// Only a regular file takes copies: a FIFO (never waited on), a device or a
+// directory where a topic file belongs ends the run at its first copy, as an
+// output file that cannot be opened does.
+TEST_F(OutputFiles, NotARegularFileEndsWithStatus4) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = dir.file("directory");
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null"), directory}) {
+        SCOPED_TRACE(path);
+        console.clear();
         OutputTable own;
-        auto area = makeArea({"/dev/full"});
-        console.clear();
-        openTopicOutput(own, *area, 0, reporter);
-        writeTopicMessage(own, 0, MessageCopy{header, "Hello\r", *area, 12}, renderOptions(settings), reporter);
-        EXPECT_EQ(console.text(), "");
-        EXPECT_EQ(expectFatal([&] { step.push(own, *area); }), 4);
-        EXPECT_EQ(console.text(), kDiskFull);
-        if (step.closes) {
-            for (const auto& slot : own.slots) EXPECT_EQ(slot.handle, nullptr);
-        }
-        EXPECT_TRUE(exists("/dev/full"));
+        auto area = makeArea({path});
+        EXPECT_EQ(expectFatal([&] { openTopicOutput(own, *area, 0, reporter); }), 4);
+        EXPECT_EQ(console.text(), "! 05 Mar 14:07:09 SRVN `" + path + "' is not a regular file\n");
+        EXPECT_EQ(slotOf(own, *area, 0), -1);
     }
 }
 
-TEST_F(FullDisk, LargeCopyFailsWhileWritingAndOtherFilesReachTheDisk) {
+// A file that fills up while a copy is written ends the run; the copies of
+// the other files are in their files.
+TEST_F(OutputFiles, LargeCopyFailsWhileWritingAndOtherFilesReachTheDisk) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     std::string good = dir.file("good.txt");
-    auto area = makeArea({good, "/dev/full"});
+    auto area = makeArea({good, "full"});
+    table.opener = [](const std::string& path, bool& created) {
+        created = false;
+        if (path != "full") return openAppendFile(path, created);
+        return OpenedFile{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
+    };
     hit(*area, 0);
     std::string big;
     for (int i = 0; i < 3000; ++i) big += "word ";
     big += "\r";
     EXPECT_EQ(expectFatal([&] { hit(*area, 1, big); }), 4);
     EXPECT_EQ(console.text(), kDiskFull);
-    // Still open in its slot, yet every byte handed to it is in the file.
     EXPECT_NE(slotOf(table, *area, 0), -1);
     EXPECT_EQ(readFile(good), expectedCopy(*area));
 }

@@ -202,7 +202,8 @@ TEST_F(MatchTest, LazyLoadThatDoesNotFitKeepsTheMessage) {
     addLine(FLAG_S | FLAG_L | FLAG_D, "fido", "out.txt");  // its copy cannot be made
     addLine(FLAG_S | FLAG_L | FLAG_N, "fido");             // not tested any more
     scanArea();
-    EXPECT_EQ(reports(), (Reports{"#Found in #1: Fido (Deleted)", "!Not enough memory to read message #1!"}));
+    // The hit report waits for the deletion, which does not come.
+    EXPECT_EQ(reports(), (Reports{"!Not enough memory to read message #1!", "#Found in #1: Fido (Not deleted)"}));
     EXPECT_TRUE(base.deleted.empty()) << "a copy that was asked for is missing";
     EXPECT_EQ(sink.copies.count(out("out.txt")), 0u);
     EXPECT_EQ(sink.only("examined"), (std::vector<std::string>{"examined #1 lines 2"}));

@@ -174,7 +174,7 @@ TEST_F(RenumberedArea, AMessageThatTookTheNumberIsNeverDeleted) {
     scanCurrentArea(scan, ScanEnv{sink, dates, reporter, nullptr, settings.dateDebug});
     closeCurrentArea(scan);
     EXPECT_EQ(reports(), (std::vector<std::string>{
-                             "#Found in #2: Kill (Deleted)",
+                             "#Found in #2: Kill (Not deleted)",
                              "!Error deleting message #2! (its file changed after it was read)",
                          }));
     EXPECT_EQ(countOf(sink.copies[out("kills.txt")], "second body"), 1u);

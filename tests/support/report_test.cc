@@ -1,5 +1,9 @@
 #include "support/report.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,18 +111,48 @@ TEST(ReportMessage, HeldLinesReachTheLogTogether) {
     reporter.closeLog();
 }
 
+// The log reaches the file-size limit (SIGXFSZ ignored, as a run has it):
+// its writes fail from then on.
 TEST(ReportMessage, ALogThatCannotBeWrittenIsReportedOnce) {
+    testing_common::ScratchDir dir("sorvan_report_full");
+    const std::string log = dir.file("sorvan.log");
     StringConsole console;
     Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });
-    ASSERT_TRUE(reporter.openLog("/dev/full"));
+    ASSERT_TRUE(reporter.openLog(log));
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     reporter.reportMessage("#Found in #%d: %s", 1, "One");
     reporter.reportMessage("#Found in #%d: %s", 2, "Two");
     reporter.closeLog();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(console.text(),
               "# 05 Mar 04:07:09 SRVN Found in #1: One\n"
-              "! 05 Mar 04:07:09 SRVN Error writing to log file `/dev/full': No space left on device\n"
+              "! 05 Mar 04:07:09 SRVN Error writing to log file `" + log + "': File too large\n"
               "# 05 Mar 04:07:09 SRVN Found in #2: Two\n");
     EXPECT_EQ(reporter.errorCount(), 1u);
+}
+
+// A FIFO or a device where the log belongs is refused at once, never
+// waited on.
+TEST(ReportMessage, ALogThatIsNoRegularFileIsRefused) {
+    testing_common::ScratchDir dir("sorvan_report_fifo");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        bool notRegular = false;
+        EXPECT_FALSE(reporter.openLog(path, &notRegular)) << path;
+        EXPECT_TRUE(notRegular) << path;
+        EXPECT_FALSE(reporter.logOpen());
+    }
 }
 
 TEST(ReportMessage, LongMessagesAreKeptWhole) {
