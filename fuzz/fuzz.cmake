@@ -1,7 +1,7 @@
 # libFuzzer targets, built only in a build of their own with clang
 # (`make fuzz`): every library is instrumented for coverage and the
 # sanitizers, and each target links the fuzzer's own main.
-set(SORVAN_FUZZ_TARGETS config_reader compiled_loader pattern find_keyword msg_base jam_base)
+set(SORVAN_FUZZ_TARGETS config_reader compiled_loader pattern find_keyword msg_base jam_base journal)
 
 add_executable(fuzz_config_reader fuzz/config_reader.cc)
 target_link_libraries(fuzz_config_reader PRIVATE sorvan_compiled sorvan_config)
@@ -15,6 +15,8 @@ add_executable(fuzz_msg_base fuzz/msg_base.cc)
 target_link_libraries(fuzz_msg_base PRIVATE sorvan_vellum)
 add_executable(fuzz_jam_base fuzz/jam_base.cc)
 target_link_libraries(fuzz_jam_base PRIVATE sorvan_vellum)
+add_executable(fuzz_journal fuzz/journal.cc)
+target_link_libraries(fuzz_journal PRIVATE sorvan_vellum)
 
 set(SORVAN_FUZZ_EXECUTABLES)
 foreach(target ${SORVAN_FUZZ_TARGETS})
