@@ -3,16 +3,17 @@
 //
 // Byte 0 holds the flags, byte 1 picks N; the rest is first decoded as a
 // journal, and one that decodes must encode back to the same bytes. Then a
-// small area is laid out in the scratch
-// directory: 1.msg and 3.msg (and 2.msg, by a flag), a taken file for
-// message N as a deletion leaves it, and a journal beside it. The journal is either the rest of the input
-// as it is, or a true journal of the taken file and its copies, edited by
-// the rest of the input (field, change) pair by pair and encoded again.
-// Files may change after the journal was written. Recovery then runs, and
-// the result is checked: every message file but the taken one is as it
-// was; the taken file is gone only when the journal vouches for it (it
-// decodes, names the number, the file's identity, and copies still whole)
-// and is then gone for sure; else its bytes are in the area still.
+// small area is laid out in the scratch directory: 1.msg and 3.msg (and
+// 2.msg, by a flag), a taken file for message N as a deletion leaves it,
+// and a journal beside it. The journal is either the rest of the input as
+// it is, or a true journal of the taken file and its copies, edited by the
+// rest of the input (field, change) pair by pair and encoded again. Files
+// may change after the journal was written. Recovery then runs, and the
+// result is checked: every other message file is as it was and the
+// journal is gone; the taken file is removed only when the journal
+// vouches for it (it decodes, names the number and the file's identity,
+// and its copies are still whole), and then for sure; else it is put back
+// under a free number with its bytes and reported.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,7 @@ namespace {
 using sorvan::vellum::DeletionJournal;
 using sorvan::vellum::JournalCopy;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using sorvan::fuzz::check;
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,7 +81,8 @@ bool vouches(const std::string& bytes, uint32_t number, const struct stat& st) {
         return false;
     if (j.kind != sorvan::vellum::JournalKind::MsgFile || j.number != number) return false;
     using namespace sorvan::vellum;
-    if (j.target[T_DEVICE] != static_cast<uint64_t>(st.st_dev) || j.target[T_INODE] != static_cast<uint64_t>(st.st_ino) ||
+    if (j.target[T_DEVICE] != static_cast<uint64_t>(st.st_dev) ||
+        j.target[T_INODE] != static_cast<uint64_t>(st.st_ino) ||
         j.target[T_SIZE] != static_cast<uint64_t>(st.st_size) ||
         j.target[T_WRITTEN_SECONDS] != static_cast<uint64_t>(st.st_mtim.tv_sec) ||
         j.target[T_WRITTEN_NANOSECONDS] != static_cast<uint64_t>(st.st_mtim.tv_nsec))
@@ -195,8 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (takenThere && (flags & 0x40)) writeWhole(taken, "!", std::ios::app);
 
     struct stat takenStat {};
-    const bool mayGo = takenThere && ::stat(taken.c_str(), &takenStat) == 0 &&
-                       vouches(journalBytes, number, takenStat);
+    const bool mayGo = takenThere && ::stat(taken.c_str(), &takenStat) == 0 && vouches(journalBytes, number, takenStat);
     const std::string takenNow = takenThere ? readWhole(taken) : std::string();
 
     sorvan::vellum::AreaOptions options;
