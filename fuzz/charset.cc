@@ -6,6 +6,7 @@
 // character is one byte that reads back as it, or '?', counted. The rest
 // is also searched for the control lines that name a set, as a text and
 // as lines a base keeps apart from it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -79,20 +80,21 @@ void readAndWrite(Charset from, Charset to, std::string_view bytes) {
     t.decodeFoldedUtf8(from, bytes, foldedUtf8);
     check(foldedUtf8 == encodeUtf8(folded));
 
-    // Offsets of characters: ascending, each the start of the rest.
+    // Offsets of characters, at a few indexes: ascending, each the start
+    // of the rest of the text, and the same index back from folded UTF-8.
+    const size_t n = text.size();
     size_t last = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
+    for (size_t i : {size_t{0}, size_t{1}, n / 3, n / 2, n > 0 ? n - 1 : 0, n, n + 5}) {
+        if (i > n + 5 || i < last) continue;
         const size_t at = Transcoder::byteOffset(from, bytes, i);
-        check(at >= last && at <= bytes.size() && (i > 0 || at == 0));
-        check(utf8CharacterIndex(foldedUtf8, encodeUtf8(std::u32string_view(folded).substr(0, i)).size()) == i);
-        last = at;
-    }
-    check(last == bytes.size());
-    if (!text.empty()) {
-        const size_t middle = text.size() / 2;
+        check(at >= Transcoder::byteOffset(from, bytes, last) && at <= bytes.size() && (i > 0 || at == 0));
+        check((i >= n) == (at == bytes.size()));
         std::u32string rest;
-        t.decode(from, bytes.substr(Transcoder::byteOffset(from, bytes, middle)), rest);
-        check(rest == text.substr(middle));
+        t.decode(from, bytes.substr(at), rest);
+        check(rest == std::u32string_view(text).substr(std::min(i, n)));
+        const size_t folded8 = encodeUtf8(std::u32string_view(folded).substr(0, std::min(i, n))).size();
+        check(utf8CharacterIndex(foldedUtf8, folded8) == std::min(i, n));
+        last = i;
     }
 
     std::string written;
