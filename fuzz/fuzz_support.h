@@ -1,6 +1,6 @@
-// Shared pieces of the fuzz targets: a scratch directory removed at exit,
-// a console that drops everything, and the splitting of an input into the
-// files of a directory.
+// Shared pieces of the fuzz targets: the check of a property, a scratch
+// directory removed at exit, a console that drops everything, and the
+// splitting of an input into the files of a directory.
 #pragma once
 
 #include <unistd.h>
@@ -17,6 +17,12 @@
 #include "support/console.h"
 
 namespace sorvan::fuzz {
+
+// A property of the code under test that failed: libFuzzer reports the
+// abort with the input.
+inline void check(bool ok) {
+    if (!ok) std::abort();
+}
 
 class NullConsole : public Console {
 public:
