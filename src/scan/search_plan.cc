@@ -51,8 +51,8 @@ bool testBit(const std::vector<uint64_t>& bits, size_t index) { return (bits[ind
 
 }  // namespace
 
-SearchPlan::SearchPlan(const AreaEntry& area) {
-    lineCount_ = area.topics.size();
+SearchPlan::SearchPlan(const PassArea& area) {
+    lineCount_ = area.lines.size();
     const size_t lineWords = (lineCount_ + 63) / 64;
     termLiteral_.resize(lineCount_);
     lineFlags_.assign(lineCount_, 0);
@@ -61,7 +61,8 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
     for (size_t l = 0; l < lineCount_; ++l) setBit(alwaysLines_, l);
     mayHit_ = alwaysLines_;
     for (size_t l = 0; l < lineCount_; ++l) {
-        const TopicLine* line = area.topics[l].get();
+        const TopicLine* line = &area.lines[l].parsed;
+        const std::vector<std::string>& keywords = area.lines[l].keywords;
         if (!line || (line->flags & FLAG_F)) continue;
         lineFlags_[l] = line->flags;
         if (line->flags & FLAG_M) setBit(textLines_, l);
@@ -75,7 +76,7 @@ SearchPlan::SearchPlan(const AreaEntry& area) {
                 if (term->pattern && term->pattern->ok()) literal = requiredLiteral(*term->pattern);
             } else {
                 // The keyword as findKeyword sees it: up to its first NUL.
-                literal.assign(term->keyword.c_str());
+                literal.assign(keywords[t].c_str());
             }
             if (literal.empty()) continue;
             unsigned id = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "pattern/literals.h"
 
 namespace sorvan {
@@ -27,7 +28,7 @@ class SearchPlan {
 public:
     // The plan for the topic lines of `area`, whose keywords are prepared
     // for the pass. The matchers are compiled when first needed.
-    explicit SearchPlan(const AreaEntry& area);
+    explicit SearchPlan(const PassArea& area);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;

@@ -13,6 +13,7 @@ namespace {
 using testing_output::fixedTime;
 using testing_output::johnSmithHeader;
 using testing_output::makeArea;
+using testing_output::TestArea;
 using testing_output::readFile;
 using testing_output::ScratchDir;
 using testing_output::StringSink;
@@ -54,9 +55,9 @@ class OutputFiles : public ::testing::Test {
 protected:
 
     // Opens the line's file when it has no slot, then writes one message.
-    void hit(AreaEntry& area, int index, const std::string& text = "Hello\r", uint32_t number = 12) {
+    void hit(const TestArea& area, int index, const std::string& text = "Hello\r", uint32_t number = 12) {
         if (slotOf(table, area, static_cast<size_t>(index)) == -1) openTopicOutput(table, area, index, reporter);
-        writeTopicMessage(table, static_cast<size_t>(index), MessageCopy{header, text, area, number},
+        writeTopicMessage(table, area, static_cast<size_t>(index), MessageCopy{header, text, area, number},
                           renderOptions(settings), reporter);
     }
 
@@ -226,7 +227,7 @@ TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
 TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
     auto area = makeArea({dir.file("a.txt")});
     EXPECT_EQ(expectFatal([&] {
-                  writeTopicMessage(table, 0, MessageCopy{header, "Hi\r", *area, 1}, renderOptions(settings), reporter);
+                  writeTopicMessage(table, *area, 0, MessageCopy{header, "Hi\r", *area, 1}, renderOptions(settings), reporter);
               }),
               4);
 }
@@ -245,7 +246,7 @@ TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
             limited.opener = [&](const std::string&) { return openLimited(stream); };
             openTopicOutput(limited, *area, 0, reporter);
             auto write = [&] {
-                writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
+                writeTopicMessage(limited, *area, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
                 flushTopicOutputs(limited, reporter);
             };
             if (budget < whole.size()) {
@@ -274,12 +275,12 @@ protected:
 TEST_F(FullDisk, BufferedCopyFailsWhenItReachesTheDisk) {
     struct Step {
         const char* name;
-        std::function<void(OutputTable&, AreaEntry&)> push;
+        std::function<void(OutputTable&, TestArea&)> push;
         bool closes;
     };
     const Step steps[] = {
-        {"flush", [&](OutputTable& t, AreaEntry&) { flushTopicOutputs(t, reporter); }, false},
-        {"close", [&](OutputTable& t, AreaEntry& a) { closeAreaOutputs(t, a, reporter); }, true},
+        {"flush", [&](OutputTable& t, TestArea&) { flushTopicOutputs(t, reporter); }, false},
+        {"close", [&](OutputTable& t, TestArea& a) { closeAreaOutputs(t, a, reporter); }, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -287,7 +288,7 @@ TEST_F(FullDisk, BufferedCopyFailsWhenItReachesTheDisk) {
         auto area = makeArea({"/dev/full"});
         console.clear();
         openTopicOutput(own, *area, 0, reporter);
-        writeTopicMessage(own, 0, MessageCopy{header, "Hello\r", *area, 12}, renderOptions(settings), reporter);
+        writeTopicMessage(own, *area, 0, MessageCopy{header, "Hello\r", *area, 12}, renderOptions(settings), reporter);
         EXPECT_EQ(console.text(), "");
         EXPECT_EQ(expectFatal([&] { step.push(own, *area); }), 4);
         EXPECT_EQ(console.text(), kDiskFull);
