@@ -6,7 +6,7 @@
 # fails on an include outside them, on a listed dependency that nothing
 # includes, and on a dependency that does not point down.
 #
-#   support <- charset, vellum <- newmail <- dupes, pattern <- config <- scan <- output, archive, compiled <- run
+#   support <- charset, vellum <- newmail <- dupes, pattern <- config (also on charset) <- scan <- output, archive, compiled <- run
 #
 # output sits above scan: it implements the scan's hit sink.
 #
@@ -30,11 +30,11 @@ set(SORVAN_DEPS_vellum support)
 set(SORVAN_DEPS_newmail support vellum)
 set(SORVAN_DEPS_dupes support vellum newmail)
 set(SORVAN_DEPS_pattern support)
-set(SORVAN_DEPS_config support vellum pattern)
-set(SORVAN_DEPS_scan support vellum pattern config)
-set(SORVAN_DEPS_output support vellum dupes config scan)
+set(SORVAN_DEPS_config support charset vellum pattern)
+set(SORVAN_DEPS_scan support charset vellum pattern config)
+set(SORVAN_DEPS_output support charset vellum dupes config scan)
 set(SORVAN_DEPS_archive support config)
-set(SORVAN_DEPS_compiled support vellum pattern config)
+set(SORVAN_DEPS_compiled support charset vellum pattern config)
 set(SORVAN_DEPS_run support vellum newmail dupes config scan output archive compiled)
 
 set(SORVAN_EXTERNALS VECTORSCAN)

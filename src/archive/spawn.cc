@@ -289,8 +289,7 @@ void runArchiverCommand(const std::string& command, Reporter& reporter) {
     }
 
     // What the program printed so far comes before the archiver's output.
-    std::fflush(stdout);
-    reporter.flushLog();
+    reporter.flush();
     runAndReport(program.path, argv.data(), reporter);
 }
 

@@ -47,6 +47,14 @@
 // version 3. The days sit in the first 38 bytes, which every pass rewrites,
 // so a statement read in any pass reaches the file.
 //
+// Version 6: a configuration with a `charset` statement (with or without
+// `dupes`). The header text says "Version 6"; the first 38 bytes are laid
+// out as in version 5, the days 0 when there is no `dupes` statement; the
+// settings end with one more string, the `charset` identifier ("UTF-8"),
+// and the first reserved string of every area record holds the area's
+// default set ("CP437"); All-block records keep it empty. A configuration
+// without `charset` is written as version 3, 4 or 5, exactly as before.
+//
 // Unfinished files. A run can die without its exit handler (killed, or a
 // crash) while a pass is being written or, in a multipass run, between
 // passes; what it leaves must never pass for the whole configuration. So
@@ -80,6 +88,7 @@ inline constexpr size_t HEADER_SIZE = 28;
 inline constexpr std::string_view HEADER_V3{"Sorvan Version 3 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_V4{"Sorvan Version 4 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_V5{"Sorvan Version 5 Data File\x1A\0", HEADER_SIZE};
+inline constexpr std::string_view HEADER_V6{"Sorvan Version 6 Data File\x1A\0", HEADER_SIZE};
 inline constexpr std::string_view HEADER_PARTIAL{"Sorvan Partial 3 Data File\x1A\0", HEADER_SIZE};
 
 inline constexpr size_t COUNT_OFFSET = 28;       // version 3 area count (byte)
@@ -97,6 +106,7 @@ inline constexpr size_t NAME_MAX_LENGTH = MAX_NAME_FIELD;  // log, archiver, arc
 inline constexpr size_t DIVIDER_MAX_LENGTH = MAX_DIVIDER;
 inline constexpr size_t TEXT_MAX_LENGTH = 255;   // descriptions, keywords, reserved strings
 inline constexpr size_t PATH_MAX_LENGTH = 4095;  // area, output and archive paths
+inline constexpr size_t CHARSET_MAX_LENGTH = 15;  // a character set identifier
 
 inline constexpr uint8_t MARK_PATTERN = 0;
 inline constexpr uint8_t MARK_NONE = 1;

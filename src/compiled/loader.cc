@@ -11,10 +11,12 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "charset/charset.h"
 #include "compiled/compiled.h"
 #include "config/topic_rules.h"
 #include "compiled/format.h"
@@ -149,12 +151,21 @@ std::unique_ptr<TopicLine> loadTopic(Source& in) {
     return line;
 }
 
-// One area record; All-block records have the same form.
-std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock) {
+// A character set identifier as the writer stores it.
+charset::Charset loadCharset(Source& in) {
+    const std::optional<charset::Charset> set = charset::charsetByName(in.text(CHARSET_MAX_LENGTH));
+    require(set.has_value(), "an unknown character set");
+    return *set;
+}
+
+// One area record; All-block records have the same form. `charsetMode`: a
+// version 5 record, which names the area's default set.
+std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock, bool charsetMode) {
     auto area = std::make_unique<AreaEntry>();
     area->path = in.text(PATH_MAX_LENGTH);
     area->description = in.text(TEXT_MAX_LENGTH);
-    in.reserved();
+    if (charsetMode && !allBlock) area->defaultCharset = loadCharset(in);
+    else in.reserved();
     in.reserved();
     const uint8_t needsText = in.byte();
     require(needsText <= 1, "a bad text flag");
@@ -192,12 +203,14 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, std::strin
     in.seek(HEADER_SIZE);
     uint8_t allCount = 0;
     s.dupesDays = 0;
-    if (header == HEADER_V5) {
+    // Version 6 (charset mode) may hold no dupes statement: days 0.
+    const bool charsetMode = header == HEADER_V6;
+    if (header == HEADER_V5 || charsetMode) {
         require(in.byte() == 0, "a reserved field is not empty");
         allCount = in.byte();
         progress.areaTotal = in.word32();
         s.dupesDays = in.word();
-        require(s.dupesDays >= 1 && s.dupesDays <= MAX_DUPES_DAYS, "a bad dupes value");
+        require((charsetMode || s.dupesDays >= 1) && s.dupesDays <= MAX_DUPES_DAYS, "a bad dupes value");
         for (int i = 0; i < 2; ++i) require(in.byte() == 0, "a reserved field is not empty");
     } else if (header == HEADER_V4) {
         require(in.byte() == 0, "a reserved field is not empty");
@@ -231,9 +244,11 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, std::strin
     s.holdsMultipass = s.morePassesPending;
     s.localMode = in.byte();
     require(s.localMode <= 2 && in.byte() == 0, "a bad local mode");
+    s.charset.reset();
+    if (charsetMode) s.charset = loadCharset(in);
 
     s.allBlocks.clear();
-    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in, true));
+    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in, true, charsetMode));
     progress.globalsLoaded = true;
 }
 
@@ -265,10 +280,11 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
         fatalExit(ExitFileError);
     }
     const std::string_view mark = std::string_view(file).substr(0, HEADER_SIZE);
-    if (mark != HEADER_V3 && mark != HEADER_V4 && mark != HEADER_V5) {
+    if (mark != HEADER_V3 && mark != HEADER_V4 && mark != HEADER_V5 && mark != HEADER_V6) {
         // A file cut inside its header is damage, not another version.
         if (file.size() < HEADER_SIZE &&
-            (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark) || HEADER_V5.starts_with(mark)))
+            (HEADER_V3.starts_with(mark) || HEADER_V4.starts_with(mark) || HEADER_V5.starts_with(mark) ||
+             HEADER_V6.starts_with(mark)))
             damaged("cut short");
         env.console.print("Error!  Invalid version in compiled config file %s!\n", path.c_str());
         fatalExit(ExitConfigError);
@@ -308,7 +324,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             // pass holds.
             damaged("more areas than one pass holds");
         }
-        s.areas.push_back(loadArea(in, false));
+        s.areas.push_back(loadArea(in, false, mark == HEADER_V6));
         if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countErrors();
         ++progress.areasLoaded;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "charset/charset.h"
 #include "compiled/compiled.h"
 #include "compiled/format.h"
 #include "pattern/pattern.h"
@@ -29,6 +30,9 @@ using namespace compiled;
 // holding a NUL byte that would end it early) marks the encoding failed.
 class Encoder {
 public:
+    // `charsetMode`: the version 6 records, which name the areas' default sets.
+    explicit Encoder(bool charsetMode) : charsetMode_(charsetMode) {}
+
     void byte(uint8_t value) { out_.push_back(static_cast<char>(value)); }
     void word(uint16_t value) { appendFixed16(out_, value); }
     void text(const std::string& value, size_t maxLength) {
@@ -40,7 +44,8 @@ public:
     void area(const AreaEntry& area) {
         text(area.path, PATH_MAX_LENGTH);
         text(area.description, TEXT_MAX_LENGTH);
-        byte(0);
+        if (charsetMode_ && !area.path.empty()) text(charset::charsetName(area.defaultCharset), CHARSET_MAX_LENGTH);
+        else byte(0);
         byte(0);
         byte(areaNeedsText(area));
         byte(area.kind);
@@ -107,6 +112,7 @@ private:
         }
     }
 
+    bool charsetMode_;
     std::string out_;
     bool ok_ = true;
 };
@@ -134,11 +140,12 @@ constexpr const char* TOO_LONG = "a text does not fit the compiled format";
 constexpr const char* REPLACED = "the file was changed during the run";
 
 // The first 38 bytes for `areaCount` areas; `complete` once the file holds
-// every area of the configuration, else the partial mark.
-std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete, uint16_t dupesDays) {
+// every area of the configuration, else the partial mark; version 6 for a
+// configuration in charset mode.
+std::string fileStart(uint32_t areaCount, uint8_t allCount, bool complete, uint16_t dupesDays, bool charsetMode) {
     std::string start(SETTINGS_OFFSET, '\0');
-    if (complete && dupesDays != 0) {
-        start.replace(0, HEADER_SIZE, HEADER_V5);
+    if (complete && (dupesDays != 0 || charsetMode)) {
+        start.replace(0, HEADER_SIZE, charsetMode ? HEADER_V6 : HEADER_V5);
         std::string fields;
         appendFixed32(fields, areaCount);
         appendFixed16(fields, dupesDays);
@@ -171,6 +178,7 @@ void encodeSettings(Encoder& e, const Settings& s) {
     e.byte(0);
     e.byte(s.localMode);
     e.byte(0);
+    if (s.charset) e.text(charset::charsetName(*s.charset), CHARSET_MAX_LENGTH);
 }
 
 bool writeAll(std::FILE* f, const std::string& bytes) {
@@ -245,7 +253,7 @@ bool lastPass(const Settings& s) { return !s.morePassesPending; }
 
 void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
     const std::string& path = s.compiledPath;
-    Encoder e;
+    Encoder e(s.charset.has_value());
     encodeSettings(e, s);
     for (const auto& block : s.allBlocks) e.area(*block);
     for (const auto& area : s.areas) e.area(*area);
@@ -254,11 +262,12 @@ void writeFirstPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     if (!e.ok()) writeFailed(reporter, path, TOO_LONG);
     const auto count = static_cast<uint32_t>(s.areas.size());
     const auto allCount = static_cast<uint8_t>(s.allBlocks.size());
-    if (!writeAll(file.get(), fileStart(count, allCount, false, 0))) writeFailed(reporter, path, errno);
+    const bool charsetMode = s.charset.has_value();
+    if (!writeAll(file.get(), fileStart(count, allCount, false, 0, charsetMode))) writeFailed(reporter, path, errno);
     // The new file's name reaches the disk with its directory.
     (void)syncPath(directoryOf(path), true);
-    store(std::move(file), SETTINGS_OFFSET, e.bytes(), fileStart(count, allCount, lastPass(s), s.dupesDays), lastPass(s), progress,
-          reporter, path);
+    const std::string start = fileStart(count, allCount, lastPass(s), s.dupesDays, charsetMode);
+    store(std::move(file), SETTINGS_OFFSET, e.bytes(), start, lastPass(s), progress, reporter, path);
 }
 
 void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& reporter) {
@@ -275,7 +284,7 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     uint32_t count = 0;
     if (header == HEADER_V3) {
         count = static_cast<uint8_t>(start[COUNT_OFFSET]);
-    } else if (header == HEADER_V4 || header == HEADER_V5 || header == HEADER_PARTIAL) {
+    } else if (header == HEADER_V4 || header == HEADER_V5 || header == HEADER_V6 || header == HEADER_PARTIAL) {
         count = decodeFixed32(Bytes(reinterpret_cast<const uint8_t*>(start), sizeof start), WIDE_COUNT_OFFSET);
     } else {
         writeFailed(reporter, path, REPLACED);
@@ -283,14 +292,15 @@ void writeLaterPass(const Settings& s, CompiledProgress& progress, Reporter& rep
     const uint64_t total = uint64_t{count} + s.areas.size();
     if (total > UINT32_MAX) writeFailed(reporter, path, TOO_LONG);
 
-    Encoder e;
+    Encoder e(s.charset.has_value());
     for (const auto& area : s.areas) e.area(*area);
     if (!e.ok()) writeFailed(reporter, path, TOO_LONG);
 
     // The count is rewritten with the whole first 38 bytes, which also turns
     // a file into version 4 when its total passes 127.
     const std::string newStart =
-        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s), s.dupesDays);
+        fileStart(static_cast<uint32_t>(total), static_cast<uint8_t>(start[ALL_COUNT_OFFSET]), lastPass(s), s.dupesDays,
+                  s.charset.has_value());
     store(std::move(file), progress.position, e.bytes(), newStart, lastPass(s), progress, reporter, path);
 }
 

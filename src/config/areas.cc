@@ -118,6 +118,7 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
     // itself.
     area->path = hasJamMark(word) ? JAM_PATH_MARK + makeAbsolutePath(withoutJamMark(word)) : makeAbsolutePath(word);
     area->lineNumber = p.lineNumber;
+    area->defaultCharset = s.defaultCharset;
     if (reportMissingArea(area->path, ctx.areaExists, ctx.console)) ++p.warnings;
 
     // The description is the text between the double quote that opens

@@ -244,6 +244,8 @@ std::string describeSettings(const Settings& s) {
     item("skipblank", s.skipBlank ? "yes" : "no");
     item("multipass", s.holdsMultipass ? std::to_string(s.multipassMemory) : "none");
     if (s.dupesDays) item("dupes", std::to_string(s.dupesDays) + (s.dupesDays == 1 ? " day" : " days"));
+    // Shown only in charset mode: a configuration without it lists as before.
+    if (s.charset) item("charset", charset::charsetName(*s.charset));
     for (const Macro& m : s.macros) item(("macro " + m.name).c_str(), showControls(m.text));
     for (const auto& block : s.allBlocks) {
         std::string kinds;
@@ -271,6 +273,7 @@ std::string describeArea(const Settings& settings, const PassArea& pass, bool ex
     item("minimum messages", countOrNone(area.minMessages));
     item("maximum messages", countOrNone(area.maxMessages));
     item("exists", exists ? "yes" : "no");
+    if (settings.charset) item("default charset", charset::charsetName(area.defaultCharset));
     for (size_t i = 0; i < pass.lines.size(); ++i) {
         const PassLine& passLine = pass.lines[i];
         const TopicLine& line = passLine.parsed;

@@ -20,9 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "charset/charset.h"
+#include "charset/wide_search.h"
 #include "pattern/pattern.h"
 #include "support/paths.h"
 #include "vellum/vellum.h"
@@ -106,6 +109,9 @@ struct AreaEntry {
     // The configuration line of the area or All statement; 0 when loaded
     // from the compiled file.
     uint16_t lineNumber = 0;
+    // The set of a message of the area that names none (charset mode): the
+    // `defaultcharset` in force when the area line was read.
+    charset::Charset defaultCharset = charset::Charset::CP437;
 };
 
 // The message-base format of an area.
@@ -175,6 +181,13 @@ struct GlobalSettings {
     // `dupes`: a message is copied into a topic file at most once within
     // this many days; 0 when the statement is not there.
     uint16_t dupesDays = 0;
+    // `charset`: the set of the configuration's keywords and of everything
+    // the run writes. Set, the run matches and copies characters (charset
+    // mode); not set, it works on bytes.
+    std::optional<charset::Charset> charset;
+    // `defaultcharset`: the one in force, given to each area line read
+    // after it.
+    charset::Charset defaultCharset = charset::Charset::CP437;
 
     // Reader state kept across passes.
     int32_t configResumeOffset = 0;

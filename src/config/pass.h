@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "charset/wide_search.h"
 #include "config/model.h"
 
 namespace sorvan {
@@ -32,6 +34,13 @@ struct OutputGroups {
     size_t of(size_t line) const { return line < first.size() ? first[line] : line; }
 };
 
+// Charset mode only: a term read in the configuration's set and
+// case-folded, a keyword in UTF-8, a pattern compiled over code points.
+struct WideTerm {
+    std::string folded;
+    std::shared_ptr<const charset::WidePattern> pattern;
+};
+
 struct PassLine {
     const TopicLine& parsed;
     std::string outputPath;   // dates expanded; empty with flag N
@@ -39,6 +48,8 @@ struct PassLine {
     // Per term, the search text of a plain keyword (dates expanded, escapes
     // removed, lower-cased); empty for a pattern and for flag F.
     std::vector<std::string> keywords;
+    // Per term in charset mode (a `charset` statement); empty otherwise.
+    std::vector<WideTerm> wide;
     LineOrigin origin;
 };
 

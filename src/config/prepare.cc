@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "charset/transcoder.h"
+#include "charset/unicode.h"
 #include "config/prepare.h"
 #include "config/reader.h"
 #include "support/fatal.h"
@@ -33,6 +36,29 @@ std::string expandOrFail(const std::string& text, const std::tm& time, Console& 
         fatalExit(ExitConfigError);
     }
     return expanded;
+}
+
+// Charset mode: the keyword read in the configuration's set and folded
+// once, as the matcher searches it; a pattern compiled over code points.
+// The date-expanded text is read without its escapes.
+WideTerm wideTerm(const TopicTerm& term, const std::string& expanded, charset::Charset set,
+                  charset::Transcoder& transcoder) {
+    WideTerm wide;
+    std::u32string decoded;
+    if (term.pattern) {
+        transcoder.decode(set, term.text, decoded);
+        wide.pattern = std::make_shared<const charset::WidePattern>(decoded);
+        return wide;
+    }
+    std::string unescaped;
+    for (size_t i = 0; i < expanded.size(); ++i) {
+        if (expanded[i] == '\\' && i + 1 < expanded.size()) ++i;
+        unescaped += expanded[i];
+    }
+    transcoder.decode(set, unescaped, decoded);
+    charset::foldInPlace(decoded);
+    wide.folded = charset::encodeUtf8(decoded);
+    return wide;
 }
 
 }  // namespace
@@ -89,12 +115,22 @@ void linkOutputGroups(PassArea& area) {
 
 namespace {
 
-PassLine prepareLine(const TopicLine& line, const std::tm& time, Console& console) {
-    PassLine pass{line, {}, {}, {}, {}};
+// The charset of the configuration (charset mode) and what reads it.
+struct WideSet {
+    charset::Charset set;
+    charset::Transcoder& transcoder;
+};
+
+PassLine prepareLine(const TopicLine& line, const std::tm& time, const WideSet* wide, Console& console) {
+    PassLine pass{line, {}, {}, {}, {}, {}};
     pass.keywords.reserve(line.terms.size());
     for (const auto& term : line.terms) {
-        const bool plain = term && !term->pattern && !term->text.empty();
-        pass.keywords.push_back(plain ? unescapeKeyword(expandOrFail(term->text, time, console)) : std::string());
+        const bool usable = term && !term->text.empty();
+        const bool plain = usable && !term->pattern;
+        const std::string expanded = plain ? expandOrFail(term->text, time, console) : std::string();
+        pass.keywords.push_back(plain ? unescapeKeyword(expanded) : std::string());
+        if (wide)
+            pass.wide.push_back(usable ? wideTerm(*term, expanded, wide->set, wide->transcoder) : WideTerm{});
     }
     if (!line.outputPath.empty()) pass.outputPath = expandOrFail(line.outputPath, time, console);
     if (!line.archivePath.empty()) pass.archivePath = expandOrFail(line.archivePath, time, console);
@@ -105,8 +141,12 @@ PassLine prepareLine(const TopicLine& line, const std::tm& time, Console& consol
 
 PassArea prepareArea(const Settings& settings, const AreaEntry& area, const std::tm& time, Console& console) {
     PassArea pass{area, {}, AreaType::Msg, {}, {}, {}, areaNeedsText(area)};
+    charset::Transcoder transcoder;
+    const std::optional<WideSet> wide =
+        settings.charset ? std::optional<WideSet>(WideSet{*settings.charset, transcoder}) : std::nullopt;
     pass.lines.reserve(area.topics.size());
-    for (const auto& line : area.topics) pass.lines.push_back(prepareLine(*line, time, console));
+    for (const auto& line : area.topics)
+        pass.lines.push_back(prepareLine(*line, time, wide ? &*wide : nullptr, console));
     pass.path = hasDateConversion(area.path) ? expandOrFail(area.path, time, console) : area.path;
     const AreaLocation where = locateArea(pass.path);
     pass.type = where.type;

@@ -7,6 +7,7 @@
 #include <array>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -88,6 +89,8 @@ enum class Verb {
     ArcError,
     Archiver,
     Area,
+    Charset,
+    DefaultCharset,
     Divider,
     Dupes,
     EchoArea,
@@ -107,12 +110,14 @@ struct VerbEntry {
 };
 
 // Sorted by name; looked up by bisection.
-constexpr std::array<VerbEntry, 15> VERBS{{
+constexpr std::array<VerbEntry, 17> VERBS{{
     {"all", Verb::All},
     {"arcbatch", Verb::ArcBatch},
     {"arcerror", Verb::ArcError},
     {"archiver", Verb::Archiver},
     {"area", Verb::Area},
+    {"charset", Verb::Charset},
+    {"defaultcharset", Verb::DefaultCharset},
     {"divider", Verb::Divider},
     {"dupes", Verb::Dupes},
     {"echoarea", Verb::EchoArea},
@@ -225,6 +230,31 @@ void readDupes(ReaderContext& ctx) {
     ctx.settings.dupesDays = static_cast<uint16_t>(days);
 }
 
+// The set word 2 names; nothing (reported, reading goes on) when it names
+// none Sorvan knows.
+std::optional<charset::Charset> charsetWord(ReaderContext& ctx) {
+    const std::optional<charset::Charset> set = charset::charsetByName(extractWord(2, BLANK_SET, ctx.line));
+    if (!set) ctx.invalid("character set");
+    return set;
+}
+
+// `charset NAME`. It decides how every area is scanned, so it comes before
+// the first area or All line (a later pass of a multipass run would
+// otherwise scan in another mode than the first).
+void readCharset(ReaderContext& ctx) {
+    const Settings& s = ctx.settings;
+    if (!s.areas.empty() || !s.allBlocks.empty() || ctx.parser.passStartOffset > 0)
+        ctx.fail("Error!  The charset statement in line %d of configuration file must come before every area\n"
+                 "and All line!\n");
+    if (const auto set = charsetWord(ctx)) ctx.settings.charset = set;
+}
+
+// `defaultcharset NAME`: the set of messages that name none, for the area
+// lines that follow.
+void readDefaultCharset(ReaderContext& ctx) {
+    if (const auto set = charsetWord(ctx)) ctx.settings.defaultCharset = *set;
+}
+
 // Carries out a line read outside any block. Returns false when the pass
 // stops before this line.
 bool readStatement(ReaderContext& ctx) {
@@ -242,6 +272,8 @@ bool readStatement(ReaderContext& ctx) {
         break;
     case Verb::Archiver: setValue(ctx, s.archiverCommand, MAX_NAME_FIELD + 1, "Archiver name", "archiver"); break;
     case Verb::Area: return readAreaLine(ctx, AreaVerb::Area);
+    case Verb::Charset: readCharset(ctx); break;
+    case Verb::DefaultCharset: readDefaultCharset(ctx); break;
     case Verb::NetArea: return readAreaLine(ctx, AreaVerb::NetArea);
     case Verb::EchoArea: return readAreaLine(ctx, AreaVerb::EchoArea);
     case Verb::Divider: setValue(ctx, s.divider, MAX_DIVIDER + 1, "Message divider", "message divider"); break;

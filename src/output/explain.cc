@@ -45,6 +45,29 @@ std::string explainExcerpt(std::string_view text, size_t offset) {
     return out;
 }
 
+std::string explainExcerpt(const DecodedMessage& message, SearchField field, size_t offset) {
+    constexpr size_t kBefore = 20;
+    const std::u32string text = message.searched(field);
+    const size_t start = offset < 2 * kBefore ? 0 : offset - kBefore;
+    std::u32string out;
+    size_t shown = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        const bool control = c < 0x20 || c == 0x7F;
+        if (shown + (control ? 2 : 1) > EXPLAIN_EXCERPT_MAX) break;
+        if (control) {
+            out += U'^';
+            out += c == 0x7F ? U'?' : static_cast<char32_t>('@' + c);
+        } else {
+            out += c;
+        }
+        shown += control ? 2 : 1;
+    }
+    std::string bytes;
+    message.transcoder->encode(out, message.output, bytes);
+    return bytes;
+}
+
 std::string ExplainSink::where(const PassArea& area, size_t index) const {
     const TopicLine& line = area.lines[index].parsed;
     const LineOrigin& origin = area.lines[index].origin;
@@ -69,7 +92,10 @@ void ExplainSink::hit(const Hit& hit) {
     }
     const std::string term = termText(line, hit.decidingTerm);
     reporter_.reportMessage("#Why #%lu: %s: %s found in %s: \"%s\"", number, place.c_str(), term.c_str(),
-                            fieldName(hit.field), explainExcerpt(hit.searched, hit.offset).c_str());
+                            fieldName(hit.field),
+                            (hit.decoded ? explainExcerpt(*hit.decoded, hit.field, hit.offset)
+                                         : explainExcerpt(hit.searched, hit.offset))
+                                .c_str());
 }
 
 void ExplainSink::explainMiss(const Examined& message, size_t index, const LineExplanation& why) {

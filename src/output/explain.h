@@ -23,6 +23,9 @@ inline constexpr size_t EXPLAIN_EXCERPT_MAX = 60;
 // Up to EXPLAIN_EXCERPT_MAX characters of `text` around `offset` (a little
 // context before it), control bytes shown as ^A.
 std::string explainExcerpt(std::string_view text, size_t offset);
+// The same in charset mode: characters of the decoded field, `offset`
+// counting characters, written in the configuration's set.
+std::string explainExcerpt(const DecodedMessage& message, SearchField field, size_t offset);
 
 class ExplainSink : public ForwardingSink {
 public:
@@ -32,6 +35,8 @@ public:
         : ForwardingSink(inner), mode_(mode), settings_(settings), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
+    // The explanation of a hit shows the text around the match.
+    bool wantsMatchOffset() const override { return true; }
     void examined(const Examined& message) override;
     void passedOver(const PassedOver& what) override;
 

@@ -18,6 +18,7 @@ public:
     bool notesCopies() const override { return inner_.notesCopies(); }
     const char* copyNote(const Hit& hit) override { return inner_.copyNote(hit); }
     const char* deletionNote() const override { return inner_.deletionNote(); }
+    bool wantsMatchOffset() const override { return inner_.wantsMatchOffset(); }
     void deleted(const Deletion& deletion) override { inner_.deleted(deletion); }
     void examined(const Examined& message) override { inner_.examined(message); }
     void passedOver(const PassedOver& what) override { inner_.passedOver(what); }

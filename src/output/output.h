@@ -81,6 +81,9 @@ struct MessageCopy {
     std::string_view text;
     const AreaEntry& area;
     uint32_t number;
+    // Charset mode: the message as characters, copied in the
+    // configuration's set instead of `header` and `text`. Null: bytes.
+    const DecodedMessage* decoded = nullptr;
 };
 
 // Appends one message (header, re-wrapped text, trailer, divider) to the
@@ -120,6 +123,7 @@ public:
         : table_(table), options_(options), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
+    bool wantsMatchOffset() const override { return false; }
     bool mayDelete(const Deletion& deletion) override;
     // Closes the area's output files (closeAreaOutputs).
     void finishArea(const PassArea& area) override;
@@ -145,6 +149,7 @@ public:
         : written_(written), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
+    bool wantsMatchOffset() const override { return false; }
     bool mayDelete(const Deletion& deletion) override;
     const char* deletionNote() const override { return " (Would delete)"; }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "output/output.h"
+#include "output/render_charset.h"
 
 namespace sorvan {
 
@@ -200,7 +201,9 @@ private:
 
             if ((c >= 0x20 && c != SOFT_CR) || c == TAB) {
                 addCharacter(static_cast<char>(c));
-            } else if (c == CR) {
+            } else if (c == CR || (c == LF && at(pos, -1) != CR)) {
+                // CR LF is one line end; an LF alone (gated or hand-made
+                // mail) ends a line as well.
                 lineEnd(pos, body);
             } else if (c == CONTROL) {
                 // A control line: nothing of it is written, not even its end.
@@ -208,7 +211,7 @@ private:
                 // other line (an LF-only text would otherwise lose its body).
                 while (pos < length_ && !isLineBreak(text_[pos])) ++pos;
             }
-            // LF, 0x8D and the other control bytes are dropped.
+            // An LF after a CR, 0x8D and the other control bytes are dropped.
         }
         return length_;
     }
@@ -284,6 +287,10 @@ RenderOptions renderOptions(const Settings& settings) {
 }
 
 void appendTopicMessage(std::string& out, const MessageCopy& message, const RenderOptions& options) {
+    if (message.decoded) {
+        appendCharsetTopicMessage(out, message, options);
+        return;
+    }
     appendHeader(out, message.header, message.area, message.number);
     const size_t start = out.size();
     out.resize(start + TextCopy::room(message.text.size()));

@@ -144,8 +144,8 @@ void TopicFileSink::hit(const Hit& hit) {
     if (!hit.copy) return;
     if (slotOf(table_, hit.area, hit.topicIndex) < 0)
         openTopicOutput(table_, hit.area, static_cast<int>(hit.topicIndex), reporter_);
-    writeTopicMessage(table_, hit.area, hit.topicIndex, MessageCopy{hit.header, hit.text, hit.area.parsed, hit.visitCount},
-                      options_, reporter_);
+    writeTopicMessage(table_, hit.area, hit.topicIndex,
+                      MessageCopy{hit.header, hit.text, hit.area.parsed, hit.visitCount, hit.decoded}, options_, reporter_);
     table_.written.insert(&hit.line.parsed);
 }
 

@@ -69,6 +69,8 @@ void reportRunSummary(const RunFigures& f, bool dryRun, Reporter& reporter) {
         reporter.reportMessage("#Messages deleted: %u", f.deleted);
         reporter.reportMessage("#Archiver runs: %u", f.archiverRuns);
     }
+    if (f.charsetMode)
+        reporter.reportMessage("#Characters written as `?': %llu", static_cast<ull>(f.unrepresentable));
     reporter.reportMessage("#Errors: %u", f.errors);
     for (const TopicFileFigures& file : f.topicFiles) {
         if (dryRun)

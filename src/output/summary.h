@@ -35,6 +35,10 @@ struct RunFigures {
     uint32_t errors = 0;
     std::vector<TopicFileFigures> topicFiles;  // in the order of their first copy
     std::vector<DuplicateFigures> duplicates;  // with `dupes`, in the order of their first duplicate
+    // Charset mode: characters the configuration's set cannot hold,
+    // written as '?'. Reported only in charset mode.
+    bool charsetMode = false;
+    uint64_t unrepresentable = 0;
 
     // The entry of `path`, added when it is new.
     TopicFileFigures& topicFile(const std::string& path);

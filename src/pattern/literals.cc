@@ -30,6 +30,59 @@ std::string requiredLiteral(const Pattern& pattern) {
     return best;
 }
 
+namespace {
+
+// The bytes element `i` takes when it takes exactly one byte (a literal or
+// a set, not repeated, no anchor): those a folded text byte can be, so no
+// NUL (it ends the text) and no A-Z. Empty for any other element.
+std::string bytesOfElement(const PatternElements& e, int i) {
+    std::string bytes;
+    if (e.elementCode[i] == PE_LITERAL) {
+        if (e.literal[i] != 0 && !(e.literal[i] >= 'A' && e.literal[i] <= 'Z'))
+            bytes += static_cast<char>(e.literal[i]);
+    } else if (e.elementCode[i] == PE_SET && e.setTable[i]) {
+        const SetTable& table = *e.setTable[i];
+        for (int c = 1; c < PATTERN_SET_SIZE; ++c)
+            if (table[c] == 1 && !(c >= 'A' && c <= 'Z')) bytes += static_cast<char>(c);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> requiredFactor(const Pattern& pattern) {
+    const PatternElements& e = pattern.elements();
+    const int n = std::clamp<int>(e.elementCount, 0, PATTERN_MAX_ELEMENTS);
+    std::vector<std::string> bytes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bytes[i] = bytesOfElement(e, i);
+    // The best window [first, first + length) of one-byte elements.
+    int bestFirst = 0, bestLength = 0;
+    size_t bestCount = 0;
+    for (int first = 0; first < n; ++first) {
+        size_t count = 1;
+        for (int end = first; end < n && !bytes[end].empty(); ++end) {
+            count *= bytes[end].size();
+            if (count > PATTERN_FACTOR_MAX) break;
+            const int length = end - first + 1;
+            if (length > bestLength || (length == bestLength && count < bestCount)) {
+                bestFirst = first;
+                bestLength = length;
+                bestCount = count;
+            }
+        }
+    }
+    std::vector<std::string> alternatives;
+    if (bestLength == 0) return alternatives;
+    alternatives.emplace_back();
+    for (int i = bestFirst; i < bestFirst + bestLength; ++i) {
+        std::vector<std::string> longer;
+        for (const std::string& head : alternatives)
+            for (char c : bytes[i]) longer.push_back(head + c);
+        alternatives = std::move(longer);
+    }
+    return alternatives;
+}
+
 struct LiteralMatcher::Engine {
     hs_database_t* database = nullptr;
     hs_scratch_t* scratch = nullptr;
@@ -107,9 +160,10 @@ public:
         for (size_t e = entries_.size(); e-- > 0;) firstEntry_[entries_[e].hash] = static_cast<uint32_t>(e);
     }
 
-    // Sets bit ids[i] of `found` for every literal i present in the text.
-    void find(const unsigned char* text, size_t length, const std::vector<unsigned>& ids,
-              std::vector<uint64_t>& found) const {
+    // Calls found(i, start) for every occurrence of literal i in the text
+    // (some more than once).
+    template <typename Found>
+    void find(const unsigned char* text, size_t length, Found&& found) const {
         const uint8_t* flagged = flagged_.data();
         const size_t stride = stride_;
         const uint64_t mask = mask_;
@@ -117,8 +171,8 @@ public:
         auto isFlagged = [&](uint32_t hash) { return flagged[hash]; };
         auto both = [&](size_t pos, uint32_t first, uint32_t second) {
             if (isFlagged(first) | isFlagged(second)) {
-                if (isFlagged(first)) compare(text, length, pos, first, ids, found);
-                if (isFlagged(second)) compare(text, length, pos + stride, second, ids, found);
+                if (isFlagged(first)) compare(text, length, pos, first, found);
+                if (isFlagged(second)) compare(text, length, pos + stride, second, found);
             }
         };
         size_t pos = 0;
@@ -139,9 +193,11 @@ public:
             unsigned char window[8] = {};
             std::memcpy(window, text + pos, std::min<size_t>(8, length - pos));
             const uint32_t hash = hashAt(window);
-            if (isFlagged(hash)) compare(text, length, pos, hash, ids, found);
+            if (isFlagged(hash)) compare(text, length, pos, hash, found);
         }
     }
+
+    size_t literalLength(size_t literal) const { return literals_[literal].size(); }
 
 private:
     static constexpr int HASH_BITS = 15;
@@ -159,8 +215,9 @@ private:
     // Compares the literals with a window of hash `hash` at `offset` with
     // the text at `pos - offset`. Out of line, so that the sampling loop
     // keeps its registers.
+    template <typename Found>
     [[gnu::noinline]] void compare(const unsigned char* text, size_t length, size_t pos, uint32_t hash,
-                                   const std::vector<unsigned>& ids, std::vector<uint64_t>& found) const {
+                                   Found& found) const {
         for (auto it = entries_.begin() + firstEntry_[hash]; it != entries_.end() && it->hash == hash; ++it) {
             if (pos < it->offset) continue;
             const size_t start = pos - it->offset;
@@ -168,10 +225,7 @@ private:
             if (literal.size() > length - start) continue;
             size_t k = 0;
             while (k < literal.size() && foldByte(text[start + k]) == static_cast<unsigned char>(literal[k])) ++k;
-            if (k == literal.size()) {
-                const unsigned id = ids[it->literal];
-                found[id / 64] |= uint64_t{1} << (id % 64);
-            }
+            if (k == literal.size()) found(it->literal, start);
         }
     }
 
@@ -182,6 +236,14 @@ private:
     std::vector<uint32_t> firstEntry_;   // by hash, for the flagged ones
     std::vector<Entry> entries_;         // by hash
     std::vector<std::string> literals_;  // folded
+
+public:
+    size_t memoryBytes() const {
+        size_t bytes = flagged_.size() + firstEntry_.size() * sizeof(uint32_t) + entries_.size() * sizeof(Entry);
+        for (const std::string& literal : literals_) bytes += sizeof literal + literal.size();
+        return bytes;
+    }
+
 };
 
 LiteralMatcher::LiteralMatcher() = default;
@@ -192,7 +254,19 @@ LiteralMatcher::Kind LiteralMatcher::kind() const {
     return engine_ ? Kind::Vectorscan : Kind::None;
 }
 
-bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids) {
+size_t LiteralMatcher::memoryBytes() const {
+    size_t bytes = ids_.size() * sizeof(unsigned);
+    if (filter_) bytes += filter_->memoryBytes();
+    if (engine_) {
+        size_t size = 0;
+        if (hs_database_size(engine_->database, &size) == HS_SUCCESS) bytes += size;
+        if (hs_scratch_size(engine_->scratch, &size) == HS_SUCCESS) bytes += size;
+    }
+    return bytes;
+}
+
+bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std::vector<unsigned>& ids,
+                             bool everyMatch) {
     engine_.reset();
     filter_.reset();
     ids_ = ids;
@@ -203,7 +277,7 @@ bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std
     if (literals.empty() || hs_valid_platform() != HS_SUCCESS) return false;
     std::vector<const char*> expressions;
     std::vector<size_t> lengths;
-    std::vector<unsigned> flags(literals.size(), HS_FLAG_CASELESS | HS_FLAG_SINGLEMATCH);
+    std::vector<unsigned> flags(literals.size(), HS_FLAG_CASELESS | (everyMatch ? 0u : HS_FLAG_SINGLEMATCH));
     std::vector<unsigned> matchIds;
     for (size_t i = 0; i < literals.size(); ++i) {
         expressions.push_back(literals[i].data());
@@ -241,7 +315,10 @@ int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned
 
 bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
     if (filter_) {
-        filter_->find(reinterpret_cast<const unsigned char*>(text), length, ids_, found);
+        filter_->find(reinterpret_cast<const unsigned char*>(text), length, [&](size_t literal, size_t) {
+            const unsigned id = ids_[literal];
+            found[id / 64] |= uint64_t{1} << (id % 64);
+        });
         return true;
     }
     FindContext context{&ids_, &found};
@@ -253,6 +330,35 @@ bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>
     // every term is searched.
     for (unsigned id : ids_) found[id / 64] |= uint64_t{1} << (id % 64);
     return false;
+}
+
+namespace {
+
+struct EachContext {
+    const std::vector<unsigned>* ids;
+    LiteralMatcher::Report report;
+    void* context;
+};
+
+int onEachMatch(unsigned int index, unsigned long long, unsigned long long to, unsigned int, void* context) {
+    auto* each = static_cast<EachContext*>(context);
+    each->report(each->context, (*each->ids)[index], static_cast<size_t>(to));
+    return 0;
+}
+
+}  // namespace
+
+bool LiteralMatcher::findEach(const char* text, size_t length, Report report, void* context) {
+    if (filter_) {
+        filter_->find(reinterpret_cast<const unsigned char*>(text), length, [&](size_t literal, size_t start) {
+            report(context, ids_[literal], start + filter_->literalLength(literal));
+        });
+        return true;
+    }
+    EachContext each{&ids_, report, context};
+    return engine_ && length <= 0xFFFFFFFFu &&
+           hs_scan(engine_->database, text, static_cast<unsigned>(length), 0, engine_->scratch, onEachMatch, &each) ==
+               HS_SUCCESS;
 }
 
 }  // namespace sorvan

@@ -79,7 +79,7 @@ void startDuplicates(Program& p) {
 
 // Scans area `area` of the pass into `sink`; a --new run remembers what
 // the area's window considered.
-void scanArea(Program& p, const PassArea& area, HitSink& sink) {
+void scanArea(Program& p, const PassArea& area, HitSink& sink, SearchPlanCache& plans) {
     if (!openCurrentArea(p.scan, area)) {
         if (p.scan.areaDamage.isCorruption())
             p.reporter.reportMessage("!Error opening message area `%s'! (%s)", area.path.c_str(),
@@ -95,8 +95,7 @@ void scanArea(Program& p, const PassArea& area, HitSink& sink) {
     // Only --explain=all has the matcher record why each line did not hit.
     Explanations explanations;
     p.scan.explanations = p.settings.explain == ExplainMode::All ? &explanations : nullptr;
-    p.scan.locateMatches = p.settings.explain != ExplainMode::Off;
-    const ScanEnv env{sink, window, p.reporter, p.run.stop, p.settings.dateDebug, !p.settings.dryRun};
+    const ScanEnv env{sink, window, p.reporter, p.run.stop, p.settings.dateDebug, !p.settings.dryRun, &plans};
     if (scanCurrentArea(p.scan, env)) ++p.figures.areasScanned;
     p.scan.explanations = nullptr;
     closeCurrentArea(p.scan);
@@ -106,13 +105,16 @@ void scanArea(Program& p, const PassArea& area, HitSink& sink) {
 void scanAreas(Program& p, const Pass& pass) {
     DuplicateRun* duplicates = p.duplicates ? &*p.duplicates : nullptr;
     const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter, duplicates);
+    // The areas of an All block search the same strings: one matcher each.
+    SearchPlanCache plans;
     for (size_t i = 0; i < pass.areas.size(); ++i) {
         // Between areas: the one before is closed, its copies whole.
         stopIfRequested(p);
         const PassArea& area = pass.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
-        scanArea(p, area, sinks->head());
+        scanArea(p, area, sinks->head(), plans);
+        p.reporter.flush();
     }
 }
 
@@ -166,6 +168,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     RunState& r = p.run;
 
     const Pass pass = obtainPass(p, source);
+    // Charset mode: one set of conversions serves every pass.
+    if (s.charset && !p.scan.charset) p.scan.charset = std::make_unique<CharsetScan>(*s.charset);
     // Read before the areas are scanned: the pass that reads the last area
     // clears it.
     const bool lastPass = !s.morePassesPending;
@@ -223,6 +227,8 @@ void runPass(Program& p, ConfigurationSource& source) {
     stopIfRequested(p);
     if (lastPass) {
         p.figures.errors = p.reporter.errorCount();
+        p.figures.charsetMode = p.scan.charset != nullptr;
+        if (p.scan.charset) p.figures.unrepresentable = p.scan.charset->unrepresentable();
         reportRunSummary(p.figures, s.dryRun, p.reporter);
     }
     p.outputs.written.clear();
@@ -260,6 +266,7 @@ void runExitHandler(Program& p) {
         if (!p.settings.checkOnly) p.reporter.reportMessage("+end, Sorvan v%s\n", SORVAN_VERSION);
     } catch (...) {}
     p.reporter.closeLog();
+    p.console.flush();
     // A check or a dry run lists nothing: they change nothing on disk, not
     // even after a fatal error. unlink, not remove: should a name be a
     // directory's by mistake, remove would take an empty directory away.

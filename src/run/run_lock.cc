@@ -123,6 +123,8 @@ void takeRunLock(Program& p) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(s.lockWaitSeconds);
     p.reporter.reportMessage(":Waiting for another run of `%s' to end", makeAbsolutePath(s.configPath).c_str());
+    // Seen at once, though the console is buffered: the wait may be long.
+    p.reporter.flush();
     for (;;) {
         stopIfRequested(p);
         if (s.lockWaitSeconds >= 0 && Clock::now() >= deadline) refuse(p, p.runLock);

@@ -34,6 +34,8 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
     const Deletion deletion{*scan.area, scan.messageNumber, scan.visitCount, scan.message.header,
                             scan.message.copyWritten};
     if (!sink.mayDelete(deletion)) return false;
+    // The hits that deleted the message are in the log before it goes.
+    reporter.flushLog();
     // The copies are on the disk now: their sizes go into the deletion's
     // journal. A copy that went to anything but a regular file (a pipe, a
     // device) cannot be looked at again and is left out.
@@ -132,6 +134,8 @@ void closeMessage(ScanContext& scan) {
 // the window, tests it and deletes it when a hit asked for that.
 void visitMessage(ScanContext& scan, const ScanEnv& env) {
     vellum::AreaHandle& handle = *scan.areaHandle;
+    // The message's lines reach the log together, when it is done.
+    const LogBatch lines(env.reporter);
     scan.messageHandle = handle.openMessage(scan.messageNumber);
     if (!scan.messageHandle) {
         // A gap in the numbers is normal; a number the base holds damaged
@@ -205,9 +209,12 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
         for (const vellum::RestoredMessage& r : handle.recoverDeletions())
             env.reporter.reportMessage("!Restored `%s' that an interrupted deletion left as `%s'", r.restored.c_str(),
                                        r.taken.c_str());
-    // Built here, after the pass prepared the keywords.
-    scan.plan = scan.planSearch ? std::make_unique<SearchPlan>(area) : nullptr;
-    scan.needsText = area.needsText;
+    // Built here, after the pass prepared the keywords. In charset mode
+    // the charset scan has a plan of its own over the decoded text, and a
+    // *.MSG text is read for its CHRS line whatever the lines search.
+    scan.plan = scan.planSearch && !scan.charset ? std::make_unique<SearchPlan>(area, env.plans) : nullptr;
+    scan.needsText = area.needsText || (scan.charset && scan.areaType == vellum::TYPE_MSG);
+    if (scan.charset) scan.charset->beginArea(area);
     handle.expectTexts(scan.needsText);
     handle.expectDeletions(areaDeletes(area));
     env.sink.beginArea(area);

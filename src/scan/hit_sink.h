@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.h"
+#include "charset/transcoder.h"
 #include "config/model.h"
 #include "config/pass.h"
 #include "scan/search_plan.h"
@@ -16,13 +19,29 @@
 
 namespace sorvan {
 
-// A hit's offset when the match was vouched for but not located.
-inline constexpr size_t HIT_OFFSET_UNKNOWN = static_cast<size_t>(-1);
+// Charset mode: the current message read as characters, for the copy and
+// the reports. The header fields and the text are decoded from the
+// message's set, not folded; what is written goes out in the
+// configuration's set through `transcoder`, and every character that set
+// cannot hold (written as '?') is counted in `*unrepresentable`.
+struct DecodedMessage {
+    charset::Charset set = charset::Charset::CP437;  // the message's
+    charset::Charset output = charset::Charset::UTF8;
+    std::u32string subject, to, from, text;
+    charset::Transcoder* transcoder = nullptr;
+    uint64_t* unrepresentable = nullptr;
+
+    // The string a term was searched in: the field behind its label
+    // ("subj: ", "to: ", "from: ") or the text.
+    std::u32string searched(SearchField field) const;
+};
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
 // line tells the rest: its flags, its terms and its configuration line (as
 // parsed), its paths and keywords for the pass and the All block it came
 // from.
+inline constexpr size_t MATCH_NOT_LOCATED = static_cast<size_t>(-1);
+
 struct Hit {
     const PassArea& area;
     size_t topicIndex;
@@ -35,13 +54,16 @@ struct Hit {
     SearchField field;      // where the deciding term matched; None for the attributes
     // The string the deciding term was found in ("subj: " and the subject,
     // "to: ", "from: " and the name, or the whole message text) and the
-    // start of the match in it (HIT_OFFSET_UNKNOWN for a match in the text
-    // the search plan vouched for, unless the scan was asked to locate it).
+    // start of the match in it: MATCH_NOT_LOCATED when the search plan knew
+    // the text holds it and the sink does not want to know where.
     std::string_view searched;
     size_t offset;
     bool copy;  // the line asks for a copy in its output file
     // The MSGID the base keeps apart from the text (storedMessageId).
     std::string_view storedMessageId = {};
+    // Charset mode: the message as characters; `offset` then counts
+    // characters of decoded->searched(field). Null in byte mode.
+    const DecodedMessage* decoded = nullptr;
 };
 
 // The message that the scanner is about to delete.
@@ -133,6 +155,9 @@ public:
     // What the "Found in" line of `hit` (one that copies) says after its
     // description; asked just before hit().
     virtual const char* copyNote(const Hit&) { return ""; }
+    // False when hits need not say where in the text they matched (finding
+    // that out is a second search of the text).
+    virtual bool wantsMatchOffset() const { return true; }
     // What the hit report of a line with flag D ends with.
     virtual const char* deletionNote() const { return " (Deleted)"; }
     // The message was deleted (mayDelete let it go and the base removed it).

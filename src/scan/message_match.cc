@@ -45,7 +45,7 @@ HeaderTexts headerTexts(const vellum::MessageHeader& h) {
     return {labelled("subj: ", h.subject), labelled("to: ", h.recipientName), labelled("from: ", h.senderName)};
 }
 
-constexpr size_t kNowhere = HIT_OFFSET_UNKNOWN;
+constexpr size_t kNowhere = MATCH_NOT_LOCATED;
 
 struct TermSearch {
     TermSearcher searcher;
@@ -124,13 +124,15 @@ public:
         return false;
     }
 
+    // Where term `term` starts in the message text, which holds it.
+    size_t locateInText(int term) const {
+        return scan_.charset ? scan_.charset->locateInText(index_, static_cast<size_t>(term))
+                             : search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
+    }
+
 private:
     bool decide(int term, const Found& found, Decision& decision) const {
         decision = {term, found};
-        // Searched only for a hit that is explained: the plan's vouching
-        // saved the search.
-        if (found.offset == kNowhere && scan_.locateMatches)
-            decision.found.offset = search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
         return true;
     }
 
@@ -144,6 +146,11 @@ private:
     Found find(int index) const {
         const TopicTerm* term = line_.terms[index].get();
         if (term == nullptr) return {};
+        if (scan_.charset) {
+            const CharsetFound found = scan_.charset->find(index_, static_cast<size_t>(index));
+            if (!found) return {};
+            return {found.field, {}, found.offset == CharsetFound::NOT_LOCATED ? kNowhere : found.offset};
+        }
         if (line_.flags & FLAG_R) {
             if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return {};
         } else if (keywords_[index].empty()) {
@@ -201,7 +208,8 @@ private:
 // "FloobyDust" for a line decided by its attributes alone, in title case;
 // with flag D the sink's deletion note follows. Built in a string, so a
 // long chain is reported whole.
-std::string hitDescription(const PassLine& pass, int deciding, const char* copyNote, const char* deletionNote) {
+std::string hitDescription(const PassLine& pass, int deciding, const char* copyNote, const char* deletionNote,
+                           CharsetScan* charset) {
     const TopicLine& line = pass.parsed;
     std::string description;
     if ((line.flags & FLAG_F) || deciding < 0) {
@@ -215,7 +223,9 @@ std::string hitDescription(const PassLine& pass, int deciding, const char* copyN
                 description += (line.flags & FLAG_R) ? term->text : pass.keywords[i];
         }
     }
-    titleCaseInPlace(description);
+    // In charset mode by the Unicode case of the letters of the set.
+    if (charset) description = charset->titleCase(description);
+    else titleCaseInPlace(description);
     description += copyNote;
     if (line.flags & FLAG_D) description += deletionNote;
     return description;
@@ -223,7 +233,8 @@ std::string hitDescription(const PassLine& pass, int deciding, const char* copyN
 
 void reportFound(const ScanContext& scan, const PassLine& line, const Decision& decision, const char* copyNote,
                  const HitSink& sink, Reporter& reporter) {
-    const std::string description = hitDescription(line, decision.term, copyNote, sink.deletionNote());
+    const std::string description =
+        hitDescription(line, decision.term, copyNote, sink.deletionNote(), scan.charset.get());
     reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
 }
 
@@ -267,7 +278,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
     const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
     const Hit hit{area, topicIndex, pass, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
                   decision.found.field, decision.found.searched, decision.found.offset, copy,
-                  scan.messageHandle->storedMessageId()};
+                  scan.messageHandle->storedMessageId(), scan.charset ? &scan.charset->decoded() : nullptr};
     if (noted) reportFound(scan, pass, decision, sink.copyNote(hit), sink, reporter);
     sink.hit(hit);
     if (copy) {
@@ -328,7 +339,11 @@ void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& 
         return;
     }
     Decision decision;
-    const bool hit = (line->flags & FLAG_F) || LineMatcher(i, pass, header, scan).evaluate(decision, why);
+    const LineMatcher matcher(i, pass, header, scan);
+    const bool hit = (line->flags & FLAG_F) || matcher.evaluate(decision, why);
+    // A match the plan vouched for is looked for only when the sink asks where.
+    if (hit && decision.found.offset == kNowhere && sink.wantsMatchOffset())
+        decision.found.offset = matcher.locateInText(decision.term);
     if (why) why->outcome = hit ? LineOutcome::Hit : LineOutcome::NotFound;
     if (hit) handleHit(scan, i, decision, sink, reporter);
 }
@@ -361,6 +376,12 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (scan.needsText && !loadMessageText(scan, reporter)) return;
 
     const HeaderTexts header = headerTexts(m.header);
+    if (scan.charset) {
+        const std::string_view text =
+            m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
+        scan.charset->startMessage(CharsetMessageInput{m.header, text, m.textLoaded, *scan.messageHandle, scan.visitCount},
+                                   reporter);
+    }
     m.stopTopics = false;
     if (scan.explanations) scan.explanations->startMessage(area.lines.size());
     if (scan.plan)

@@ -13,6 +13,7 @@
 
 #include "config/model.h"
 #include "config/pass.h"
+#include "scan/charset_match.h"
 #include "scan/hit_sink.h"
 #include "scan/search_plan.h"
 #include "support/environment.h"
@@ -90,16 +91,15 @@ struct ScanContext {
     // Null, or where the matcher records why each line did or did not hit
     // (--explain=all): every line is then tested in order.
     Explanations* explanations = nullptr;
-    // A hit always names the field its deciding term matched in. Where in
-    // the text a keyword matched that the search plan vouched for without
-    // searching is found only when this is set (for the explanations); the
-    // hit's offset is then HIT_OFFSET_UNKNOWN otherwise.
-    bool locateMatches = true;
 
     // The search plan of the area being scanned. Tests that compare a
     // planned run with a plain one clear planSearch; the program never does.
     bool planSearch = true;
     std::unique_ptr<SearchPlan> plan;
+
+    // Charset mode (a `charset` statement): messages are matched as
+    // characters. Null: the scan works on bytes.
+    std::unique_ptr<CharsetScan> charset;
 };
 
 // What a walk over an area hands its results to and asks.
@@ -115,6 +115,9 @@ struct ScanEnv {
     // Deletions an earlier run left half done are finished or undone before
     // the walk (never in a dry run, which changes nothing).
     bool recoverDeletions = false;
+    // The matchers of the pass, shared by the areas that search the same
+    // strings. Null: the area's plan compiles its own.
+    SearchPlanCache* plans = nullptr;
 };
 
 // Sizes the work buffer to `size` bytes (at most WORK_BUFFER_CAP); throws

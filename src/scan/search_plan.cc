@@ -18,6 +18,15 @@ bool hasLeadByte(const char* text, size_t length) {
     return false;
 }
 
+// The matcher of `literals`, literal i reporting bit i.
+std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<std::string>& literals, bool everyMatch = false) {
+    std::vector<unsigned> ids(literals.size());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<unsigned>(i);
+    auto matcher = std::make_shared<LiteralMatcher>();
+    matcher->compile(literals, ids, everyMatch);
+    return matcher;
+}
+
 }  // namespace
 
 int SearchPlan::groupOf(SearchField field) {
@@ -36,11 +45,43 @@ unsigned SearchPlan::literalId(std::string_view literal, int group) {
     const auto id = static_cast<unsigned>(it - literals_.begin());
     if (it == literals_.end()) literals_.emplace_back(literal);
     Group& g = groups_[group];
-    if (std::find(g.ids.begin(), g.ids.end(), id) == g.ids.end()) {
-        g.ids.push_back(id);
+    if (g.indexOf.size() <= id) g.indexOf.resize(id + 1, -1);
+    if (g.indexOf[id] < 0) {
+        g.indexOf[id] = static_cast<int>(g.literals.size());
         g.literals.emplace_back(literal);
     }
     return id;
+}
+
+std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<std::string>& literals,
+                                                           bool everyMatch) {
+    std::string key = everyMatch ? "E" : "S";
+    for (const std::string& literal : literals) {
+        key += literal;
+        key += '\0';
+    }
+    Entry& entry = entries_[key];
+    entry.lastUse = ++uses_;
+    if (entry.matcher) return entry.matcher;
+    entry.matcher = compiledMatcher(literals, everyMatch);
+    entry.bytes = entry.matcher->memoryBytes() + key.size();
+    bytes_ += entry.bytes;
+    ++compiled_;
+    std::shared_ptr<LiteralMatcher> matcher = entry.matcher;
+    evictBeyondBudget();
+    return matcher;
+}
+
+// Drops the least recently used matchers while the kept ones take more
+// than the budget; the one used last always stays.
+void SearchPlanCache::evictBeyondBudget() {
+    while (bytes_ > budget_ && entries_.size() > 1) {
+        auto oldest = entries_.begin();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        bytes_ -= oldest->second.bytes;
+        entries_.erase(oldest);
+    }
 }
 
 namespace {
@@ -51,69 +92,138 @@ bool testBit(const std::vector<uint64_t>& bits, size_t index) { return (bits[ind
 
 }  // namespace
 
-SearchPlan::SearchPlan(const PassArea& area) {
+namespace {
+
+// The literals one of which term `term` of `line` holds wherever it is
+// true: the keyword as findKeyword sees it (up to its first NUL), or the
+// alternatives of a pattern's required factor. Empty when it has none.
+std::vector<std::string> termLiterals(const TopicLine& line, const TopicTerm& term, const std::string& prepared) {
+    if (!(line.flags & FLAG_R)) {
+        std::string keyword(prepared.c_str());
+        if (keyword.empty()) return {};
+        return {keyword};
+    }
+    if (!term.pattern || !term.pattern->ok()) return {};
+    return requiredFactor(*term.pattern);
+}
+
+}  // namespace
+
+SearchPlan::SearchPlan(const PassArea& area, SearchPlanCache* cache) : cache_(cache) {
     lineCount_ = area.lines.size();
     const size_t lineWords = (lineCount_ + 63) / 64;
-    termLiteral_.resize(lineCount_);
+    termLiterals_.resize(lineCount_);
     lineFlags_.assign(lineCount_, 0);
     alwaysLines_.assign(lineWords, 0);
     textLines_.assign(lineWords, 0);
     for (size_t l = 0; l < lineCount_; ++l) setBit(alwaysLines_, l);
     mayHit_ = alwaysLines_;
     for (size_t l = 0; l < lineCount_; ++l) {
-        const TopicLine* line = &area.lines[l].parsed;
-        const std::vector<std::string>& keywords = area.lines[l].keywords;
-        if (!line || (line->flags & FLAG_F)) continue;
-        lineFlags_[l] = line->flags;
-        if (line->flags & FLAG_M) setBit(textLines_, l);
-        std::vector<int>& terms = termLiteral_[l];
-        terms.assign(line->terms.size(), -1);
-        for (size_t t = 0; t < line->terms.size(); ++t) {
-            const TopicTerm* term = line->terms[t].get();
-            if (!term) continue;
-            std::string literal;
-            if (line->flags & FLAG_R) {
-                if (term->pattern && term->pattern->ok()) literal = requiredLiteral(*term->pattern);
-            } else {
-                // The keyword as findKeyword sees it: up to its first NUL.
-                literal.assign(keywords[t].c_str());
-            }
-            if (literal.empty()) continue;
+        const TopicLine& line = area.lines[l].parsed;
+        if (line.flags & FLAG_F) continue;
+        lineFlags_[l] = line.flags;
+        if (line.flags & FLAG_M) setBit(textLines_, l);
+        if (planLine(l, area.lines[l])) clearBit(alwaysLines_, l);
+    }
+    for (int f = 0; f < SEARCH_FIELD_COUNT; ++f)
+        found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].literals.size() + 63) / 64, 0);
+    collectHeaderLiterals();
+}
+
+bool SearchPlan::planLine(size_t l, const PassLine& pass) {
+    const TopicLine& line = pass.parsed;
+    static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
+    std::vector<std::vector<unsigned>>& terms = termLiterals_[l];
+    terms.assign(line.terms.size(), {});
+    bool everyTerm = !terms.empty() && (line.flags & (FLAG_S | FLAG_T | FLAG_M));
+    for (size_t t = 0; t < line.terms.size(); ++t) {
+        const TopicTerm* term = line.terms[t].get();
+        const std::vector<std::string> literals =
+            term ? termLiterals(line, *term, pass.keywords[t]) : std::vector<std::string>{};
+        everyTerm = everyTerm && !literals.empty();
+        for (const std::string& literal : literals) {
             unsigned id = 0;
-            if (line->flags & FLAG_S) id = literalId(literal, 0);
-            if (line->flags & FLAG_T) id = literalId(literal, 1);
-            if (line->flags & FLAG_M) id = literalId(literal, 2);
-            if (line->flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t] = static_cast<int>(id);
-        }
-        // A line is pruned only when every term it has carries a literal.
-        const bool planned = !terms.empty() && (line->flags & (FLAG_S | FLAG_T | FLAG_M)) &&
-                             std::find(terms.begin(), terms.end(), -1) == terms.end();
-        if (!planned) continue;
-        clearBit(alwaysLines_, l);
-        for (int group = 0; group < 3; ++group) {
-            static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
-            if (!(line->flags & GROUP_FLAG[group])) continue;
-            auto& lineOf = lineOf_[group];
-            for (int id : terms) {
-                if (lineOf.size() <= static_cast<size_t>(id)) lineOf.resize(static_cast<size_t>(id) + 1);
-                if (lineOf[static_cast<size_t>(id)].empty() || lineOf[static_cast<size_t>(id)].back() != l)
-                    lineOf[static_cast<size_t>(id)].push_back(l);
-            }
+            for (int group = 0; group < 3; ++group)
+                if (line.flags & GROUP_FLAG[group]) id = literalId(literal, group);
+            if (line.flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t].push_back(id);
         }
     }
-    const size_t words = (literals_.size() + 63) / 64;
-    for (auto& found : found_) found.assign(words, 0);
+    // A line is pruned only when every term it has carries a literal.
+    if (!everyTerm) return false;
+    for (int group = 0; group < 3; ++group) {
+        if (!(line.flags & GROUP_FLAG[group])) continue;
+        auto& lineOf = lineOf_[group];
+        for (const std::vector<unsigned>& ids : terms)
+            for (unsigned id : ids) {
+                const auto index = static_cast<size_t>(groups_[group].indexOf[id]);
+                if (lineOf.size() <= index) lineOf.resize(index + 1);
+                if (lineOf[index].empty() || lineOf[index].back() != l) lineOf[index].push_back(l);
+            }
+    }
+    return true;
+}
+
+void SearchPlan::collectHeaderLiterals() {
+    auto indexIn = [](const Group& group, size_t id) { return id < group.indexOf.size() ? group.indexOf[id] : -1; };
+    for (size_t id = 0; id < literals_.size(); ++id) {
+        const int subject = indexIn(groups_[0], id);
+        const int names = indexIn(groups_[1], id);
+        if (subject < 0 && names < 0) continue;
+        header_.literals.push_back(literals_[id]);
+        header_.subjectIndex.push_back(subject);
+        header_.namesIndex.push_back(names);
+    }
+}
+
+bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::string_view from) {
+    HeaderSet& h = header_;
+    if (!h.matcher) h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
+    h.joined.assign(subject);
+    h.joined += '\0';
+    h.joined += to;
+    h.joined += '\0';
+    h.joined += from;
+    h.subjectEnd = subject.size();
+    h.toEnd = subject.size() + 1 + to.size();
+    if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
+        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
+            std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
+        return false;
+    }
+    for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
+        scanned_[static_cast<int>(field)] = true;
+        exact_[static_cast<int>(field)] = true;
+    }
+    return true;
+}
+
+void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
+    auto& plan = *static_cast<SearchPlan*>(context);
+    const HeaderSet& h = plan.header_;
+    const bool inSubject = end <= h.subjectEnd;
+    const int index = inSubject ? h.subjectIndex[literal] : h.namesIndex[literal];
+    if (index < 0) return;
+    const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
+    plan.found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
     const auto f = static_cast<int>(field);
     if (scanned_[f]) return;
     Group& group = groups_[groupOf(field)];
-    if (!group.compiled) {
-        group.matcher.compile(group.literals, group.ids);
-        group.compiled = true;
+    if (group.literals.empty()) {
+        exact_[f] = true;
+        scanned_[f] = true;
+        return;
     }
-    exact_[f] = group.ids.empty() || group.matcher.find(text, length, found_[f]);
+    if (!group.matcher) {
+        if (cache_) {
+            group.matcher = cache_->matcherFor(group.literals);
+        } else {
+            group.matcher = compiledMatcher(group.literals);
+        }
+    }
+    exact_[f] = group.matcher->find(text, length, found_[f]);
     scanned_[f] = true;
 }
 
@@ -123,9 +233,9 @@ void SearchPlan::markLines(SearchField field) {
     const auto& lineOf = lineOf_[groupOf(field)];
     for (size_t w = 0; w < found.size(); ++w) {
         for (uint64_t bits = found[w]; bits != 0; bits &= bits - 1) {
-            const size_t id = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            if (id < lineOf.size())
-                for (size_t line : lineOf[id]) setBit(mayHit_, line);
+            const size_t index = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            if (index < lineOf.size())
+                for (size_t line : lineOf[index]) setBit(mayHit_, line);
         }
     }
 }
@@ -134,9 +244,12 @@ void SearchPlan::scanMessage(std::string_view subject, std::string_view to, std:
                              size_t textLength) {
     newMessage();
     mayHit_ = alwaysLines_;
-    scanField(SearchField::Subject, subject.data(), subject.size());
-    scanField(SearchField::To, to.data(), to.size());
-    scanField(SearchField::From, from.data(), from.size());
+    // The header strings in one search; in three when that cannot be made.
+    if (header_.literals.empty() || !scanHeader(subject, to, from)) {
+        scanField(SearchField::Subject, subject.data(), subject.size());
+        scanField(SearchField::To, to.data(), to.size());
+        scanField(SearchField::From, from.data(), from.size());
+    }
     for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) markLines(field);
     if (text) {
         scanField(SearchField::Text, text, textLength);
@@ -166,25 +279,32 @@ void SearchPlan::newMessage() {
     textSingleByte_ = -1;
 }
 
+bool SearchPlan::foundIn(SearchField field, size_t line, size_t term) const {
+    const Group& group = groups_[groupOf(field)];
+    const std::vector<uint64_t>& found = found_[static_cast<int>(field)];
+    for (unsigned id : termLiterals_[line][term]) {
+        const auto index = static_cast<unsigned>(group.indexOf[id]);
+        if ((found[index / 64] >> (index % 64)) & 1) return true;
+    }
+    return false;
+}
+
 bool SearchPlan::mayOccur(size_t line, size_t term, SearchField field, const char* text, size_t length) {
-    if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return true;
-    const int id = termLiteral_[line][term];
-    if (id < 0) return true;
+    if (line >= termLiterals_.size() || term >= termLiterals_[line].size()) return true;
+    if (termLiterals_[line][term].empty()) return true;
     // A field the line does not search has none of its literals planned.
     static constexpr uint16_t FIELD_FLAG[SEARCH_FIELD_COUNT] = {FLAG_S, FLAG_T, FLAG_T, FLAG_M};
-    const auto f = static_cast<int>(field);
-    if (!(lineFlags_[line] & FIELD_FLAG[f])) return true;
+    if (!(lineFlags_[line] & FIELD_FLAG[static_cast<int>(field)])) return true;
     scanField(field, text, length);
-    return (found_[f][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1;
+    return foundIn(field, line, term);
 }
 
 bool SearchPlan::keywordFoundInText(size_t line, size_t term, const char* text, size_t length) {
     constexpr auto TEXT_FIELD = static_cast<int>(SearchField::Text);
-    if (line >= termLiteral_.size() || term >= termLiteral_[line].size()) return false;
+    if (line >= termLiterals_.size() || term >= termLiterals_[line].size()) return false;
     if (!(lineFlags_[line] & FLAG_M) || (lineFlags_[line] & FLAG_R)) return false;
-    const int id = termLiteral_[line][term];
-    if (id < 0 || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
-    if (!((found_[TEXT_FIELD][static_cast<unsigned>(id) / 64] >> (static_cast<unsigned>(id) % 64)) & 1)) return false;
+    if (termLiterals_[line][term].empty() || !scanned_[TEXT_FIELD] || !exact_[TEXT_FIELD]) return false;
+    if (!foundIn(SearchField::Text, line, term)) return false;
     // Found in a text without lead bytes, the literal has none either.
     if (textSingleByte_ < 0) textSingleByte_ = hasLeadByte(text, length) ? 0 : 1;
     return textSingleByte_ == 1;

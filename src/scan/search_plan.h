@@ -1,10 +1,11 @@
 // The search plan of an area: the literals of all its topic lines' terms,
 // per searched string, in one multi-literal matcher each. One pass over a
 // string tells which literals occur in it with A-Z folded to a-z. A keyword
-// findKeyword finds always occurs so (it compares folded bytes), and so
-// does the longest plain literal run of a pattern matchPattern matches: a
-// term whose literal is absent is false without searching, and a term whose
-// literal is present is searched exactly as without the plan.
+// findKeyword finds always occurs so (it compares folded bytes), and a
+// pattern matchPattern matches holds one alternative of its required factor
+// (requiredFactor): a term none of whose literals is present is false
+// without searching, and any other term is searched exactly as without the
+// plan.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "config/model.h"
@@ -24,11 +26,48 @@ namespace sorvan {
 enum class SearchField : uint8_t { Subject, To, From, Text, None };  // None: no field (the attributes decided)
 inline constexpr int SEARCH_FIELD_COUNT = 4;
 
+// The compiled literal matchers of the search plans of a pass, one for
+// each distinct set of literals: the areas of an All block search the same
+// strings, and compiling a matcher costs far more than scanning most areas.
+// A matcher depends on nothing but its literals, in order. The matchers
+// kept take at most `budget` bytes between them (the least recently used
+// go first); one in use by a plan stays alive with it.
+class SearchPlanCache {
+public:
+    explicit SearchPlanCache(size_t budget = DEFAULT_BUDGET) : budget_(budget) {}
+
+    static constexpr size_t DEFAULT_BUDGET = size_t{4} << 20;
+
+    // The matcher of `literals`, literal i reporting bit i, built for
+    // LiteralMatcher::findEach when `everyMatch`; compiled on the first
+    // request for that set.
+    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<std::string>& literals, bool everyMatch = false);
+
+    // How many matchers were compiled, and how many are kept.
+    size_t compiledCount() const { return compiled_; }
+    size_t keptCount() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::shared_ptr<LiteralMatcher> matcher;
+        size_t bytes = 0;
+        uint64_t lastUse = 0;
+    };
+    void evictBeyondBudget();
+
+    size_t budget_;
+    size_t bytes_ = 0;
+    size_t compiled_ = 0;
+    uint64_t uses_ = 0;
+    std::unordered_map<std::string, Entry> entries_;  // by the literals joined with NULs
+};
+
 class SearchPlan {
 public:
     // The plan for the topic lines of `area`, whose keywords are prepared
-    // for the pass. The matchers are compiled when first needed.
-    explicit SearchPlan(const PassArea& area);
+    // for the pass. The matchers are compiled when first needed, or taken
+    // from `cache` when it is not null.
+    explicit SearchPlan(const PassArea& area, SearchPlanCache* cache = nullptr);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;
@@ -64,25 +103,47 @@ public:
     bool keywordFoundInText(size_t line, size_t term, const char* text, size_t length);
 
 private:
-    // The literals searched in one field group (subject, names, text).
+    // The literals searched in one field group (subject, names, text); a
+    // literal's index in the group is its bit in what the group's matcher
+    // finds.
     struct Group {
         std::vector<std::string> literals;
-        std::vector<unsigned> ids;
-        LiteralMatcher matcher;
-        bool compiled = false;
+        std::vector<int> indexOf;  // by literal id, -1 when not in the group
+        std::shared_ptr<LiteralMatcher> matcher;
+    };
+
+    // The literals of the subject and the names groups together, searched
+    // in one call over the three header strings joined by NULs (no literal
+    // holds a NUL, so none spans two of them).
+    struct HeaderSet {
+        std::vector<std::string> literals;
+        std::vector<int> subjectIndex;  // by header literal: its index in the subject group, or -1
+        std::vector<int> namesIndex;    // the same in the names group
+        std::shared_ptr<LiteralMatcher> matcher;
+        std::string joined;
+        size_t subjectEnd = 0, toEnd = 0;  // where the subject and the To name end in `joined`
     };
 
     static int groupOf(SearchField field);
     unsigned literalId(std::string_view literal, int group);
+    // Plans the terms of line `l`; true when the line can be pruned.
+    bool planLine(size_t l, const PassLine& line);
+    void collectHeaderLiterals();
+    // Searches the three header strings in one call; false when it could
+    // not be made.
+    bool scanHeader(std::string_view subject, std::string_view to, std::string_view from);
+    static void onHeaderMatch(void* plan, unsigned literal, size_t end);
+    // Whether the literal of term `term` of line `line` was found in `field`.
+    bool foundIn(SearchField field, size_t line, size_t term) const;
     void scanField(SearchField field, const char* text, size_t length);
     void markLines(SearchField field);
 
-    // termLiteral_[line][term]: the term's literal id, or -1 when the term
-    // has no literal and is always searched.
-    std::vector<std::vector<int>> termLiteral_;
+    // termLiterals_[line][term]: the ids of the literals one of which the
+    // term holds wherever it is true; none when it is always searched.
+    std::vector<std::vector<std::vector<unsigned>>> termLiterals_;
     std::vector<uint16_t> lineFlags_;
-    // lineOf_[group][id]: the lines whose terms have literal id in that
-    // group; alwaysLines_: lines that are always evaluated.
+    // lineOf_[group][index]: the lines whose terms have the literal of that
+    // index in the group; alwaysLines_: lines that are always evaluated.
     std::vector<std::vector<size_t>> lineOf_[3];
     // Bit sets of lines: always evaluated; searching the text (flag M); the
     // candidates of the current message.
@@ -92,6 +153,9 @@ private:
     size_t lineCount_ = 0;
     std::vector<std::string> literals_;  // by id
     Group groups_[3];
+    HeaderSet header_;
+    SearchPlanCache* cache_;
+    // By the literal's index in the field's group.
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];
     bool scanned_[SEARCH_FIELD_COUNT] = {};
     bool exact_[SEARCH_FIELD_COUNT] = {};  // found_ holds what was found, not every id

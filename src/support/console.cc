@@ -31,11 +31,24 @@ void Console::print(const char* format, ...) {
     write(std::string_view(big.data(), static_cast<size_t>(n)));
 }
 
-StdoutConsole::StdoutConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+namespace {
+
+// The buffer of standard output when it is not a terminal: a run that
+// reports a hundred thousand lines writes them in a few hundred calls.
+constexpr size_t kStdoutBuffer = size_t{64} << 10;
+
+}  // namespace
+
+StdoutConsole::StdoutConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {
+    // Before anything is written: only then may the buffer change.
+    if (!terminal_) std::setvbuf(stdout, nullptr, _IOFBF, kStdoutBuffer);
+}
+
+StdoutConsole::~StdoutConsole() { flush(); }
 
 void StdoutConsole::write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (terminal_) std::fflush(stdout);
 }
 
 void RecordingConsole::write(std::string_view text) {
@@ -46,5 +59,7 @@ void RecordingConsole::write(std::string_view text) {
         // The console has the text; only the copy is short.
     }
 }
+
+void StdoutConsole::flush() { std::fflush(stdout); }
 
 }  // namespace sorvan

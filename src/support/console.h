@@ -12,18 +12,25 @@ class Console {
 public:
     virtual ~Console() = default;
     virtual void write(std::string_view text) = 0;
+    // Pushes what write kept in a buffer to where it goes.
+    virtual void flush() {}
     // True when the output goes to a terminal (progress is drawn only there).
     virtual bool isTerminal() const { return false; }
     // printf-style convenience; the formatted text may be of any length.
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
-// Writes to the process's standard output, unbuffered per call so that the
-// order against child processes' output is kept.
+// Writes to the process's standard output. A terminal gets every write at
+// once (a sysop watching sees each line and the spinner); a file or a pipe
+// gets it through a large buffer, which the run flushes after each area
+// and before anything else writes to the same output (a child process) or
+// the process ends.
 class StdoutConsole : public Console {
 public:
     StdoutConsole();
+    ~StdoutConsole() override;
     void write(std::string_view text) override;
+    void flush() override;
     bool isTerminal() const override { return terminal_; }
 
 private:

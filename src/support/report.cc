@@ -1,5 +1,6 @@
 #include "support/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -44,55 +45,69 @@ void Reporter::reportMessage(const char* format, ...) {
     writeLine(std::string_view(message, length));
 }
 
+std::string_view Reporter::stampOf(const std::tm& t) {
+    const bool same = stampLength_ > 0 && t.tm_sec == stampTime_.tm_sec && t.tm_min == stampTime_.tm_min &&
+                      t.tm_hour == stampTime_.tm_hour && t.tm_mday == stampTime_.tm_mday &&
+                      t.tm_mon == stampTime_.tm_mon;
+    if (!same) {
+        const int month = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
+        const int n = std::snprintf(stamp_, sizeof stamp_, " %02d %s %02d:%02d:%02d SRVN ", t.tm_mday,
+                                    MONTH_NAMES[month], t.tm_hour, t.tm_min, t.tm_sec);
+        stampLength_ = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof stamp_ - 1);
+        stampTime_ = t;
+    }
+    return std::string_view(stamp_, stampLength_);
+}
+
 void Reporter::logOnly(std::string_view message) { writeLine(message, LineTo::LogOnly); }
 
 void Reporter::writeLine(std::string_view message, LineTo to) {
-    std::tm t = clock_();
-    char mark = message.empty() ? ' ' : message[0];
-    std::string_view rest = message.empty() ? message : message.substr(1);
-    int month = (t.tm_mon >= 0 && t.tm_mon < 12) ? t.tm_mon : 0;
-    char stamp[64];
-    int stampLength = std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d SRVN ", mark, t.tm_mday,
-                                    MONTH_NAMES[month], t.tm_hour, t.tm_min, t.tm_sec);
-    if (stampLength < 0) stampLength = 0;
-    if (static_cast<size_t>(stampLength) >= sizeof stamp) stampLength = sizeof stamp - 1;
-    const std::string_view head(stamp, static_cast<size_t>(stampLength));
+    const char mark = message.empty() ? ' ' : message[0];
+    const std::string_view rest = message.empty() ? message : message.substr(1);
+    const std::string_view stamp = stampOf(clock_());
     // Only a report of the run counts; an echo or a copy into the log was
     // counted when it was first reported.
     if (to == LineTo::Both && mark == '!') ++errors_;
     const bool toConsole = to == LineTo::ConsoleOnly || (to == LineTo::Both && (!quiet_ || mark == '!'));
+    const bool toLog = logFile_ && !logFailed_ && to != LineTo::ConsoleOnly;
+    if (!toConsole && !toLog) return;
 
-    // The console gets the line in one piece where memory allows.
-    if (toConsole) {
-        char small[1200];
-        const size_t size = head.size() + rest.size() + 1;
-        std::unique_ptr<char[]> big;
-        char* line = small;
-        if (size > sizeof small) {
-            big.reset(new (std::nothrow) char[size]);
-            line = big.get();
-        }
-        if (line) {
-            std::memcpy(line, head.data(), head.size());
-            std::memcpy(line + head.size(), rest.data(), rest.size());
-            line[size - 1] = '\n';
-            console_.write(std::string_view(line, size));
-        } else {
-            console_.write(head);
-            console_.write(rest);
-            console_.write("\n");
-        }
+    // The line is laid out once, in one piece where memory allows.
+    char small[1200];
+    const size_t size = 1 + stamp.size() + rest.size() + 1;
+    std::unique_ptr<char[]> big;
+    char* line = small;
+    if (size > sizeof small) {
+        big.reset(new (std::nothrow) char[size]);
+        line = big.get();
     }
+    if (line) {
+        line[0] = mark;
+        std::memcpy(line + 1, stamp.data(), stamp.size());
+        std::memcpy(line + 1 + stamp.size(), rest.data(), rest.size());
+        line[size - 1] = '\n';
+        if (toConsole) console_.write(std::string_view(line, size));
+        if (toLog) writeToLog(std::string_view(line, size));
+        return;
+    }
+    // No memory for a long line: written in its pieces.
+    const std::string_view pieces[] = {std::string_view(&mark, 1), stamp, rest, "\n"};
+    for (std::string_view piece : pieces) {
+        if (toConsole) console_.write(piece);
+        if (toLog) writeToLog(piece);
+    }
+}
 
-    if (logFile_ && !logFailed_ && to != LineTo::ConsoleOnly) {
-        // Every line reaches the file at once: a run killed at any moment
-        // leaves a log that holds every line the console showed.
-        std::FILE* log = logFile_.get();
-        const bool ok = std::fwrite(head.data(), 1, head.size(), log) == head.size() &&
-                        std::fwrite(rest.data(), 1, rest.size(), log) == rest.size() &&
-                        std::fwrite("\n", 1, 1, log) == 1 && std::fflush(log) == 0;
-        if (!ok) logWriteFailed(errno);
+void Reporter::writeToLog(std::string_view line) {
+    if (!logFile_ || logFailed_) return;
+    if (std::fwrite(line.data(), 1, line.size(), logFile_.get()) != line.size()) {
+        logWriteFailed(errno);
+        return;
     }
+    // Outside a held batch every line reaches the file at once: a run
+    // killed at any moment leaves a log of all but the message in hand.
+    logPending_ = true;
+    if (logHolds_ == 0 && line.back() == '\n') flushLog();
 }
 
 void Reporter::logWriteFailed(int error) {
@@ -130,11 +145,23 @@ bool Reporter::reopenLog() {
 }
 
 void Reporter::closeLog() {
+    logPending_ = false;
     if (!closeFile(logFile_)) logWriteFailed(errno);
 }
 
 void Reporter::flushLog() {
-    if (logFile_) std::fflush(logFile_.get());
+    if (!logFile_ || !logPending_) return;
+    logPending_ = false;
+    if (std::fflush(logFile_.get()) != 0 && !logFailed_) logWriteFailed(errno);
+}
+
+void Reporter::flush() {
+    console_.flush();
+    flushLog();
+}
+
+void Reporter::releaseLog() {
+    if (logHolds_ > 0 && --logHolds_ == 0) flushLog();
 }
 
 }  // namespace sorvan

@@ -63,6 +63,15 @@ public:
     bool logOpen() const { return logFile_ != nullptr; }
     // Pushes buffered log lines to the disk.
     void flushLog();
+    // Pushes the buffered lines of the console and the log out.
+    void flush();
+
+    // Between holdLog and releaseLog the lines for the log gather in its
+    // buffer; releaseLog writes them (a run reports the lines of one
+    // message so: one write for them all). Outside, each line reaches the
+    // log at once. Nested holds release at the outermost.
+    void holdLog() { ++logHolds_; }
+    void releaseLog();
 
     Console& console() { return console_; }
     std::tm now() const { return clock_(); }
@@ -72,6 +81,10 @@ private:
     // Writes the time-stamped line of `message` (mark first) to the console
     // and the log, or to one of them (see echoToConsole and logOnly).
     void writeLine(std::string_view message, LineTo to = LineTo::Both);
+    // The stamp of `t` after the mark: " DD Mon HH:MM:SS SRVN ", formatted
+    // again only when the time differs from the last line's.
+    std::string_view stampOf(const std::tm& t);
+    void writeToLog(std::string_view line);
     // Reports, once, that the log cannot be written.
     void logWriteFailed(int error);
 
@@ -82,6 +95,24 @@ private:
     bool logFailed_ = false;  // a write to the log failed: it is written no more
     bool quiet_ = false;
     uint32_t errors_ = 0;
+    int logHolds_ = 0;
+    bool logPending_ = false;  // lines in the log's buffer since its last flush
+    std::tm stampTime_{};
+    char stamp_[64] = {};
+    size_t stampLength_ = 0;
+};
+
+// Holds the log's lines for the scope: the lines of a message go to the
+// log together when it is done, or when a fatal exit unwinds past it.
+class LogBatch {
+public:
+    explicit LogBatch(Reporter& reporter) : reporter_(reporter) { reporter_.holdLog(); }
+    ~LogBatch() { reporter_.releaseLog(); }
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+private:
+    Reporter& reporter_;
 };
 
 }  // namespace sorvan

@@ -134,6 +134,25 @@ public:
     uint32_t textLength() override { return entry_.textLength; }
     void closeMessage() override { files_.reset(); }
 
+    std::vector<std::string> controlLines() override {
+        std::vector<std::string> lines;
+        if (!files_) return lines;
+        std::vector<uint8_t> buffer;
+        const Bytes data = headerBytes(buffer);
+        if (data.empty()) return lines;
+        // The walk stops at a damaged subfield; readHeader reports it.
+        for (size_t pos = MESSAGE_HEADER_SIZE; pos < data.size();) {
+            uint16_t id = 0;
+            uint32_t length = 0;
+            if (!getFixed16(data, pos, id) || !getFixed32(data, pos + 4, length)) break;
+            pos += SUBFIELD_HEAD_SIZE;
+            if (length > data.size() - pos) break;
+            if (id == SF_FTSKLUDGE) lines.emplace_back(reinterpret_cast<const char*>(data.data() + pos), length);
+            pos += length;
+        }
+        return lines;
+    }
+
 private:
     uint32_t failed(const char* reason) {
         status_ = sorvan::Status::corruption(reason);
@@ -151,13 +170,12 @@ private:
         }
     }
 
-    // Null, or what is damaged.
-    const char* decodeHeader(MessageHeader& out) {
-        // The walk found the header and checked its length against the
-        // .jhr; a header of a usual size is decoded where it lies in the
-        // block the walk read it from.
+    // The message header with its subfields; empty when it cannot be read.
+    // The walk found the header and checked its length against the .jhr; a
+    // header of a usual size is read where it lies in the block the walk
+    // read it from, a longer one into `buffer`.
+    Bytes headerBytes(std::vector<uint8_t>& buffer) {
         const size_t size = MESSAGE_HEADER_SIZE + size_t{entry_.subfieldLength};
-        std::vector<uint8_t> buffer;
         const uint8_t* bytes = nullptr;
         if (size <= BlockReader::BLOCK_SIZE) {
             bytes = files_->jhrBlocks.view(entry_.headerOffset, size);
@@ -165,8 +183,14 @@ private:
             buffer.resize(size);
             if (readAt(files_->jhr.get(), entry_.headerOffset, buffer.data(), size)) bytes = buffer.data();
         }
-        if (!bytes) return "header cannot be read";
-        Bytes data(bytes, size);
+        return bytes ? Bytes(bytes, size) : Bytes();
+    }
+
+    // Null, or what is damaged.
+    const char* decodeHeader(MessageHeader& out) {
+        std::vector<uint8_t> buffer;
+        const Bytes data = headerBytes(buffer);
+        if (data.empty()) return "header cannot be read";
         if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return "bad header signature";
 
         MessageHeader h;

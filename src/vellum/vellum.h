@@ -129,6 +129,11 @@ public:
     // header read found it (a JAM base keeps it in a subfield); empty when
     // there is none there (a *.MSG message has it in a kludge line).
     virtual std::string_view storedMessageId() const { return {}; }
+    // The control lines the base keeps apart from the text (a JAM header's
+    // FTSKLUDGE subfields: "CHRS: CP866 2", ...), without their ^A, in the
+    // order stored. None for a *.MSG message, whose control lines are in
+    // its text.
+    virtual std::vector<std::string> controlLines() { return {}; }
 
     // What the last failed read found damaged; ok while nothing failed.
     const sorvan::Status& status() const { return status_; }

@@ -53,7 +53,26 @@ const Case CASES[] = {
     {"130 areas", manyAreas(130)},
     {"dupes", "dupes 45\narea /fido/one\nS \"x\" /out/x.txt\n"},
     {"dupes, 130 areas", "dupes\n" + manyAreas(130)},
+    {"character sets",
+     "charset UTF-8\n"
+     "all echoarea\n"
+     "M \"\xD0\xBC\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBC\" /out/all.txt\n"
+     "\n"
+     "echoarea /fido/western\nS \"x\" /out/x.txt\n\n"
+     "defaultcharset cp866\n"
+     "echoarea /fido/ru.modem\nMR \"[\xD0\xB0-\xD1\x8F]+\" /out/ru.txt\n\n"
+     "defaultcharset +7_FIDO\n"
+     "defaultcharset latin-1\n"
+     "area $/fido/jam\nS \"y\" /out/y.txt\n"},
+    {"character sets, many areas", "charset CP866\ndefaultcharset KOI8-R\n" + manyAreas(130)},
 };
+
+// The character sets of the configuration, areas in order.
+std::string dumpCharsets(const Settings& s) {
+    std::string out = s.charset ? charset::charsetName(*s.charset) : "none";
+    for (const auto& area : s.areas) out += std::string(" ") + charset::charsetName(area->defaultCharset);
+    return out;
+}
 
 using RoundTrip = CompiledTest;
 
@@ -71,6 +90,9 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
         EXPECT_EQ(console_.text(), "");
         EXPECT_EQ(dumpSettings(loaded_), dumpSettings(reader_.settings));
         EXPECT_EQ(dumpAreaList(loaded_), dumpAreaList(reader_.settings));
+        if (reader_.settings.charset) {
+            EXPECT_EQ(dumpCharsets(loaded_), dumpCharsets(reader_.settings));
+        }
         // A multipass configuration still splits when it is loaded.
         EXPECT_EQ(loaded_.holdsMultipass, reader_.settings.holdsMultipass);
 
@@ -82,9 +104,10 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
 
         const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;
-        const std::string_view header = reader_.settings.dupesDays ? compiled::HEADER_V5
-                                        : wide                      ? compiled::HEADER_V4
-                                                                    : compiled::HEADER_V3;
+        const std::string_view header = reader_.settings.charset    ? compiled::HEADER_V6
+                                        : reader_.settings.dupesDays ? compiled::HEADER_V5
+                                        : wide                       ? compiled::HEADER_V4
+                                                                     : compiled::HEADER_V3;
         EXPECT_EQ(bytes.substr(0, 28), std::string(header));
         EXPECT_EQ(loaded_.dupesDays, reader_.settings.dupesDays);
     }
@@ -97,6 +120,30 @@ TEST_F(RoundTrip, ArchiverMarkersAndKeywordsAreStoredAsRead) {
     EXPECT_NE(bytes.find(std::string("zip @\xFD @\xFE\0", 10)), std::string::npos);
     EXPECT_NE(bytes.find(std::string("Fix%y\0", 6)), std::string::npos);
     EXPECT_NE(bytes.find(std::string("/o/%d.txt\0", 10)), std::string::npos);
+}
+
+// A configuration in charset mode names its sets in the file; the same
+// configuration without the charset statement gives the file it always gave.
+TEST_F(RoundTrip, CharsetStatementsOnlyChangeTheFilesThatUseThem) {
+    const std::string areas = "area /fido/ru\nS \"x\" /out/x.txt\n";
+    ASSERT_EQ(readText("defaultcharset CP866\n" + areas), NO_EXIT);
+    ASSERT_EQ(write(1), NO_EXIT);
+    const std::string plain = readFile(dat_);
+    reader_ = Harness{};
+    ASSERT_EQ(readText(areas), NO_EXIT);
+    ASSERT_EQ(write(1), NO_EXIT);
+    EXPECT_EQ(readFile(dat_), plain);
+    EXPECT_EQ(plain.find("CP866"), std::string::npos);
+
+    reader_ = Harness{};
+    ASSERT_EQ(readText("charset utf-8\ndefaultcharset cp866\n" + areas), NO_EXIT);
+    ASSERT_EQ(write(1), NO_EXIT);
+    const std::string wide = readFile(dat_);
+    EXPECT_EQ(wide.substr(0, 28), std::string(compiled::HEADER_V6));
+    EXPECT_NE(wide.find(std::string("UTF-8\0", 6)), std::string::npos);
+    EXPECT_NE(wide.find(std::string("CP866\0", 6)), std::string::npos);
+    ASSERT_EQ(load(), NO_EXIT) << console_.text();
+    EXPECT_EQ(dumpCharsets(loaded_), "UTF-8 CP866");
 }
 
 }  // namespace

@@ -120,6 +120,40 @@ TEST(Reader, GlobalStatements) {
     }
 }
 
+// The character-set statements: `charset` before every area, a
+// `defaultcharset` for the area lines after it, unknown names reported.
+TEST(Reader, CharsetStatements) {
+    struct CharsetCase {
+        std::string config;
+        std::string console;
+        int status;
+        std::string sets;  // the charset, then each area's default
+    };
+    const std::string mustComeFirst =
+        "Error!  The charset statement in line 4 of configuration file must come before every area\n"
+        "and All line!\n";
+    const CharsetCase cases[] = {
+        {"area /a\n", "", NO_EXIT, "none CP437"},
+        {"charset UTF-8\narea /a\n", "", NO_EXIT, "UTF-8 CP437"},
+        {"charset cp866\ndefaultcharset ibmpc\narea /a\n", "", NO_EXIT, "CP866 CP437"},
+        {"charset utf-8\narea /a\n\ndefaultcharset +7_fido\narea /b\n\ndefaultcharset Latin-1\narea /c\n", "",
+         NO_EXIT, "UTF-8 CP437 CP866 LATIN-1"},
+        {"charset klingon\ndefaultcharset x\narea /a\n",
+         invalid("character set", 1) + invalid("character set", 2), NO_EXIT, "none CP437"},
+        {"charset\narea /a\n", invalid("character set", 1), NO_EXIT, "none CP437"},
+        {"log x\narea /a\n\ncharset UTF-8\n", mustComeFirst, 2, "none CP437"},
+        {"log x\nall\n\ncharset UTF-8\n", mustComeFirst, 2, "none"},
+    };
+    for (const CharsetCase& c : cases) {
+        Harness h;
+        EXPECT_EQ(h.read(c.config), c.status) << c.config;
+        EXPECT_EQ(h.console.text(), c.console) << c.config;
+        std::string sets = h.settings.charset ? charset::charsetName(*h.settings.charset) : "none";
+        for (const auto& area : h.settings.areas) sets += std::string(" ") + charset::charsetName(area->defaultCharset);
+        EXPECT_EQ(sets, c.sets) << c.config;
+    }
+}
+
 TEST(Reader, LineNumbersCountEveryLineAndTheEnd) {
     Harness h;
     ASSERT_EQ(h.read("log a\n\n; comment\n"), NO_EXIT);

@@ -26,7 +26,8 @@ protected:
 };
 
 TEST_F(Archiving, DirectModeRunsTheArchiverFromPath) {
-    writeScript(path("bin/pack"), "echo \"$#:$*\" >> '" + path("bin/args.txt").string() + "'\nexit 0\n");
+    writeScript(path("bin/pack"),
+                "echo \"$#:$*\" >> '" + path("bin/args.txt").string() + "'\necho packing\nexit 0\n");
     writeFile(path("SORVAN.CFG"),
               "archiver pack -m   @archive@ @extract@\n"
               "echoarea echo\n"
@@ -35,7 +36,9 @@ TEST_F(Archiving, DirectModeRunsTheArchiverFromPath) {
     RunResult r = run({}, {"PATH=" + path("bin").string()});
     EXPECT_EQ(r.status, 0) << r.raw;
     const std::string arc = path("topics.arc").string(), txt = path("topics.txt").string();
-    EXPECT_NE(r.output.find(": TS SRVN Executing `pack -m   " + arc + " " + txt + "'\n# TS SRVN Areas scanned: 1\n"),
+    // What the archiver prints is reported as run-record lines, in order.
+    EXPECT_NE(r.output.find(": TS SRVN Executing `pack -m   " + arc + " " + txt +
+                            "'\n: TS SRVN packing\n# TS SRVN Areas scanned: 1\n"),
               std::string::npos)
         << r.output;
     // One run for the file that received messages, with no empty arguments.

@@ -51,10 +51,19 @@ vellum::WrittenMessage numbered(int n) {
 }
 
 // Every message copied into all.txt, four in five also into doomed.txt and
-// then deleted. Paths are relative: each run directory holds its own area.
+// then deleted, each hit logged. Paths are relative: each run directory
+// holds its own area.
 std::string configuration(Format format) {
-    return std::string("echoarea ") + (format == Format::Jam ? "$" : "") +
-           "echo\nS \"topic\" all.txt\nSD \"doomed\" doomed.txt\n\n";
+    return std::string("log sorvan.log\nechoarea ") + (format == Format::Jam ? "$" : "") +
+           "echo\nSL \"topic\" all.txt\nSDL \"doomed\" doomed.txt\n\n";
+}
+
+// How many lines of `log` end in `tail`.
+size_t linesEndingIn(const std::string& log, const std::string& tail) {
+    size_t count = 0;
+    for (size_t end = log.find('\n'); end != std::string::npos; end = log.find('\n', end + 1))
+        if (end >= tail.size() && log.compare(end - tail.size(), tail.size(), tail) == 0) ++count;
+    return count;
 }
 
 const char* const kTopicFiles[] = {"all.txt", "doomed.txt"};
@@ -214,6 +223,11 @@ TEST_P(CrashTest, KilledAtRandomMomentsNoMessageIsLost) {
             EXPECT_EQ(lost, "") << "gone from the base without a whole copy in " << file;
         }
         const size_t gone = kMessages - after.subjects.size();
+        // The log holds the hits of every message but the one in hand: the
+        // hit of each deleted message, and of each copy made but one.
+        const std::string log = readFile(dir / "sorvan.log");
+        EXPECT_GE(linesEndingIn(log, ": Doomed (Deleted)"), gone) << log;
+        EXPECT_GE(linesEndingIn(log, ": Topic") + 1, copyBlocks(killed["all.txt"]).size()) << log;
         if (status == -SIGKILL && gone > 0 && after.subjects.size() > survivors.size()) ++midRun;
         // A run that ended before its kill: the machine is faster now than
         // when it was measured, later kills come sooner.

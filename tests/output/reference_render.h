@@ -132,7 +132,7 @@ private:
 
             if ((c >= 0x20 && c != SOFT_CR) || c == TAB) {
                 addCharacter(c);
-            } else if (c == CR) {
+            } else if (c == CR || (c == LF && at(pos, -1) != CR)) {
                 lineEnd(pos, body);
             } else if (c == CONTROL) {
                 // A control line: nothing of it is written, not even its end.
@@ -140,7 +140,7 @@ private:
                 // other line (an LF-only text would otherwise lose its body).
                 while (pos < length_ && !isLineBreak(text_[pos])) ++pos;
             }
-            // LF, 0x8D and the other control bytes are dropped.
+            // An LF after a CR, 0x8D and the other control bytes are dropped.
             ++pos;
         }
         return length_;

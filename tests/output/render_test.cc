@@ -141,10 +141,15 @@ TEST(RenderText, CopyRules) {
         {"area line not at start", "Hi\rAREA:X\r", false, false, "Hi\nAREA:X\n\n\n"},
         {"ended by empty lines", "Hi\r\r\r", false, false, "Hi\n\n\n\n"},
         {"many empty lines", "A\r\r\r\r\r", false, false, "A\n\n\n\n\n"},
-        {"lf and soft cr dropped",
+        {"soft cr dropped, lf alone ends a line",
          "a\nb\x8D"
          "c\r",
-         false, false, "abc\n\n\n"},
+         false, false, "a\nbc\n\n\n"},
+        {"lf after cr dropped", "a\r\nb\r\n", false, false, "a\nb\n\n"},
+        {"lf-only text keeps its lines", "Important body line\nLast line\n", false, false,
+         "Important body line\nLast line\n\n\n"},
+        {"lf-only empty lines under skipblank", "one\n\n\ntwo\n", true, false, "one\ntwo\n\n\n"},
+        {"lf-only control line dropped whole", "a\n\x01MSGID: 1\nb\n", false, false, "a\nb\n\n\n"},
         {"tab and high bytes kept", "a\tb\xE4\xF6 c\r", false, false, "a\tb\xE4\xF6 c\n\n\n"},
         {"other control bytes dropped",
          "a\x02\x1B"
@@ -190,7 +195,7 @@ TEST(RenderText, CopyRules) {
         {"control lines never copied", "\x01MSGID: 1\rHello\r\x01PID: x\r", false, false, "Hello\n\n\n"},
         {"control line ended by soft cr", "\x01X\x8DHi\r", false, false, "Hi\n\n\n"},
         {"control line ended by lf", "\x01X\nHi\rThere\r", false, false, "Hi\nThere\n\n\n"},
-        {"lf-only text after a control line", "\x01MSGID: 1\nHello\nWorld\n", false, false, "HelloWorld\n\n"},
+        {"lf-only text after a control line", "\x01MSGID: 1\nHello\nWorld\n", false, false, "Hello\nWorld\n\n\n"},
         {"control line at the end", "Hi\r\x01X", false, false, "Hi\n\n\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(body(c.text, c.skipBlank, c.originNoPrint), c.expected) << c.name;

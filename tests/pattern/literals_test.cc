@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "pattern/literals.h"
+#include "pattern/search.h"
 #include "../common/random_text.h"
 
 namespace sorvan {
@@ -29,6 +31,70 @@ TEST(RequiredLiteralTest, LongestPlainRun) {
         ASSERT_TRUE(pattern.ok()) << c.pattern;
         EXPECT_EQ(requiredLiteral(pattern), c.literal) << c.pattern;
     }
+}
+
+TEST(RequiredFactorTest, LongestRunOfOneByteElements) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string> alternatives;
+    } cases[] = {
+        {"fido", {"fido"}},
+        {"q[wv]k", {"qvk", "qwk"}},
+        {"[xyz]modem", {"xmodem", "ymodem", "zmodem"}},
+        {"[0-9][0-9]*[km]b", {"kb", "mb"}},
+        {"sys[o0]p", {"sys0p", "sysop"}},
+        {"e-*mail", {"mail"}},
+        {"^net$", {"net"}},
+        // Too many alternatives: the run is cut where the product stays
+        // small, the first of equal runs kept.
+        {"[0-9]ab[0-9]", {"0ab", "1ab", "2ab", "3ab", "4ab", "5ab", "6ab", "7ab", "8ab", "9ab"}},
+        {"[0-9a-z]x", {"x"}},
+        {"a.b", {"a"}},
+        {".*", {}},
+        {"[^a]", {}},
+        // A-Z never meets a folded byte; nor does a NUL.
+        {"[A-Cd]og", {"dog"}},
+    };
+    for (const auto& c : cases) {
+        const Pattern pattern(c.pattern);
+        ASSERT_TRUE(pattern.ok()) << c.pattern;
+        std::vector<std::string> got = requiredFactor(pattern);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.alternatives) << c.pattern;
+    }
+}
+
+// Wherever matchPattern matches, the text holds an alternative of the
+// pattern's required factor: generated patterns of small sets, repeats,
+// anchors and any-bytes over texts with 8-bit bytes, double-byte pairs,
+// line breaks and NULs (each NUL-separated piece searched on its own).
+TEST(RequiredFactorTest, EveryMatchHoldsAnAlternative) {
+    Random random(2718);
+    const std::string pieces[] = {"a", "b", "x", "\xa4", "\x81", "[ab]", "[x\xa4]", "[a-c]", "*", "+", ".", "^", "$"};
+    const std::string textBytes = std::string("aAbBxX\xa4\x81\x40\r\n\x8d .") + std::string(1, '\0');
+    size_t matched = 0, factored = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (size_t n = 1 + random.below(6); n > 0; --n) text += pieces[random.below(std::size(pieces))];
+        const Pattern pattern(text);
+        if (!pattern.ok()) continue;
+        const std::vector<std::string> factor = requiredFactor(pattern);
+        factored += !factor.empty();
+        for (int t = 0; t < 30; ++t) {
+            const std::string message = randomString(random, textBytes, 40, true);
+            for (size_t start = 0; start <= message.size();) {
+                const std::string piece(message.c_str() + start);
+                start += piece.size() + 1;
+                if (!matchPattern(piece.c_str(), pattern)) continue;
+                ++matched;
+                bool holds = factor.empty();
+                for (const std::string& alternative : factor) holds = holds || foldedContains(piece, alternative);
+                EXPECT_TRUE(holds) << "pattern '" << text << "' in '" << piece << "'";
+            }
+        }
+    }
+    EXPECT_GT(matched, 500u);
+    EXPECT_GT(factored, 100u);
 }
 
 // The literal matcher against a plain folded search, on sets of every size
@@ -77,6 +143,49 @@ TEST(LiteralMatcherTest, FindsExactlyTheLiteralsPresent) {
                 EXPECT_EQ(((found[ids[i] / 64] >> (ids[i] % 64)) & 1) != 0, present)
                     << "round " << round << ", literal " << i << " of " << count;
             }
+        }
+    }
+    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);
+    EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::WindowFilter)]);
+}
+
+// findEach reports every occurrence with where it ends, under both kinds
+// of matcher, in texts with NULs and 8-bit bytes.
+TEST(LiteralMatcherTest, FindEachReportsEveryOccurrence) {
+    Random random(4242);
+    const std::string bytes = std::string("abcAB@`\xc1\xe1\x81\xa4 ") + std::string(1, '\0');
+    bool sawKind[3] = {};
+    for (int round = 0; round < 100; ++round) {
+        const size_t count = round % 2 ? 12 : 1 + random.below(5);
+        const size_t shortest = round % 2 ? 5 : 1 + random.below(4);
+        std::vector<std::string> literals;
+        std::vector<unsigned> ids;
+        while (literals.size() < count) {
+            std::string literal;
+            while (literal.size() < shortest + random.below(3)) literal += bytes[random.below(bytes.size() - 1)];
+            if (std::find(literals.begin(), literals.end(), literal) != literals.end()) continue;
+            literals.push_back(literal);
+            ids.push_back(static_cast<unsigned>(100 + literals.size()));
+        }
+        LiteralMatcher matcher;
+        ASSERT_TRUE(matcher.compile(literals, ids, true));
+        sawKind[static_cast<int>(matcher.kind())] = true;
+        for (int t = 0; t < 10; ++t) {
+            std::string text = randomString(random, bytes, 120, true);
+            for (int placed = random.below(4); placed > 0; --placed)
+                text.insert(random.below(text.size() + 1), literals[random.below(count)]);
+            std::set<std::pair<unsigned, size_t>> expected, got;
+            const std::string folded = testing_common::folded(text);
+            for (size_t i = 0; i < count; ++i) {
+                const std::string literal = testing_common::folded(literals[i]);
+                for (size_t at = folded.find(literal); at != std::string::npos; at = folded.find(literal, at + 1))
+                    expected.insert({ids[i], at + literal.size()});
+            }
+            auto record = [](void* into, unsigned id, size_t end) {
+                static_cast<std::set<std::pair<unsigned, size_t>>*>(into)->insert({id, end});
+            };
+            ASSERT_TRUE(matcher.findEach(text.data(), text.size(), record, &got));
+            EXPECT_EQ(got, expected) << "round " << round;
         }
     }
     EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);

@@ -196,5 +196,29 @@ TEST_F(PlanIdentity, ManyKeywordLinesAreByteIdentical) {
     for (const char* name : {"jam.txt", "msg.txt"}) EXPECT_EQ(planned.count(name), 1u) << name;
 }
 
+// Many areas under one All block, some with lines of their own before or
+// after it: areas that search the same strings share their matchers, the
+// others build their own, and the run is the plain run's bytes.
+TEST_F(PlanIdentity, AreasSharingAnAllBlockAreByteIdentical) {
+    std::vector<std::string> bases;
+    std::string error;
+    ASSERT_TRUE(corpus::writeJamAreas(kSeed + 1, 1200, 8, (root_ / "pristine/areas").string(), bases, error))
+        << error;
+    const auto k = corpus::keywords(kSeed + 1, 30);
+    std::string config = "log sorvan.log\nall echoarea\n";
+    for (size_t i = 0; i < 20; ++i) config += (i % 5 == 2 ? "SML " : "ML ") + quoted(k[i]) + " all.txt\n";
+    config += "MNL " + quoted(k[20]) + " | " + quoted(k[21]) + "\n\n";
+    for (size_t a = 0; a < bases.size(); ++a) {
+        config += "echoarea $areas/" + fs::path(bases[a]).filename().string() + " \"A" + std::to_string(a) + "\"\n";
+        // Areas 2 and 5 search one more keyword, area 6 another.
+        if (a == 2 || a == 5) config += "MLD " + quoted(k[22 + a % 2]) + " own" + std::to_string(a) + ".txt\n";
+        if (a == 6) config += "STL " + quoted(k[25]) + " own6.txt\n";
+        config += "\n";
+    }
+    const auto planned = runPlannedAndPlain(config);
+    EXPECT_EQ(planned.at("(status)"), "0") << planned.at("(console)");
+    EXPECT_EQ(planned.count("all.txt"), 1u);
+}
+
 }  // namespace
 }  // namespace sorvan

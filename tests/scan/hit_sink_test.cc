@@ -26,11 +26,13 @@ protected:
 
     // Scans the message with one line, planned or plain; returns the
     // events that start with `prefix`.
-    Events scanOneLine(uint16_t flags, const char* expression, bool planned, const std::string& prefix) {
+    Events scanOneLine(uint16_t flags, const char* expression, bool planned, const std::string& prefix,
+                       bool wantsOffsets = true) {
         oneMessage();
         scan.planSearch = planned;
         addLine(flags | FLAG_N, expression);
         sink = KitchenSink{};
+        sink.wantsOffsets = wantsOffsets;
         scanArea();
         return sink.only(prefix);
     }
@@ -65,15 +67,27 @@ TEST_F(HitSinkTest, DecidingTermFieldAndOffset) {
     }
 }
 
-// Where the plan vouched for a keyword in the text, the match is searched
-// for only when the scan is asked to locate matches.
-TEST_F(HitSinkTest, VouchedMatchIsLocatedOnlyWhenAsked) {
-    for (bool locate : {true, false}) {
-        scan.locateMatches = locate;
-        EXPECT_EQ(scanOneLine(FLAG_M, "body", true, "hit"),
-                  Events{locate ? "hit #1 line 0 term 0 in text at 4: body\r" : "hit #1 line 0 term 0 in text at ?"});
-        // A header field is always searched, so its offset is always known.
-        EXPECT_EQ(scanOneLine(FLAG_S, "there", true, "hit"), Events{"hit #1 line 0 term 0 in subject at 12: there"});
+// A sink that does not ask where a match is gets no offset for a text
+// match the plan vouched for (it is not searched for again); every other
+// hit is located as always.
+TEST_F(HitSinkTest, OffsetsOnlyForSinksThatAsk) {
+    const struct {
+        uint16_t flags;
+        const char* expression;
+        const char* planned;  // the hit event of a planned run
+    } cases[] = {
+        {FLAG_M, "body", "hit #1 line 0 term 0 in text somewhere"},
+        {FLAG_M, "tail", "hit #1 line 0 term 0 in text somewhere"},
+        {FLAG_S | FLAG_M, "hello & body", "hit #1 line 0 term 1 in text somewhere"},
+        {FLAG_S | FLAG_M, "there", "hit #1 line 0 term 0 in subject at 12: there"},
+        {FLAG_M | FLAG_R, "b[o]dy", "hit #1 line 0 term 0 in text at 4: body\r"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scanOneLine(c.flags, c.expression, true, "hit", false), Events{c.planned}) << c.expression;
+        const Events located = scanOneLine(c.flags, c.expression, true, "hit", true);
+        EXPECT_EQ(scanOneLine(c.flags, c.expression, false, "hit", false), located) << c.expression;
+        ASSERT_EQ(located.size(), 1u);
+        EXPECT_EQ(located[0].find("somewhere"), std::string::npos) << c.expression;
     }
 }
 

@@ -215,8 +215,8 @@ public:
     void finishArea(const PassArea& area) override { events.push_back("finish " + area.path); }
     void hit(const Hit& hit) override {
         std::string event = "hit #" + std::to_string(hit.visitCount) + " line " + std::to_string(hit.topicIndex);
-        if (hit.decidingTerm >= 0 && hit.offset == HIT_OFFSET_UNKNOWN)
-            event += " term " + std::to_string(hit.decidingTerm) + " in " + fieldName(hit.field) + " at ?";
+        if (hit.decidingTerm >= 0 && hit.offset == MATCH_NOT_LOCATED)
+            event += " term " + std::to_string(hit.decidingTerm) + " in " + fieldName(hit.field) + " somewhere";
         else if (hit.decidingTerm >= 0)
             event += " term " + std::to_string(hit.decidingTerm) + " in " + fieldName(hit.field) + " at " +
                      std::to_string(hit.offset) + ": " + std::string(hit.searched.substr(hit.offset, 12)).c_str();
@@ -229,6 +229,7 @@ public:
             if (writeFiles) std::ofstream(hit.line.outputPath, std::ios::binary | std::ios::app) << hit.text;
         }
     }
+    bool wantsMatchOffset() const override { return wantsOffsets; }
     bool mayDelete(const Deletion& deletion) override {
         events.push_back("may delete #" + std::to_string(deletion.visitCount) + (deletion.copied ? " copied" : ""));
         return allowDelete;
@@ -257,7 +258,8 @@ public:
     std::vector<std::string> events;
     std::map<std::string, std::string> copies;
     bool allowDelete = true;
-    bool writeFiles = false;  // append each copy to its output file too
+    bool writeFiles = false;    // append each copy to its output file too
+    bool wantsOffsets = true;  // what wantsMatchOffset answers
 
 private:
     static std::string explained(const Explanations& why) {

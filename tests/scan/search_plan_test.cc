@@ -65,7 +65,7 @@ const std::string& fieldText(const Message& m, SearchField field) {
 PassArea verbatim(const AreaEntry& area) {
     PassArea pass{area, area.path, AreaType::Msg, area.path, {}, {}, areaNeedsText(area)};
     for (const auto& line : area.topics) {
-        PassLine prepared{*line, line->outputPath, line->archivePath, {}, {}};
+        PassLine prepared{*line, line->outputPath, line->archivePath, {}, {}, {}};
         for (const auto& term : line->terms) prepared.keywords.push_back(term->pattern ? std::string() : term->text);
         pass.lines.push_back(std::move(prepared));
     }
@@ -115,7 +115,10 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
         size_t found = 0, ruledOut = 0;
         for (int m = 0; m < 60; ++m) {
             const Message message = randomMessage(random);
-            plan.newMessage();
+            // The header strings searched together, or each on first need.
+            if (m % 2)
+                plan.scanMessage(message.subject, message.to, message.from, message.text.data(), message.text.size());
+            else plan.newMessage();
             for (size_t l = 0; l < area.topics.size(); ++l) {
                 for (size_t t = 0; t < area.topics[l]->terms.size(); ++t) {
                     const std::string& keyword = pass.lines[l].keywords[t];
@@ -143,7 +146,7 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
 const std::string kPatternBytes = "abcxAB1 .*+[]^$\\\x81\x40\xa4\xfe";
 
 // Patterns: a candidate wherever matchPattern matches, ruled out exactly
-// where the required literal is absent.
+// where every alternative of the required factor is absent.
 TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
     Random random(77);
     size_t compiled = 0, found = 0, ruledOut = 0;
@@ -151,7 +154,7 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
         AreaEntry area;
         auto line = std::make_unique<TopicLine>();
         line->flags = FLAG_S | FLAG_T | FLAG_M | FLAG_R;
-        std::vector<std::string> literals;
+        std::vector<std::vector<std::string>> factors;
         for (int t = 0; t < 6; ++t) {
             auto term = std::make_shared<TopicTerm>();
             const std::string text = folded(randomString(random, kPatternBytes, 8, false));
@@ -159,7 +162,7 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
             term->pattern = std::make_unique<Pattern>(text);
             if (!term->pattern->ok()) continue;
             term->text = text;
-            literals.push_back(requiredLiteral(*term->pattern));
+            factors.push_back(requiredFactor(*term->pattern));
             term->joiner = JOIN_OR;
             line->terms.push_back(std::move(term));
             ++compiled;
@@ -180,7 +183,10 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
                     const bool exact =
                         inPieces(text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
                     const std::string context = "pattern '" + planned.terms[t]->text + "' in '" + text + "'";
-                    EXPECT_EQ(may, literals[t].empty() || foldedContains(text, literals[t])) << context;
+                    bool holds = factors[t].empty();
+                    for (const std::string& alternative : factors[t])
+                        holds = holds || foldedContains(text, alternative);
+                    EXPECT_EQ(may, holds) << context;
                     if (exact) {
                         EXPECT_TRUE(may) << context;
                     }
@@ -193,6 +199,43 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
     EXPECT_GT(compiled, 100u);
     EXPECT_GT(found, 100u);
     EXPECT_GT(ruledOut, 100u);
+}
+
+// The header strings searched in one call: each literal counts in the
+// field it occurs in and only for the lines that search that field, also
+// at the very ends of the strings, where the joined search has its seams.
+TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
+    Random random(9001);
+    const std::string bytes = "abAB \x81\xa4";
+    for (int round = 0; round < 40; ++round) {
+        AreaEntry area;
+        for (int l = 0; l < 8; ++l) {
+            std::string keyword = randomString(random, bytes, 3, false);
+            if (keyword.empty()) keyword = "a";
+            area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, "\"" + keyword + "\""));
+        }
+        const PassArea pass = prepared(area);
+        SearchPlan plan(pass);
+        for (int m = 0; m < 40; ++m) {
+            Message message{randomString(random, bytes, 8, false), randomString(random, bytes, 8, false),
+                            randomString(random, bytes, 8, false), ""};
+            plan.scanMessage(message.subject, message.to, message.from, nullptr, 0);
+            for (size_t l = 0; l < area.topics.size(); ++l) {
+                const TopicLine& line = *area.topics[l];
+                const std::string& keyword = pass.lines[l].keywords[0];
+                bool any = false;
+                for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
+                    const std::string& text = fieldText(message, field);
+                    const bool searched = (line.flags & (field == SearchField::Subject ? FLAG_S : FLAG_T)) != 0;
+                    const bool present = foldedContains(text, keyword);
+                    EXPECT_EQ(plan.mayOccur(l, 0, field, text.data(), text.size()), !searched || present)
+                        << "'" << keyword << "' in '" << text << "'";
+                    any = any || (searched && present);
+                }
+                EXPECT_EQ(plan.lineMayHit(l), any) << "'" << keyword << "'";
+            }
+        }
+    }
 }
 
 // A field a line does not search, a term without a literal and an unknown
@@ -287,6 +330,60 @@ TEST(SearchPlanTest, KeywordKnownFoundInTextIsFoundByFindKeyword) {
     }
     EXPECT_GT(known, 0u);
     EXPECT_GT(searched, 0u);
+}
+
+// Plans of areas with the same literals share one matcher from the cache,
+// areas with other literals get their own, and a plan that takes its
+// matcher from the cache answers as one that compiled its own, also when
+// the cache's budget lets it keep a single matcher.
+TEST(SearchPlanCacheTest, AreasWithTheSameLiteralsShareAMatcher) {
+    auto areaOf = [](const std::vector<std::string>& expressions) {
+        auto area = std::make_unique<AreaEntry>();
+        for (const std::string& e : expressions) area->topics.push_back(makeLine(FLAG_S | FLAG_M, e));
+        return area;
+    };
+    const std::vector<std::string> shared = {"fido | zone", "net & point", "mary"};
+    std::vector<std::unique_ptr<AreaEntry>> areas;
+    areas.push_back(areaOf(shared));
+    areas.push_back(areaOf({"local", "fido | zone", "net & point", "mary"}));  // other literals
+    areas.push_back(areaOf(shared));
+    areas.push_back(areaOf({"mary", "net & point"}));  // fewer literals
+    Random random(31337);
+    for (const size_t budget : {SearchPlanCache::DEFAULT_BUDGET, size_t{1}}) {
+        SearchPlanCache cache(budget);
+        for (const auto& area : areas) {
+            const PassArea pass = prepared(*area);
+            SearchPlan cached(pass, &cache);
+            SearchPlan own(pass);
+            for (int m = 0; m < 40; ++m) {
+                Message message = randomMessage(random);
+                for (const char* word : {"Fido", "ZONE", "net", "point", "mary", "local"})
+                    if (random.below(3) == 0) message.text.insert(random.below(message.text.size() + 1), word);
+                if (random.below(2)) message.subject += " Mary";
+                for (SearchPlan* plan : {&cached, &own})
+                    plan->scanMessage(message.subject, message.to, message.from, message.text.data(),
+                                      message.text.size());
+                for (size_t l = 0; l < area->topics.size(); ++l) {
+                    EXPECT_EQ(cached.lineMayHit(l), own.lineMayHit(l)) << l;
+                    for (size_t t = 0; t < area->topics[l]->terms.size(); ++t)
+                        for (SearchField field : {SearchField::Subject, SearchField::Text}) {
+                            const std::string& text = fieldText(message, field);
+                            EXPECT_EQ(cached.mayOccur(l, t, field, text.data(), text.size()),
+                                      own.mayOccur(l, t, field, text.data(), text.size()));
+                        }
+                }
+            }
+        }
+        // Two matchers a literal set: one for the text, one for the header
+        // strings searched together.
+        if (budget == SearchPlanCache::DEFAULT_BUDGET) {
+            EXPECT_EQ(cache.compiledCount(), 6u);
+            EXPECT_EQ(cache.keptCount(), 6u);
+        } else {
+            EXPECT_EQ(cache.keptCount(), 1u);
+            EXPECT_GT(cache.compiledCount(), 6u);
+        }
+    }
 }
 
 }  // namespace

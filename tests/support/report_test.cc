@@ -71,6 +71,42 @@ TEST(ReportMessage, EveryLineIsInTheLogAsSoonAsItIsReported) {
     reporter.closeLog();
 }
 
+// The lines of a held batch reach the log together when the outermost
+// hold is released (or a fatal exit unwinds past it); the console gets
+// them at once; a flush pushes them out early.
+TEST(ReportMessage, HeldLinesReachTheLogTogether) {
+    testing_common::ScratchDir dir("sorvan_report_batch");
+    const std::filesystem::path log = dir.file("sorvan.log");
+    StringConsole console;
+    Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });
+    ASSERT_TRUE(reporter.openLog(log.string()));
+    const std::string one = "# 05 Mar 04:07:09 SRVN Found in #1: One\n";
+    const std::string two = "# 05 Mar 04:07:09 SRVN Found in #1: Two\n";
+    const std::string three = "# 05 Mar 04:07:09 SRVN Found in #2: Three\n";
+    {
+        const LogBatch message(reporter);
+        reporter.reportMessage("#Found in #%d: %s", 1, "One");
+        {
+            const LogBatch inner(reporter);
+            reporter.reportMessage("#Found in #%d: %s", 1, "Two");
+        }
+        EXPECT_EQ(readFile(log), "");
+        EXPECT_EQ(console.text(), one + two);
+    }
+    EXPECT_EQ(readFile(log), one + two);
+    try {
+        const LogBatch message(reporter);
+        reporter.reportMessage("#Found in #%d: %s", 2, "Three");
+        reporter.flushLog();
+        EXPECT_EQ(readFile(log), one + two + three);
+        reporter.reportMessage("!Disk full?");
+        fatalExit(ExitFileError);
+    } catch (const FatalExit&) {
+    }
+    EXPECT_EQ(readFile(log), one + two + three + "! 05 Mar 04:07:09 SRVN Disk full?\n");
+    reporter.closeLog();
+}
+
 TEST(ReportMessage, ALogThatCannotBeWrittenIsReportedOnce) {
     StringConsole console;
     Reporter reporter(console, [] { return fixedTime(2026, 3, 5, 4, 7, 9); });

@@ -173,5 +173,28 @@ TEST_F(JamFieldsTest, NamesAreCutAndAddressesParsed) {
     }
 }
 
+// The kludge subfields come back as control lines, in order; the other
+// subfields do not, and a subfield cut short ends the list.
+TEST_F(JamFieldsTest, KludgeSubfieldsAreControlLines) {
+    struct {
+        std::string subfields;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {subfield(2, "A") + subfield(2000, "CHRS: CP866 2") + subfield(4, "1:2/3 1") + subfield(2000, "TZUTC: 0300"),
+         {"CHRS: CP866 2", "TZUTC: 0300"}},
+        {subfield(6, "subject"), {}},
+        {subfield(2000, "CODEPAGE: 866") + subfield(2000, "CHRS: x").substr(0, 10), {"CODEPAGE: 866"}},
+    };
+    for (const auto& row : rows) {
+        setSubfields(row.subfields);
+        writeFile(base_ + ".jhr", jhr_);
+        auto area = openArea(base_, TYPE_JAM);
+        ASSERT_TRUE(area);
+        auto m = area->openMessage(1);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->controlLines(), row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace sorvan::vellum::testing

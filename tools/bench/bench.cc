@@ -315,6 +315,7 @@ double loadAverage() {
 struct Corpus {
     fs::path root;
     std::string jamBase, msgDir, flat;
+    std::string cyrillicBase;  // the Cyrillic corpus: CP866 texts with CHRS lines
     std::vector<std::string> areas300, areas1000;
 };
 
@@ -343,6 +344,21 @@ bool buildCorpus(uint32_t messages, Corpus& c) {
         });
         if (built.status != 0) return false;
         std::ofstream(stamp) << messages << "\n";
+    }
+    // The Cyrillic corpus has a stamp of its own, so a corpus built before
+    // it existed gains it without being built anew.
+    c.cyrillicBase = (c.root / "cyrillic/bench").string();
+    const fs::path cyrillicStamp = c.root / "complete-cyrillic";
+    if (!fs::exists(cyrillicStamp)) {
+        fs::create_directories(c.root / "cyrillic");
+        const Measure built = measureChild([&] {
+            std::string error;
+            if (sorvan::corpus::writeCyrillicCorpus(kSeed, messages, c.cyrillicBase, error)) return 0;
+            std::fprintf(stderr, "corpus: %s\n", error.c_str());
+            return 1;
+        });
+        if (built.status != 0) return false;
+        std::ofstream(cyrillicStamp) << messages << "\n";
     }
     for (uint32_t a = 0; a < 1000; ++a) {
         char name[16];
@@ -384,6 +400,8 @@ void printTables(const std::vector<Job>& jobs, uint32_t messages) {
         {"20 pattern lines / ripgrep, same patterns", "JAM, 20 MR lines", "rg --null-data -i -c -f (20 patterns)", 1},
         {"60 copying lines / 60 lines without copies", "JAM, 60 M lines that copy", "JAM, 60 M lines", 1.5},
         {"60 STN lines, JAM / reading the .jhr", "JAM, 60 STN lines", ".jhr read floor", 3},
+        {"Cyrillic corpus, 60 keywords: charset mode / bytes", "Cyrillic JAM, 60 M lines, charset UTF-8",
+         "Cyrillic JAM, 60 M lines, bytes (CP866 keywords)", 2},
         {"300 areas / 1 area, same messages", "300 JAM areas, All block of 60 M lines", "JAM, 60 M lines", 0},
         {"JAM, 60 lines / GNU grep", "JAM, 60 M lines", "grep -z -c -i -F -f (60 keywords)", 0},
         {"JAM, 60 lines / JAM read floor", "JAM, 60 M lines", "JAM read floor (.jdx .jhr .jdt)", 0},
@@ -469,6 +487,17 @@ int main(int argc, char** argv) {
             lines.push_back(line);
         }
         writeConfig(cfg / "jam4x15.cfg", jam, lines);
+    }
+    {
+        // The same 60 Cyrillic keywords: as CP866 bytes for byte mode, as
+        // typed in UTF-8 for charset mode.
+        const auto cyrillic = corpus::cyrillicKeywords(60);
+        std::vector<std::string> cp866;
+        for (const auto& w : cyrillic) cp866.push_back(corpus::toCp866(w));
+        writeConfig(cfg / "cyr60bytes.cfg", "$" + c.cyrillicBase, topicLines("MNL", cp866));
+        std::ofstream out(cfg / "cyr60charset.cfg", std::ios::binary);
+        out << "charset UTF-8\nechoarea $" << c.cyrillicBase << " \"Bench\"\n";
+        for (const auto& line : topicLines("MNL", cyrillic)) out << line << "\n";
     }
     writeAllConfig(cfg / "areas300.cfg", c.areas300, 0, 300, lines60);
     writeAllConfig(cfg / "areas1000.cfg", c.areas1000, 0, 1000, lines60);
@@ -558,6 +587,8 @@ int main(int argc, char** argv) {
               thousandInOne ? std::vector<std::string>{"areas1000.cfg"}
                             : std::vector<std::string>{"areas1000a.cfg", "areas1000b.cfg"},
               true);
+    addSorvan("Cyrillic JAM, 60 M lines, bytes (CP866 keywords)", {"cyr60bytes.cfg"}, true);
+    addSorvan("Cyrillic JAM, 60 M lines, charset UTF-8", {"cyr60charset.cfg"}, true);
     addSorvan("*.MSG, 60 M lines", {"msg60.cfg"}, true);
     addSorvan("*.MSG, 60 M lines, all jobs", {"msg60.cfg"}, false);
 

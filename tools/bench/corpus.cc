@@ -69,9 +69,32 @@ const char* const kCyrillicTerms[] = {
     "скорость", "ошибка", "драйвер", "плата", "модемы", "сисопы", "эха",
 };
 
+
+// The 60 Cyrillic keywords of the Cyrillic corpus: the words of the 8-bit
+// lines and more, most frequent first.
+const char* const kCyrillicKeywords[] = {
+    "привет", "модем", "сеть", "почта", "файл", "спасибо", "вопрос", "нода", "поинт", "сисоп",
+    "компьютер", "программа", "ответ", "линукс", "диск", "память", "сервер", "звонок", "связь",
+    "скорость", "ошибка", "драйвер", "плата", "модемы", "сисопы", "эха", "мейлер", "тоссер",
+    "нодлист", "сообщение", "письмо", "система", "телефон", "клавиатура", "принтер", "монитор",
+    "процессор", "винчестер", "дискета", "архив", "пароль", "сессия", "канал", "линия",
+    "продаю", "куплю", "меняю", "цена", "недорого", "срочно", "новый", "старый",
+    "работает", "настройка", "установка", "версия", "обновление", "поддержка", "документация", "фидонет",
+};
+
+// A Russian-like word of 3 to 9 letters for rank `rank` of the vocabulary.
+std::string cyrillicWord(uint64_t rank) {
+    static const char* const kSyllables[] = {"ка", "ро", "ни", "то", "ле", "ва", "ми", "ду", "бе", "со",
+                                             "на", "ры", "жи", "по", "ст", "пр", "ое", "ый", "ть", "ше"};
+    Random random(rank * 7919u + 17u);
+    std::string out;
+    for (uint32_t i = 0, n = 2 + random.below(3); i < n; ++i) out += kSyllables[random.below(20)];
+    return out;
+}
+
 // UTF-8 Cyrillic (and ASCII) to CP866: А-П 0x80-0x8F, Р-Я 0x90-0x9F,
 // а-п 0xA0-0xAF, р-я 0xE0-0xEF, ё 0xF1.
-std::string toCp866(const char* utf8) {
+std::string toCp866Bytes(const char* utf8) {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
         if (*p < 0x80) {
@@ -163,7 +186,7 @@ std::string eightBitLine(Random& random, bool big5) {
     for (uint32_t i = 0; i < words; ++i) {
         if (i) s += ' ';
         if (!big5 && random.chance(30)) {
-            s += toCp866(kCyrillicTerms[zipfRank(random, std::size(kCyrillicTerms))]);
+            s += toCp866Bytes(kCyrillicTerms[zipfRank(random, std::size(kCyrillicTerms))]);
             continue;
         }
         const uint32_t length = 2 + random.below(6);
@@ -287,7 +310,7 @@ std::vector<std::string> sysopKeywords(size_t count) {
         "keyboard", "registration", "password", "telnet", "compiler", "freeware",
     };
     std::vector<std::string> out;
-    for (size_t i = 0; i < count && i < std::size(kKeywords); ++i) out.push_back(toCp866(kKeywords[i]));
+    for (size_t i = 0; i < count && i < std::size(kKeywords); ++i) out.push_back(toCp866Bytes(kKeywords[i]));
     return out;
 }
 
@@ -302,7 +325,7 @@ std::vector<std::string> sysopPatterns(size_t count) {
         "модем[а-п]*",     "2:50[23][0-9]/[0-9]+", "сис[ао]п",    "pent[ai]um",    "[0-9][0-9]* bps",
     };
     std::vector<std::string> out;
-    for (size_t i = 0; i < count && i < std::size(kPatterns); ++i) out.push_back(toCp866(kPatterns[i]));
+    for (size_t i = 0; i < count && i < std::size(kPatterns); ++i) out.push_back(toCp866Bytes(kPatterns[i]));
     return out;
 }
 
@@ -401,6 +424,67 @@ bool writeCorpus(uint64_t seed, uint32_t count, const std::string& jamBase, cons
     if (!flatPath.empty() && !flat.flush()) {
         error = "cannot write " + flatPath;
         return false;
+    }
+    return true;
+}
+
+std::string toCp866(const std::string& utf8) { return toCp866Bytes(utf8.c_str()); }
+
+std::vector<std::string> cyrillicKeywords(size_t count) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count && i < std::size(kCyrillicKeywords); ++i) out.push_back(kCyrillicKeywords[i]);
+    return out;
+}
+
+vellum::WrittenMessage generateCyrillicMessage(uint64_t seed, uint32_t index) {
+    Random random(seed * 1000033u + index);
+    vellum::WrittenMessage m;
+    m.from = personName(random);
+    m.to = random.chance(60) ? "All" : personName(random);
+    m.subject = toCp866((random.chance(40) ? "Re: " : "") + cyrillicWord(random.below(3000)) + " " +
+                        kCyrillicKeywords[zipfRank(random, std::size(kCyrillicKeywords))]);
+    m.orig = {2, static_cast<uint16_t>(5000 + random.below(100)), static_cast<uint16_t>(random.below(400)), 0};
+    m.dest = {2, static_cast<uint16_t>(5000 + random.below(100)), static_cast<uint16_t>(random.below(400)), 0};
+    m.written = vellum::wallClock(2024, 1 + static_cast<int>(random.below(12)), 1 + static_cast<int>(random.below(28)),
+                                  12, 0, 0);
+    m.arrived = m.written;
+    std::string t = "\x01" "CHRS: CP866 2\r\x01MSGID: 2:" + node(random) + " 1234abcd\r\x01TZUTC: 0300\r";
+    t += toCp866("Привет, все!") + "\r\r";
+    const uint32_t lines = 6 + random.below(20);
+    for (uint32_t l = 0; l < lines; ++l) {
+        std::string line;
+        for (uint32_t w = 0, n = 8 + random.below(6); w < n; ++w) {
+            std::string word = random.chance(4) ? kCyrillicKeywords[zipfRank(random, std::size(kCyrillicKeywords))]
+                                                : cyrillicWord(random.below(3000));
+            word = toCp866(word);
+            // Now and then capitalised: а-п 0xA0-0xAF to 0x80-0x8F, р-я 0xE0-0xEF to 0x90-0x9F.
+            const auto first = static_cast<unsigned char>(word[0]);
+            if (random.chance(10) && first >= 0xA0 && first <= 0xAF) word[0] = static_cast<char>(first - 0x20);
+            if (random.chance(10) && first >= 0xE0 && first <= 0xEF) word[0] = static_cast<char>(first - 0x50);
+            line += word;
+            line += ' ';
+        }
+        t += line + "\r";
+    }
+    t += "--- GoldED+/LNX 1.1.5\r * Origin: Station " + std::to_string(index % 977) + " (2:" + node(random) + ")\r";
+    t += "SEEN-BY: " + node(random) + "\r";
+    m.text = std::move(t);
+    return m;
+}
+
+bool writeCyrillicCorpus(uint64_t seed, uint32_t count, const std::string& jamBase, std::string& error) {
+    constexpr uint32_t kChunk = 5000;
+    vellum::JamWriteOptions jamOptions;
+    jamOptions.kludgesToSubfields = false;
+    for (uint32_t first = 0; first < count; first += kChunk) {
+        std::vector<vellum::WrittenMessage> chunk;
+        for (uint32_t i = first; i < count && i < first + kChunk; ++i) chunk.push_back(generateCyrillicMessage(seed, i));
+        const sorvan::Status written = first == 0 ? vellum::writeJamBase(jamBase, chunk, jamOptions)
+                                                  : vellum::appendJamBase(jamBase, chunk, jamOptions);
+        if (!written.ok()) {
+            error = written.reason();
+            return false;
+        }
     }
     return true;
 }

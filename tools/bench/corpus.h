@@ -35,6 +35,19 @@ std::vector<std::string> keywords(uint64_t seed, size_t count);
 // `count` patterns built around those rare words.
 std::vector<std::string> patterns(uint64_t seed, size_t count);
 
+// The Cyrillic corpus: message `index` written in CP866 with a CHRS line,
+// its text Russian-like words with the Cyrillic keywords planted.
+vellum::WrittenMessage generateCyrillicMessage(uint64_t seed, uint32_t index);
+
+// `count` (at most 60) Cyrillic keywords in UTF-8, most frequent first,
+// as a sysop types them; toCp866 gives the bytes a byte-mode
+// configuration needs to find them.
+std::vector<std::string> cyrillicKeywords(size_t count);
+std::string toCp866(const std::string& utf8);
+
+// Writes messages [0, count) of the Cyrillic corpus as a JAM base.
+bool writeCyrillicCorpus(uint64_t seed, uint32_t count, const std::string& jamBase, std::string& error);
+
 // Writes messages [0, count) as `areas` JAM bases in `dir` (named a0000,
 // a0001, ...), consecutive runs of nearly equal size; their paths in
 // `bases`. False on a failure (reason in `error`).
