@@ -1,4 +1,4 @@
-// Tested by tests/run/preflight_test.cc and tests/e2e/check_e2e_test.cc.
+// Tested by tests/e2e/preflight_e2e_test.cc and tests/e2e/check_e2e_test.cc.
 #include "run/preflight.h"
 
 #include <fcntl.h>
@@ -38,6 +38,31 @@ bool passArchives(const Pass& pass) {
     return false;
 }
 
+// Whether a later night, before the same day a year on, gives the archived
+// file of `line` and its archive the names they have tonight: the archiver
+// then stores that night's file over tonight's member. A conversion that
+// changes daily (%d, %j, %y%m%d) keeps the nights apart; %m, %y or %a
+// alone do not.
+bool namesComeBack(const TopicLine& line, const std::tm& start) {
+    if (!hasDateConversion(line.outputPath) && !hasDateConversion(line.archivePath)) return true;
+    std::string output;
+    std::string archive;
+    if (!expandDateText(line.outputPath, start, output) || !expandDateText(line.archivePath, start, archive))
+        return false;  // too long to expand: the run reports that
+    std::string laterOutput;
+    std::string laterArchive;
+    for (int days = 1; days < 365; ++days) {
+        std::tm later = start;
+        later.tm_mday += days;
+        later.tm_isdst = -1;
+        if (std::mktime(&later) == -1) continue;
+        if (expandDateText(line.outputPath, later, laterOutput) && laterOutput == output &&
+            expandDateText(line.archivePath, later, laterArchive) && laterArchive == archive)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int writeOpenError(const std::string& path) {
@@ -58,7 +83,7 @@ uint32_t reportFixedArchivedNames(const Settings& settings, const std::tm& start
     for (const auto& area : settings.areas) {
         for (const auto& line : area->topics) {
             if (!(line->flags & FLAG_A) || line->outputPath.empty()) continue;
-            if (hasDateConversion(line->outputPath) || hasDateConversion(line->archivePath)) continue;
+            if (!namesComeBack(*line, startLocalTime)) continue;
             if (!seen.insert(line->outputPath).second) continue;
             // Shown as the run names them.
             expandDateText(line->outputPath, startLocalTime, output);

@@ -13,9 +13,11 @@
 namespace sorvan {
 
 // Before the pass's date expansion: every output file archived by a flag-A
-// line whose output path and archive path both lack a date conversion.
-// The archiver stores the next run's file under the same name and so
-// replaces this run's copy. Each output file once; returns the reports.
+// line whose output path and archive path expand on a later night of the
+// year to the names they have tonight (no conversion, or only %m, %y, %a
+// and the like). The archiver stores that night's file under the same
+// name and so replaces this run's copy. Each output file once; returns the
+// reports.
 uint32_t reportFixedArchivedNames(const Settings& settings, const std::tm& startLocalTime, Reporter& reporter);
 
 // Which files of the run the pass opens besides its output files.

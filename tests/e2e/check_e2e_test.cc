@@ -31,16 +31,16 @@ const char* const kEveryStatement =
     "TXL \"to: sysop\" | \"urgent\" & \"now\" sysop.txt\n"
     "\n"
     "echoarea $jam/chat \"Chat\"\n"
-    "SRAL \"^old car[s]?\" cars.txt cars%Y%m.zip\n"
+    "SRAL \"^old car[s]?\" cars%d.txt cars%Y%m.zip\n"
     "SNDL \"make money fast\"\n";
 
-// The local year and month, as %Y%m gives them.
-std::string yearMonth() {
+// The local year, month and day, as %Y%m%d gives them.
+std::string localDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char text[16];
-    std::strftime(text, sizeof text, "%Y%m", &local);
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
     return text;
 }
 
@@ -59,11 +59,13 @@ protected:
 TEST_F(Check, DescribesEveryStatementAndChangesNothing) {
     writeFile(path("SORVAN.CFG"), kEveryStatement);
     const DirectorySnapshot before = snapshot(dir_);
-    // The archive is named by the month; a check that straddles the turn
-    // of a month names either.
-    const std::string month = yearMonth();
+    // The file is named by the day, its archive by the month; a check that
+    // straddles midnight names either.
+    const std::string date = localDate();
+    const std::string month = date.substr(0, 6);
+    const std::string day = date.substr(6);
     RunResult r = run({"--check"});
-    if (yearMonth() != month) GTEST_SKIP() << "the month turned during the check";
+    if (localDate() != date) GTEST_SKIP() << "the check straddled midnight";
     EXPECT_EQ(r.status, 0) << r.raw;
     EXPECT_EQ(r.output,
               "Checking the configuration `SORVAN.CFG'\n"
@@ -118,7 +120,7 @@ TEST_F(Check, DescribesEveryStatementAndChangesNothing) {
                   "  topic 2 (line 21): search subject; keywords are patterns; log hits; archive the output file\n"
                   "    keywords: pattern \"^old car[s]?\" = ^ \"old car\" [s] \"?\"\n"
                   "    output: " +
-                  p("cars.txt") +
+                  p("cars" + day + ".txt") +
                   "\n"
                   "    archive: " +
                   p("cars" + month + ".zip") +

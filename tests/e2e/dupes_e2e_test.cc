@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "dupes/dupes.h"
 #include "e2e_support.h"
 #include "vellum/vellum.h"
@@ -204,48 +206,46 @@ TEST_P(DupesTest, ADamagedStateFileVouchesForNothing) {
     EXPECT_EQ(copies("a.txt"), 3u);
 }
 
-void onAlarm(int) {}
-
-// Opens the FIFO for reading once the run opens it for writing; -1 when
-// that does not happen within a minute.
-int openWhenWriterArrives(const fs::path& fifo) {
-    struct sigaction action {};
-    action.sa_handler = onAlarm;
-    ::sigaction(SIGALRM, &action, nullptr);
-    ::alarm(60);
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    ::alarm(0);
-    return fd;
-}
-
-// A run killed while it waits on a topic file of the second area, then a
-// normal run: every message is in a.txt once, and none was deleted
-// without being there.
+// A run killed while it works through the second area (once its first
+// copy there is made), then a normal run. Wherever the kill fell: no
+// message is missing from its area without a copy in a.txt, and after the
+// second run a.txt holds every message once and the second area is empty.
 TEST_P(DupesTest, AKilledRunLosesNothing) {
     const Area a1 = area("one"), a2 = area("two");
     std::vector<vellum::WrittenMessage> posts;
-    for (int i = 1; i <= 4; ++i) posts.push_back(mail("Ann", "Topic " + std::to_string(i), "2:5020/1 0000000" + std::to_string(i)));
+    char id[32];
+    for (int i = 1; i <= 200; ++i) {
+        std::snprintf(id, sizeof id, "2:5020/1 %08x", i);
+        posts.push_back(mail("Ann", "Topic " + std::to_string(i), id));
+    }
     a1.create(posts);
     a2.create(posts);
     writeFile(path("SORVAN.CFG"), "dupes\n" + areaLine(a1) + "SD \"topic\" a.txt\n" + areaLine(a2) +
-                                      "SD \"topic\" a.txt\nS \"topic\" fifo.txt\n");
-    ASSERT_EQ(::mkfifo(path("fifo.txt").c_str(), 0600), 0);
+                                      "SD \"topic\" a.txt\nS \"topic\" b.txt\n");
     const pid_t pid = startSorvan(dir_, {}, path("killed.out"));
-    const int fd = openWhenWriterArrives(path("fifo.txt"));
-    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 60000 && !fs::exists(path("b.txt")); ++i) ::usleep(1000);
     ::kill(pid, SIGKILL);
     waitFor(pid);
-    ::close(fd);
     EXPECT_TRUE(subjects(a1).empty());  // the first area was done
-    EXPECT_EQ(subjects(a2).size(), 4u);
-    fs::remove(path("fifo.txt"));
+    const std::vector<std::string> left = subjects(a2);
+    const std::set<std::string> kept(left.begin(), left.end());
+    const Copies inA = splitCopies(readFile(path("a.txt")));
+    for (const auto& post : posts) {
+        if (!kept.count(post.subject)) {
+            EXPECT_EQ(inA.count(post.subject), 1u) << post.subject << " deleted uncopied";
+        }
+    }
 
+    // The next run may find a deletion the kill cut off and finish or undo it.
     const RunResult r = run({});
-    ASSERT_EQ(r.status, 0) << r.raw;
+    EXPECT_TRUE(r.status == 0 || (r.status == 6 && r.output.find("!Restored ") != std::string::npos)) << r.raw;
     const Copies held = splitCopies(readFile(path("a.txt")));
-    EXPECT_EQ(copyBlocks(readFile(path("a.txt"))).size(), 4u);
+    EXPECT_EQ(copyBlocks(readFile(path("a.txt"))).size(), posts.size());
     for (const auto& post : posts) EXPECT_EQ(held.count(post.subject), 1u) << post.subject;
-    EXPECT_EQ(copies("fifo.txt"), 4u);
+    // b.txt holds every message too (one whose copy the kill left unrecorded
+    // may stand in it twice).
+    const Copies inB = splitCopies(readFile(path("b.txt")));
+    for (const auto& post : posts) EXPECT_EQ(inB.count(post.subject), 1u) << post.subject;
     EXPECT_TRUE(subjects(a2).empty());
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "e2e_support.h"
 
 namespace sorvan::e2e {
@@ -12,6 +14,15 @@ namespace {
 void writeScript(const fs::path& file, const std::string& body, mode_t mode = 0755) {
     writeFile(file, "#!/bin/sh\n" + body);
     ::chmod(file.c_str(), mode);
+}
+
+// `format` expanded for now, as a run started now expands it.
+std::string dateText(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
 }
 
 class Preflight : public E2E {
@@ -25,6 +36,8 @@ protected:
     std::string p(const std::string& name) const { return path(name).string(); }
 };
 
+// Warned: every archived file whose name and archive name come back on a
+// later night, so that the archiver replaces a member it stored before.
 TEST_F(Preflight, CheckWarnsForAnArchivedFileThatKeepsItsName) {
     writeFile(path("SORVAN.CFG"),
               "archiver pack @archive@ @extract@\n"
@@ -33,18 +46,27 @@ TEST_F(Preflight, CheckWarnsForAnArchivedFileThatKeepsItsName) {
               "SA \"hit\" cars.txt cars.zip\n"
               "SA \"other\" cars.txt cars.zip\n"  // the same file: told once
               "SA \"hit\" daily%y%m%d.txt daily.zip\n"
-              "SA \"hit\" monthly.txt monthly%y%m.zip\n"
+              "SA \"hit\" yearday%j.txt yearday.zip\n"
+              "SA \"hit\" nightly.txt nightly%Y%m%d.zip\n"
+              "SA \"hit\" monthly.txt monthly%y%m.zip\n"   // every night of a month the same
+              "SA \"hit\" weekday%a.txt weekday.zip\n"     // the same name a week later
+              "SA \"hit\" percent%%.txt percent.zip\n"     // no conversion of the date
               "S \"hit\" plain.txt\n");
+    const std::string night = dateText("%y%m%d");
     const RunResult r = run({"--check"});
+    if (dateText("%y%m%d") != night) GTEST_SKIP() << "the run straddled midnight";
     EXPECT_EQ(r.status, 6) << r.raw;
-    EXPECT_EQ(r.output.find("Checking the configuration `SORVAN.CFG'\n"
-                            "! TS SRVN output file `" +
-                            p("cars.txt") +
-                            "' keeps its name from run to run: the archiver replaces last run's copy in `" +
-                            p("cars.zip") + "'; put a date conversion (%y%m%d) in its name\n\narea "),
-              0u)
-        << r.output;
-    EXPECT_NE(r.output.find("\nAreas: 1, warnings: 1.\n"), std::string::npos) << r.output;
+    std::string warnings;
+    for (const auto& [output, archive] : std::vector<std::pair<std::string, std::string>>{
+             {"cars.txt", "cars.zip"},
+             {"monthly.txt", "monthly" + dateText("%y%m") + ".zip"},
+             {"weekday" + dateText("%a") + ".txt", "weekday.zip"},
+             {"percent%.txt", "percent.zip"}})
+        warnings += "! TS SRVN output file `" + p(output) +
+                    "' keeps its name from run to run: the archiver replaces last run's copy in `" + p(archive) +
+                    "'; put a date conversion (%y%m%d) in its name\n";
+    EXPECT_EQ(r.output.find("Checking the configuration `SORVAN.CFG'\n" + warnings + "\narea "), 0u) << r.output;
+    EXPECT_NE(r.output.find("\nAreas: 1, warnings: 4.\n"), std::string::npos) << r.output;
 }
 
 // Each case: --check and --dry-run warn (status 6) with the words the run
@@ -54,6 +76,8 @@ TEST_F(Preflight, CheckAndDryRunWarnWhereTheRunFails) {
     fs::create_directories(path("adir"));
     fs::create_directories(path("ro"));
     ::chmod(path("ro").c_str(), 0555);
+    writeFile(path("held.txt"), "last night's copies\n");
+    ::chmod(path("held.txt").c_str(), 0444);
     writeScript(path("bin/noexec"), "exit 0\n", 0644);
     struct Case {
         const char* label;
@@ -76,6 +100,8 @@ TEST_F(Preflight, CheckAndDryRunWarnWhereTheRunFails) {
          "Error opening output file `" + p("adir") + "': Is a directory!", 4, false},
         {"output directory read-only", "echoarea echo\nS \"hit\" ro/out.txt\n",
          "Error opening output file `" + p("ro/out.txt") + "': Permission denied!", 4, true},
+        {"output file read-only", "echoarea echo\nS \"hit\" held.txt\n",
+         "Error opening output file `" + p("held.txt") + "': Permission denied!", 4, true},
         {"log directory missing", "log nolog/sorvan.log\nechoarea echo\nS \"hit\" out.txt\n",
          "Fatal error opening Sorvan log file `nolog/sorvan.log': No such file or directory!", 4, false},
         {"batch directory missing", "archiver pack @archive@ @extract@\narcbatch nobatch/arc.sh\n" + archived,

@@ -71,6 +71,24 @@ TEST(ManPage, DocumentsEveryOption) {
     }
 }
 
+// A tag of OPTIONS names the '-' form of a letter as the usage text does:
+// the case after '-' matters (-n is the dry run, -N the new window).
+TEST(ManPage, TagsGiveTheDashFormsOfTheUsageText) {
+    const CommandResult help = runShell(shellQuote(SORVAN_BINARY) + " --help", fs::temp_directory_path());
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::string page = sourceFile("docs/sorvan.1");
+    static const std::regex usage(R"re(\n  /([A-Z?]), -(.)[ ,])re");
+    size_t checked = 0;
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), usage), stop; it != stop; ++it) {
+        const std::string tag = ".TP\n.BR /" + (*it)[1].str() + " \", \" \\-";
+        const size_t at = page.find(tag);
+        if (at == std::string::npos) continue;  // a tag of another shape (.BI)
+        EXPECT_EQ(page.substr(at + tag.size(), 1), (*it)[2].str()) << "the tag of /" << (*it)[1] << " in docs/sorvan.1";
+        ++checked;
+    }
+    EXPECT_GE(checked, 8u);
+}
+
 // Every match of `pattern`'s first group in `text`.
 std::vector<std::string> captures(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;

@@ -112,6 +112,18 @@ protected:
     }
 };
 
+// The README names the check .ci/run makes, as .ci/run makes it.
+TEST(ReadmeText, QuotesTheCheckOfTheCiScript) {
+    const std::string script = sourceFile(".ci/run");
+    const size_t at = script.find("\nsh tools/deps ");
+    ASSERT_NE(at, std::string::npos) << ".ci/run runs no tools/deps";
+    const std::string check = script.substr(at + 4, script.find('\n', at + 1) - at - 4);
+    // The README's text with its line breaks and indents as single blanks.
+    const std::string readme = std::regex_replace(sourceFile("README.md"), std::regex("\\s+"), " ");
+    EXPECT_NE(readme.find("`.ci/run` gets everything with the same check (`" + check + "`"), std::string::npos)
+        << check;
+}
+
 TEST_F(Readme, TutorialGivesTheTopicFileItShows) {
     writeFile(dir_ / "areas.txt", example("tutorial-areas"));
     writeFile(dir_ / "SORVAN.CFG", example("tutorial-config"));
