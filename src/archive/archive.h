@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "support/report.h"
 #include "support/status.h"
 #include "support/stop.h"
@@ -35,7 +36,8 @@ using WrittenLines = std::unordered_set<const TopicLine*>;
 // running the archiver. Not ok when it stopped early, each failure reported
 // as it happened: the batch file not opened or not written (an I/O error),
 // flag A without an archiver (not found), a stop request (aborted).
-Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter);
+Status archivePass(const Settings& settings, const Pass& pass, int passNumber, const WrittenLines& written,
+                   Reporter& reporter);
 
 struct ArchiveJob;
 
@@ -61,8 +63,8 @@ public:
 };
 
 // The same step with its decisions handed to `actions`.
-Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
-                   Reporter& reporter);
+Status archivePass(const Settings& settings, const Pass& pass, int passNumber, const WrittenLines& written,
+                   ArchiveActions& actions, Reporter& reporter);
 
 // The run's actions: the batch file is appended to (":Cmd: `%s'" for each
 // command), the archiver run. A batch file line that cannot be written
@@ -121,13 +123,13 @@ struct ArchiveJob {
 // line, in the order of the groups' first lines. A further flag-A line of a
 // group is reported ("!Only one archive path allowed per output file") and
 // left out. The topic lines stay as they are.
-std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& written, Reporter& reporter);
+std::vector<ArchiveJob> archiveJobs(const PassArea& area, const WrittenLines& written, Reporter& reporter);
 
 // The archive jobs of the whole pass, one per output file: the jobs of every
 // area merged by output path (written when any area wrote it; the first
 // flag-A line's archive path, and "!Only one archive path allowed per
 // output file" for a later one naming another).
-std::vector<ArchiveJob> passArchiveJobs(const Settings& settings, const WrittenLines& written, Reporter& reporter);
+std::vector<ArchiveJob> passArchiveJobs(const Pass& pass, const WrittenLines& written, Reporter& reporter);
 
 // Expands an archiver template for `job`: '@' 0xFD gives the archive path,
 // '@' 0xFE the output path, every other byte stands for itself. False when

@@ -66,19 +66,19 @@ bool expandArchiverTemplate(const std::string& templ, const ArchiveJob& job, std
     return command.size() <= ARCHIVER_COMMAND_MAX;
 }
 
-std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& written, Reporter& reporter) {
+std::vector<ArchiveJob> archiveJobs(const PassArea& area, const WrittenLines& written, Reporter& reporter) {
     std::vector<ArchiveJob> jobs;
-    const auto& topics = area.topics;
+    const auto& topics = area.lines;
     for (size_t first = 0; first < topics.size(); ++first) {
         if (area.groups.of(first) != first) continue;  // not the first line of a group
         ArchiveJob job;
-        job.outputPath = topics[first]->outputPath;
+        job.outputPath = topics[first].outputPath;
         bool archived = false;
         for (size_t i = first; i < topics.size(); ++i) {
             if (area.groups.of(i) != first) continue;
-            const TopicLine& member = *topics[i];
-            if (written.count(&member)) job.written = true;
-            if (!(member.flags & FLAG_A)) continue;
+            const PassLine& member = topics[i];
+            if (written.count(&member.parsed)) job.written = true;
+            if (!(member.parsed.flags & FLAG_A)) continue;
             if (archived) {
                 reporter.reportMessage("!Only one archive path allowed per output file");
                 continue;
@@ -91,10 +91,10 @@ std::vector<ArchiveJob> archiveJobs(const AreaEntry& area, const WrittenLines& w
     return jobs;
 }
 
-std::vector<ArchiveJob> passArchiveJobs(const Settings& settings, const WrittenLines& written, Reporter& reporter) {
+std::vector<ArchiveJob> passArchiveJobs(const Pass& pass, const WrittenLines& written, Reporter& reporter) {
     std::vector<ArchiveJob> jobs;
-    for (const auto& area : settings.areas) {
-        for (ArchiveJob& job : archiveJobs(*area, written, reporter)) {
+    for (const PassArea& area : pass.areas) {
+        for (ArchiveJob& job : archiveJobs(area, written, reporter)) {
             // An output file named in several areas (an All block's line,
             // say) is archived once: a second run of `zip -jm` finds the
             // file gone and fails. Its first flag-A line gives the path.
@@ -173,9 +173,10 @@ void DryRunArchiveActions::runArchiver(const std::string&, const ArchiveJob& job
     reporter_.reportMessage(":Would archive `%s' into `%s'", job.outputPath.c_str(), job.archivePath.c_str());
 }
 
-Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, Reporter& reporter) {
+Status archivePass(const Settings& settings, const Pass& pass, int passNumber, const WrittenLines& written,
+                   Reporter& reporter) {
     RunArchiveActions actions(reporter);
-    return archivePass(settings, passNumber, written, actions, reporter);
+    return archivePass(settings, pass, passNumber, written, actions, reporter);
 }
 
 namespace {
@@ -184,8 +185,8 @@ Status batchNotWritten() { return Status::ioError("the batch file cannot be writ
 
 }  // namespace
 
-Status archivePass(const Settings& settings, int passNumber, const WrittenLines& written, ArchiveActions& actions,
-                   Reporter& reporter) {
+Status archivePass(const Settings& settings, const Pass& pass, int passNumber, const WrittenLines& written,
+                   ArchiveActions& actions, Reporter& reporter) {
     const bool batchMode = !settings.archiverBatchPath.empty();
     const std::string& batchPath = settings.archiverBatchPath;
     if (batchMode) {
@@ -196,7 +197,7 @@ Status archivePass(const Settings& settings, int passNumber, const WrittenLines&
     std::string command;
     std::string errorCommand;
     {
-        for (const ArchiveJob& job : passArchiveJobs(settings, written, reporter)) {
+        for (const ArchiveJob& job : passArchiveJobs(pass, written, reporter)) {
             if (actions.stopRequested()) {
                 if (batchMode) actions.closeBatch(batchPath);
                 return Status::aborted("a stop was requested");

@@ -78,7 +78,7 @@ std::string valueOrNone(const std::string& value) { return value.empty() ? "none
 
 std::string countOrNone(int16_t count) { return count < 0 ? "none" : std::to_string(count); }
 
-const char* areaType(const AreaEntry& area) { return locateArea(area.path).type == AreaType::Jam ? "JAM" : "*.MSG"; }
+const char* areaTypeName(AreaType type) { return type == AreaType::Jam ? "JAM" : "*.MSG"; }
 
 }  // namespace
 
@@ -176,18 +176,18 @@ std::string describeTermText(const TopicLine& line, const TopicTerm& term) {
     return (line.flags & FLAG_R) ? "pattern " + quoted(term.text) : quoted(term.text);
 }
 
-std::string describeTerm(const TopicLine& line, const TopicTerm& term) {
+std::string describeTerm(const TopicLine& line, const TopicTerm& term, const std::string& keyword) {
     if (line.flags & FLAG_R) {
         std::string out = describeTermText(line, term);
         if (term.pattern) out += " = " + describePattern(*term.pattern);
         return out;
     }
     std::string out = quoted(term.text);
-    if (!term.keyword.empty() && term.keyword != term.text) out += " (searched as " + quoted(term.keyword) + ")";
+    if (!keyword.empty() && keyword != term.text) out += " (searched as " + quoted(keyword) + ")";
     return out;
 }
 
-std::string describeKeywords(const TopicLine& line) {
+std::string describeKeywords(const TopicLine& line, const std::vector<std::string>& keywords) {
     if (line.flags & FLAG_F) return std::string();
     const int last = static_cast<int>(line.terms.size()) - 1;
     bool anyOr = false;
@@ -200,7 +200,8 @@ std::string describeKeywords(const TopicLine& line) {
         const bool andNext = i < last && term && term->joiner == JOIN_AND;
         if (andNext && !inChain && anyOr) out += '(';
         if (andNext) inChain = true;
-        out += term ? describeTerm(line, *term) : std::string("?");
+        const std::string keyword = static_cast<size_t>(i) < keywords.size() ? keywords[i] : std::string();
+        out += term ? describeTerm(line, *term, keyword) : std::string("?");
         if (!andNext && inChain) {
             if (anyOr) out += ')';
             inChain = false;
@@ -208,16 +209,6 @@ std::string describeKeywords(const TopicLine& line) {
         if (i < last) out += andNext ? " & " : " | ";
     }
     return out;
-}
-
-LineOrigin topicLineOrigin(const Settings& settings, const AreaEntry& area, size_t index) {
-    // The area's first lines are its copies of the All-block lines.
-    LineOrigin origin;
-    size_t position = 0;
-    forEachAllBlockLine(settings, area.kind, [&](size_t block, size_t line, const TopicLine&) {
-        if (position++ == index) origin = {static_cast<int>(block), static_cast<int>(line)};
-    });
-    return origin;
 }
 
 const char* areaKindName(uint8_t kind) {
@@ -271,23 +262,25 @@ std::string describeSettings(const Settings& s) {
     return out;
 }
 
-std::string describeArea(const Settings& settings, const AreaEntry& area, bool exists) {
-    std::string out = "area " + showControls(area.path) + "\n";
+std::string describeArea(const Settings& settings, const PassArea& pass, bool exists) {
+    const AreaEntry& area = pass.parsed;
+    std::string out = "area " + showControls(pass.path) + "\n";
     auto item = [&out](const std::string& name, const std::string& value) { out += "  " + name + ": " + value + "\n"; };
     if (area.lineNumber) item("line", std::to_string(area.lineNumber));
     item("kind", areaKindName(area.kind));
-    item("type", areaType(area));
+    item("type", areaTypeName(pass.type));
     item("description", area.description.empty() ? "none" : showControls(area.description));
     item("minimum messages", countOrNone(area.minMessages));
     item("maximum messages", countOrNone(area.maxMessages));
     item("exists", exists ? "yes" : "no");
     if (settings.charset) item("default charset", charset::charsetName(area.defaultCharset));
-    for (size_t i = 0; i < area.topics.size(); ++i) {
-        const TopicLine& line = *area.topics[i];
+    for (size_t i = 0; i < pass.lines.size(); ++i) {
+        const PassLine& passLine = pass.lines[i];
+        const TopicLine& line = passLine.parsed;
         std::string heading = "topic " + std::to_string(i + 1);
         std::string where;
         if (line.lineNumber) where = "line " + std::to_string(line.lineNumber);
-        const LineOrigin origin = topicLineOrigin(settings, area, i);
+        const LineOrigin& origin = passLine.origin;
         if (origin.allBlock >= 0) {
             if (!where.empty()) where += ", ";
             const AreaEntry& block = *settings.allBlocks[static_cast<size_t>(origin.allBlock)];
@@ -297,12 +290,12 @@ std::string describeArea(const Settings& settings, const AreaEntry& area, bool e
         }
         if (!where.empty()) heading += " (" + where + ")";
         item(heading, describeFlags(line.flags));
-        const std::string keywords = describeKeywords(line);
+        const std::string keywords = describeKeywords(line, passLine.keywords);
         if (!keywords.empty()) out += "    keywords: " + keywords + "\n";
         const std::string attributes = describeAttributes(line);
         if (!attributes.empty()) out += "    attributes: " + attributes + "\n";
-        if (!line.outputPath.empty()) out += "    output: " + showControls(line.outputPath) + "\n";
-        if (!line.archivePath.empty()) out += "    archive: " + showControls(line.archivePath) + "\n";
+        if (!passLine.outputPath.empty()) out += "    output: " + showControls(passLine.outputPath) + "\n";
+        if (!passLine.archivePath.empty()) out += "    archive: " + showControls(passLine.archivePath) + "\n";
     }
     return out;
 }

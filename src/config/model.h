@@ -9,11 +9,12 @@
 // (clearing `areas`) therefore leaves the All blocks' terms intact.
 //
 // Who writes what: the reader and the compiled-file loader build the
-// records; the per-pass preparation (config/prepare.h) finishes an area's
-// copy of them for its pass (dates expanded in the paths, the keywords'
-// search texts, the output groups). The run-time state of a pass lives with
-// the code that owns it: output file slots and the lines that copied a
-// message in the output table, archive jobs in the archiving step.
+// records, and nothing changes them after. What holds for one pass only
+// (dates expanded in the paths, the keywords' search texts, the output
+// groups) is the pass model the preparation builds beside them
+// (config/pass.h). The run-time state of a pass lives with the code that
+// owns it: output file slots and the lines that copied a message in the
+// output table, archive jobs in the archiving step.
 #pragma once
 
 #include <cstddef>
@@ -80,15 +81,6 @@ struct TopicTerm {
     std::string text;                  // as read; lower-cased with flag R; empty for flag F
     std::unique_ptr<Pattern> pattern;  // flag R only
     uint8_t joiner = JOIN_LAST;
-    // The search text of a plain keyword, prepared afresh each pass from
-    // `text` (dates expanded, escapes removed, lower-cased).
-    std::string keyword;
-    // Charset mode only, prepared with `keyword`: the keyword read in the
-    // configuration's set and case-folded, as code points and in UTF-8;
-    // for a pattern, the pattern compiled over code points.
-    std::u32string wideKeyword;
-    std::string foldedKeyword;
-    std::shared_ptr<const charset::WidePattern> widePattern;
 };
 
 struct TopicLine {
@@ -107,15 +99,6 @@ struct TopicLine {
     uint16_t lineNumber = 0;
 };
 
-// The lines of an area that write one output file form an output group;
-// the per-pass preparation finds them (linkOutputGroups), from the paths as
-// expanded for the pass. A group is named by its first (lowest) line.
-struct OutputGroups {
-    std::vector<uint8_t> first;  // per line, its group's first line; empty: every line alone
-
-    size_t of(size_t line) const { return line < first.size() ? first[line] : line; }
-};
-
 struct AreaEntry {
     std::string path;         // absolute, with a leading '$' for JAM; empty in an All block
     std::string description;  // empty when none
@@ -123,7 +106,6 @@ struct AreaEntry {
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
     std::vector<std::unique_ptr<TopicLine>> topics;  // size is the topic count
-    OutputGroups groups;                             // set for each pass by the preparation, never by the reader
     // The configuration line of the area or All statement; 0 when loaded
     // from the compiled file.
     uint16_t lineNumber = 0;

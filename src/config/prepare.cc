@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <new>
-#include <unordered_set>
+#include <optional>
 #include <vector>
 
 #include "charset/transcoder.h"
@@ -39,25 +39,26 @@ std::string expandOrFail(const std::string& text, const std::tm& time, Console& 
 }
 
 // Charset mode: the keyword read in the configuration's set and folded
-// once, in both forms the matcher searches; a pattern compiled over code
-// points. The date-expanded text is read without its escapes.
-void prepareWideTerm(TopicTerm& term, const std::string& expanded, charset::Charset set,
-                     charset::Transcoder& transcoder) {
-    term.wideKeyword.clear();
+// once, as the matcher searches it; a pattern compiled over code points.
+// The date-expanded text is read without its escapes.
+WideTerm wideTerm(const TopicTerm& term, const std::string& expanded, charset::Charset set,
+                  charset::Transcoder& transcoder) {
+    WideTerm wide;
+    std::u32string decoded;
     if (term.pattern) {
-        transcoder.decode(set, term.text, term.wideKeyword);
-        term.widePattern = std::make_shared<const charset::WidePattern>(term.wideKeyword);
-        term.wideKeyword.clear();
-        return;
+        transcoder.decode(set, term.text, decoded);
+        wide.pattern = std::make_shared<const charset::WidePattern>(decoded);
+        return wide;
     }
     std::string unescaped;
     for (size_t i = 0; i < expanded.size(); ++i) {
         if (expanded[i] == '\\' && i + 1 < expanded.size()) ++i;
         unescaped += expanded[i];
     }
-    transcoder.decode(set, unescaped, term.wideKeyword);
-    charset::foldInPlace(term.wideKeyword);
-    term.foldedKeyword = charset::encodeUtf8(term.wideKeyword);
+    transcoder.decode(set, unescaped, decoded);
+    charset::foldInPlace(decoded);
+    wide.folded = charset::encodeUtf8(decoded);
+    return wide;
 }
 
 }  // namespace
@@ -95,63 +96,87 @@ std::string unescapeKeyword(const std::string& expanded) {
     return result;
 }
 
-void linkOutputGroups(AreaEntry& area) {
-    const auto& topics = area.topics;
+void linkOutputGroups(PassArea& area) {
+    const auto& lines = area.lines;
     auto& first = area.groups.first;
     // Positions fit 8 bits: an area holds at most MAX_TOPICS lines.
-    first.assign(topics.size(), 0);
-    for (size_t j = 0; j < topics.size(); ++j) {
+    first.assign(lines.size(), 0);
+    for (size_t j = 0; j < lines.size(); ++j) {
         first[j] = static_cast<uint8_t>(j);
-        if (topics[j]->outputPath.empty()) continue;
+        if (lines[j].outputPath.empty()) continue;
         // The lowest earlier line with the same path is its group's first.
         for (size_t i = 0; i < j; ++i) {
-            if (topics[i]->outputPath != topics[j]->outputPath) continue;
+            if (lines[i].outputPath != lines[j].outputPath) continue;
             first[j] = static_cast<uint8_t>(i);
             break;
         }
     }
 }
 
-uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console& console) {
-    uint32_t missing = 0;
+namespace {
+
+// The charset of the configuration (charset mode) and what reads it.
+struct WideSet {
+    charset::Charset set;
+    charset::Transcoder& transcoder;
+};
+
+PassLine prepareLine(const TopicLine& line, const std::tm& time, const WideSet* wide, Console& console) {
+    PassLine pass{line, {}, {}, {}, {}, {}};
+    pass.keywords.reserve(line.terms.size());
+    for (const auto& term : line.terms) {
+        const bool usable = term && !term->text.empty();
+        const bool plain = usable && !term->pattern;
+        const std::string expanded = plain ? expandOrFail(term->text, time, console) : std::string();
+        pass.keywords.push_back(plain ? unescapeKeyword(expanded) : std::string());
+        if (wide)
+            pass.wide.push_back(usable ? wideTerm(*term, expanded, wide->set, wide->transcoder) : WideTerm{});
+    }
+    if (!line.outputPath.empty()) pass.outputPath = expandOrFail(line.outputPath, time, console);
+    if (!line.archivePath.empty()) pass.archivePath = expandOrFail(line.archivePath, time, console);
+    return pass;
+}
+
+}  // namespace
+
+PassArea prepareArea(const Settings& settings, const AreaEntry& area, const std::tm& time, Console& console) {
+    PassArea pass{area, {}, AreaType::Msg, {}, {}, {}, areaNeedsText(area)};
+    charset::Transcoder transcoder;
+    const std::optional<WideSet> wide =
+        settings.charset ? std::optional<WideSet>(WideSet{*settings.charset, transcoder}) : std::nullopt;
+    pass.lines.reserve(area.topics.size());
+    for (const auto& line : area.topics)
+        pass.lines.push_back(prepareLine(*line, time, wide ? &*wide : nullptr, console));
+    pass.path = hasDateConversion(area.path) ? expandOrFail(area.path, time, console) : area.path;
+    const AreaLocation where = locateArea(pass.path);
+    pass.type = where.type;
+    pass.base = where.base;
+    // The area's first lines are its copies of the All-block lines, in the
+    // order the reader copied them.
+    size_t position = 0;
+    forEachAllBlockLine(settings, area.kind, [&](size_t block, size_t line, const TopicLine&) {
+        if (position < pass.lines.size()) pass.lines[position].origin = {static_cast<int>(block), static_cast<int>(line)};
+        ++position;
+    });
+    linkOutputGroups(pass);
+    return pass;
+}
+
+Pass preparePass(const Settings& settings, const std::tm& startLocalTime, Console& console) {
+    Pass pass;
     try {
-        // A term shared by an All block and several areas is prepared once.
-        // Its search text always comes from the text as read, so preparing
-        // it again in a later pass gives the same keyword.
-        std::unordered_set<const TopicTerm*> prepared;
-        charset::Transcoder transcoder;
-        for (auto& area : settings.areas) {
-            for (auto& linePtr : area->topics) {
-                TopicLine& line = *linePtr;
-                for (const auto& shared : line.terms) {
-                    TopicTerm* term = shared.get();
-                    if (!term || term->text.empty()) continue;
-                    if (!prepared.insert(term).second) continue;
-                    if (term->pattern) {
-                        if (settings.charset) prepareWideTerm(*term, term->text, *settings.charset, transcoder);
-                        continue;
-                    }
-                    const std::string expanded = expandOrFail(term->text, startLocalTime, console);
-                    term->keyword = unescapeKeyword(expanded);
-                    if (settings.charset) prepareWideTerm(*term, expanded, *settings.charset, transcoder);
-                }
-                // Area-owned paths are fresh each pass: rewritten in place.
-                if (!line.outputPath.empty()) line.outputPath = expandOrFail(line.outputPath, startLocalTime, console);
-                if (!line.archivePath.empty())
-                    line.archivePath = expandOrFail(line.archivePath, startLocalTime, console);
-            }
-            linkOutputGroups(*area);
+        pass.areas.reserve(settings.areas.size());
+        for (const auto& area : settings.areas) {
+            pass.areas.push_back(prepareArea(settings, *area, startLocalTime, console));
             // A path with date conversions names its area only now: it is
             // checked here, not when it was read.
-            if (hasDateConversion(area->path)) {
-                area->path = expandOrFail(area->path, startLocalTime, console);
-                if (reportMissingArea(area->path, defaultAreaExists, console)) ++missing;
-            }
+            if (hasDateConversion(area->path) && reportMissingArea(pass.areas.back().path, defaultAreaExists, console))
+                ++pass.missingAreas;
         }
     } catch (const std::bad_alloc&) {
         readerOutOfMemory(console);
     }
-    return missing;
+    return pass;
 }
 
 }  // namespace sorvan

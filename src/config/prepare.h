@@ -1,6 +1,6 @@
 // Per-pass preparation: what turns the parsed areas of a pass into the
-// areas the scan works on (date expansion of names and keywords, keyword
-// search texts, output groups).
+// pass model the scan works on (date expansion of names and keywords,
+// keyword search texts, output groups). The parsed areas stay as read.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "support/console.h"
 
 namespace sorvan {
@@ -17,17 +18,21 @@ namespace sorvan {
 // formats.
 inline constexpr size_t DATE_EXPANSION_MAX = 65535;
 
-// Prepares the areas of this pass: expands the date conversions of output
-// paths, archive paths and area paths in place (the areas are fresh each
-// pass), sets every plain keyword's search text `keyword` from its `text`
-// (which stays as read), and links the topic lines that share an output
-// file. Paths keep the case the user wrote.
+// Prepares the areas of this pass: expands the date conversions of area
+// paths, output paths and archive paths, makes every plain keyword's search
+// text from its text as read, records each line's All-block origin, and
+// links the topic lines that share an output file. Paths keep the case the
+// user wrote.
 // Allocation failure: "Ran out of memory while parsing configuration
 // file!\n" on the console, status 3. An expansion longer than
 // DATE_EXPANSION_MAX: an error on the console, status 2. An area path with
-// date conversions is checked for existence once expanded; returns the
-// number of missing areas reported.
-uint32_t preparePass(Settings& settings, const std::tm& startLocalTime, Console& console);
+// date conversions is checked for existence once expanded; the pass counts
+// the missing areas reported.
+Pass preparePass(const Settings& settings, const std::tm& startLocalTime, Console& console);
+
+// The pass model of one parsed area (preparePass without the existence
+// check of the expanded area path). Fails as preparePass does.
+PassArea prepareArea(const Settings& settings, const AreaEntry& area, const std::tm& startLocalTime, Console& console);
 
 // Expands `format` with strftime in the C locale against `time`. A text
 // without '%' comes back unchanged. False when the result would be longer
@@ -42,6 +47,6 @@ std::string unescapeKeyword(const std::string& expanded);
 // Sets the output groups of `area`: lines whose output paths are equal byte
 // for byte form one group, named by its lowest line. Lines without an
 // output path stay alone.
-void linkOutputGroups(AreaEntry& area);
+void linkOutputGroups(PassArea& area);
 
 }  // namespace sorvan

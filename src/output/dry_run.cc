@@ -10,7 +10,7 @@ void DryRunSink::hit(const Hit& hit) {
     if (!hit.copy) return;
     reporter_.reportMessage(":Would copy #%lu to `%s'", static_cast<unsigned long>(hit.visitCount),
                             hit.line.outputPath.c_str());
-    written_.insert(&hit.line);
+    written_.insert(&hit.line.parsed);
     if (std::find(copied_.begin(), copied_.end(), hit.line.outputPath) == copied_.end())
         copied_.push_back(hit.line.outputPath);
 }
@@ -20,7 +20,7 @@ bool DryRunSink::mayDelete(const Deletion& deletion) {
     return false;
 }
 
-void DryRunSink::finishArea(const AreaEntry& area) {
+void DryRunSink::finishArea(const PassArea& area) {
     for (const std::string& path : emptyAreaOutputs(area))
         if (std::find(copied_.begin(), copied_.end(), path) == copied_.end())
             reporter_.reportMessage(":Would remove the empty file `%s'", path.c_str());

@@ -55,13 +55,13 @@ const char* DuplicateSink::copyNote(const Hit& hit) {
     return run_.book.look(absolute(hit.line.outputPath), key) == dupes::Seen::Held ? " (Duplicate)" : "";
 }
 
-void DuplicateSink::beginArea(const AreaEntry& area) {
+void DuplicateSink::beginArea(const PassArea& area) {
     inner_.beginArea(area);
     touched_.clear();
     // A file archived or removed since it was last looked at (between
     // passes, or by an area's own archiver) holds nothing any more.
-    for (const auto& line : area.topics)
-        if (line && !line->outputPath.empty() && run_.book.recheck(absolute(line->outputPath))) run_.dirty = true;
+    for (const PassLine& line : area.lines)
+        if (!line.outputPath.empty() && run_.book.recheck(absolute(line.outputPath))) run_.dirty = true;
 }
 
 void DuplicateSink::hit(const Hit& hit) {
@@ -116,7 +116,7 @@ bool DuplicateSink::syncCopies(const std::vector<std::string>& files) {
     return true;
 }
 
-void DuplicateSink::finishArea(const AreaEntry& area) {
+void DuplicateSink::finishArea(const PassArea& area) {
     // The area's files are closed first: their copies are all written.
     inner_.finishArea(area);
     if (dryRun_) return;

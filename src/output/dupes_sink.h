@@ -45,10 +45,10 @@ public:
 
     bool notesCopies() const override { return true; }
     const char* copyNote(const Hit& hit) override;
-    void beginArea(const AreaEntry& area) override;
+    void beginArea(const PassArea& area) override;
     void hit(const Hit& hit) override;
     bool mayDelete(const Deletion& deletion) override;
-    void finishArea(const AreaEntry& area) override;
+    void finishArea(const PassArea& area) override;
 
 private:
     // The key of the hit's message, worked out once per message.
@@ -63,7 +63,7 @@ private:
     // The current message: its area and visit count, key, whether its MSGID
     // was reported, and the files whose copy it skipped relying on a copy
     // of this run.
-    const AreaEntry* area_ = nullptr;
+    const PassArea* area_ = nullptr;
     uint32_t visit_ = 0;
     dupes::MessageKey key_;
     bool reported_ = false;

@@ -68,9 +68,9 @@ std::string explainExcerpt(const DecodedMessage& message, SearchField field, siz
     return bytes;
 }
 
-std::string ExplainSink::where(const AreaEntry& area, size_t index) const {
-    const TopicLine& line = *area.topics[index];
-    const LineOrigin origin = topicLineOrigin(settings_, area, index);
+std::string ExplainSink::where(const PassArea& area, size_t index) const {
+    const TopicLine& line = area.lines[index].parsed;
+    const LineOrigin& origin = area.lines[index].origin;
     std::string out = line.lineNumber ? settings_.configPath + " line " + std::to_string(line.lineNumber)
                                       : "topic " + std::to_string(index + 1) + " of area " + showControls(area.path);
     if (origin.allBlock >= 0) {
@@ -85,11 +85,12 @@ void ExplainSink::hit(const Hit& hit) {
     inner_.hit(hit);
     const std::string place = where(hit.area, hit.topicIndex);
     const unsigned long number = hit.visitCount;
-    if ((hit.line.flags & FLAG_F) || hit.decidingTerm < 0) {
-        reporter_.reportMessage("#Why #%lu: %s: attributes %s", number, place.c_str(), attributeTest(hit.line).c_str());
+    const TopicLine& line = hit.line.parsed;
+    if ((line.flags & FLAG_F) || hit.decidingTerm < 0) {
+        reporter_.reportMessage("#Why #%lu: %s: attributes %s", number, place.c_str(), attributeTest(line).c_str());
         return;
     }
-    const std::string term = termText(hit.line, hit.decidingTerm);
+    const std::string term = termText(line, hit.decidingTerm);
     reporter_.reportMessage("#Why #%lu: %s: %s found in %s: \"%s\"", number, place.c_str(), term.c_str(),
                             fieldName(hit.field),
                             (hit.decoded ? explainExcerpt(*hit.decoded, hit.field, hit.offset)
@@ -100,8 +101,7 @@ void ExplainSink::hit(const Hit& hit) {
 void ExplainSink::explainMiss(const Examined& message, size_t index, const LineExplanation& why) {
     const unsigned long number = message.visitCount;
     const std::string place = where(message.area, index);
-    if (!message.area.topics[index]) return;
-    const TopicLine& line = *message.area.topics[index];
+    const TopicLine& line = message.area.lines[index].parsed;
     switch (why.outcome) {
     case LineOutcome::Hit: return;
     case LineOutcome::NotTested:
@@ -128,7 +128,7 @@ void ExplainSink::examined(const Examined& message) {
     inner_.examined(message);
     if (mode_ != ExplainMode::All || !message.explanations) return;
     const auto& lines = message.explanations->lines;
-    for (size_t i = 0; i < message.area.topics.size() && i < lines.size(); ++i)
+    for (size_t i = 0; i < message.area.lines.size() && i < lines.size(); ++i)
         explainMiss(message, i, lines[i]);
 }
 
@@ -143,11 +143,11 @@ void ExplainSink::passedOver(const PassedOver& what) {
         break;
     case PassOver::TooFewMessages:
         reporter_.reportMessage("#Why not: area %s holds %lu messages, fewer than its minimum of %d", area.c_str(),
-                                static_cast<unsigned long>(what.messageCount), what.area.minMessages);
+                                static_cast<unsigned long>(what.messageCount), what.area.parsed.minMessages);
         break;
     case PassOver::Maximum:
         reporter_.reportMessage("#Why not #%lu and later: area %s reached its maximum of %d messages",
-                                static_cast<unsigned long>(what.visitCount), area.c_str(), what.area.maxMessages);
+                                static_cast<unsigned long>(what.visitCount), area.c_str(), what.area.parsed.maxMessages);
         break;
     }
 }

@@ -42,7 +42,7 @@ public:
 
 private:
     // "SORVAN.CFG line 12", with the area for a line copied from an All block.
-    std::string where(const AreaEntry& area, size_t index) const;
+    std::string where(const PassArea& area, size_t index) const;
     // The "#Why not" line of topic line `index`, which did not hit.
     void explainMiss(const Examined& message, size_t index, const LineExplanation& why);
 

@@ -11,8 +11,8 @@ class ForwardingSink : public HitSink {
 public:
     explicit ForwardingSink(HitSink& inner) : inner_(inner) {}
 
-    void beginArea(const AreaEntry& area) override { inner_.beginArea(area); }
-    void finishArea(const AreaEntry& area) override { inner_.finishArea(area); }
+    void beginArea(const PassArea& area) override { inner_.beginArea(area); }
+    void finishArea(const PassArea& area) override { inner_.finishArea(area); }
     void hit(const Hit& hit) override { inner_.hit(hit); }
     bool mayDelete(const Deletion& deletion) override { return inner_.mayDelete(deletion); }
     bool notesCopies() const override { return inner_.notesCopies(); }

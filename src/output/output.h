@@ -78,11 +78,11 @@ OpenedFile openAppendFile(const std::string& path, bool& created);
 // opens its output file for appending (created when missing). Failure:
 // "!Error opening output file `%s': <reason>!", or for a name that is no
 // regular file "!`%s' is not a regular file", status 4.
-void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, Reporter& reporter);
+void openTopicOutput(OutputTable& table, const PassArea& area, int topicIndex, Reporter& reporter);
 
 // The slot holding the output file of topic line `topicIndex` of `area`
 // (shared by its output group); -1 when the file is not open.
-int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex);
+int slotOf(const OutputTable& table, const PassArea& area, size_t topicIndex);
 
 // The settings that shape a copy.
 struct RenderOptions {
@@ -110,8 +110,8 @@ struct MessageCopy {
 // write (a write taken in part goes on where it stopped; one interrupted by
 // a signal is tried again, so the copy is whole before a stop is taken). A
 // failed write reports "!Disk full?" and ends with status 4.
-void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
-                       Reporter& reporter);
+void writeTopicMessage(OutputTable& table, const PassArea& area, size_t topicIndex, const MessageCopy& message,
+                       const RenderOptions& options, Reporter& reporter);
 
 // Pushes every open output file to the disk before a message is deleted:
 // synced (fdatasync) when copies were written to it since its last sync,
@@ -123,7 +123,7 @@ void flushTopicOutputs(OutputTable& table, Reporter& reporter);
 // Closes every open output file and deletes the area's output files that
 // are empty. A file that reports an error when it is closed ends the run
 // with "!Disk full?" and status 4.
-void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter);
+void closeAreaOutputs(OutputTable& table, const PassArea& area, Reporter& reporter);
 
 std::string formatNetAddress(const vellum::NetAddress& address);
 std::string formatMessageDate(const vellum::DosStamp& stamp);
@@ -147,7 +147,7 @@ public:
     bool wantsMatchOffset() const override { return false; }
     bool mayDelete(const Deletion& deletion) override;
     // Closes the area's output files (closeAreaOutputs).
-    void finishArea(const AreaEntry& area) override;
+    void finishArea(const PassArea& area) override;
 
 private:
     OutputTable& table_;
@@ -157,7 +157,7 @@ private:
 
 // The output files of `area` that exist and are empty, each once (the
 // files closing the area removes).
-std::vector<std::string> emptyAreaOutputs(const AreaEntry& area);
+std::vector<std::string> emptyAreaOutputs(const PassArea& area);
 
 // The hit sink of a dry run: nothing is written or deleted. Each copy that
 // would be made is reported (":Would copy #%lu to `%s'"), each deletion
@@ -177,7 +177,7 @@ public:
     // In place of closing the output files: reports the empty output files
     // of `area` that closing them would remove (":Would remove the empty
     // file `%s'"); a file that would have received a copy is not empty then.
-    void finishArea(const AreaEntry& area) override;
+    void finishArea(const PassArea& area) override;
 
 private:
     std::unordered_set<const TopicLine*>& written_;

@@ -94,7 +94,7 @@ OpenedFile openAppendFile(const std::string& path, bool& created) {
     return opened;
 }
 
-int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex) {
+int slotOf(const OutputTable& table, const PassArea& area, size_t topicIndex) {
     const auto group = static_cast<int16_t>(area.groups.of(topicIndex));
     for (int s = 0; s < OUTPUT_SLOTS; ++s) {
         const OutputSlot& slot = table.slots[static_cast<size_t>(s)];
@@ -103,11 +103,9 @@ int slotOf(const OutputTable& table, const AreaEntry& area, size_t topicIndex) {
     return -1;
 }
 
-void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, Reporter& reporter) {
-    if (topicIndex < 0 || static_cast<size_t>(topicIndex) >= area.topics.size() ||
-        !area.topics[static_cast<size_t>(topicIndex)])
-        return;
-    const TopicLine& line = *area.topics[static_cast<size_t>(topicIndex)];
+void openTopicOutput(OutputTable& table, const PassArea& area, int topicIndex, Reporter& reporter) {
+    if (topicIndex < 0 || static_cast<size_t>(topicIndex) >= area.lines.size()) return;
+    const PassLine& line = area.lines[static_cast<size_t>(topicIndex)];
 
     table.slotCursor = static_cast<int16_t>(table.slotCursor + 1);
     if (table.slotCursor < 0 || table.slotCursor >= OUTPUT_SLOTS) table.slotCursor = 0;
@@ -137,10 +135,10 @@ void openTopicOutput(OutputTable& table, const AreaEntry& area, int topicIndex, 
     if (created) entry.newName = line.outputPath;
 }
 
-void writeTopicMessage(OutputTable& table, size_t topicIndex, const MessageCopy& message, const RenderOptions& options,
-                       Reporter& reporter) {
-    const TopicLine& line = *message.area.topics.at(topicIndex);
-    const int slot = slotOf(table, message.area, topicIndex);
+void writeTopicMessage(OutputTable& table, const PassArea& area, size_t topicIndex, const MessageCopy& message,
+                       const RenderOptions& options, Reporter& reporter) {
+    const PassLine& line = area.lines.at(topicIndex);
+    const int slot = slotOf(table, area, topicIndex);
     if (slot < 0) {
         // Nothing to write to: the copy cannot be made, which must not pass
         // for a written message.
@@ -166,9 +164,9 @@ void TopicFileSink::hit(const Hit& hit) {
     if (!hit.copy) return;
     if (slotOf(table_, hit.area, hit.topicIndex) < 0)
         openTopicOutput(table_, hit.area, static_cast<int>(hit.topicIndex), reporter_);
-    writeTopicMessage(table_, hit.topicIndex, MessageCopy{hit.header, hit.text, hit.area, hit.visitCount, hit.decoded},
-                      options_, reporter_);
-    table_.written.insert(&hit.line);
+    writeTopicMessage(table_, hit.area, hit.topicIndex,
+                      MessageCopy{hit.header, hit.text, hit.area.parsed, hit.visitCount, hit.decoded}, options_, reporter_);
+    table_.written.insert(&hit.line.parsed);
 }
 
 bool TopicFileSink::mayDelete(const Deletion& deletion) {
@@ -178,7 +176,7 @@ bool TopicFileSink::mayDelete(const Deletion& deletion) {
     return true;
 }
 
-void TopicFileSink::finishArea(const AreaEntry& area) { closeAreaOutputs(table_, area, reporter_); }
+void TopicFileSink::finishArea(const PassArea& area) { closeAreaOutputs(table_, area, reporter_); }
 
 void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     bool ok = true;
@@ -187,7 +185,7 @@ void flushTopicOutputs(OutputTable& table, Reporter& reporter) {
     if (!ok) failDiskFull(reporter);
 }
 
-void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& reporter) {
+void closeAreaOutputs(OutputTable& table, const PassArea& area, Reporter& reporter) {
     bool ok = true;
     for (int slot = 0; slot < OUTPUT_SLOTS; ++slot)
         if (table.slots[static_cast<size_t>(slot)].fd >= 0 && !closeSlot(table, slot, false)) ok = false;
@@ -196,14 +194,14 @@ void closeAreaOutputs(OutputTable& table, const AreaEntry& area, Reporter& repor
     for (const std::string& path : emptyAreaOutputs(area)) std::remove(path.c_str());
 }
 
-std::vector<std::string> emptyAreaOutputs(const AreaEntry& area) {
+std::vector<std::string> emptyAreaOutputs(const PassArea& area) {
     // Each file once, through its group's first line. fileSize is -1 for
     // a missing file (or anything but a regular file), which stays alone.
     std::vector<std::string> empty;
-    for (size_t i = 0; i < area.topics.size(); ++i) {
-        const TopicLine* line = area.topics[i].get();
-        if (!line || area.groups.of(i) != i || line->outputPath.empty()) continue;
-        if (fileSize(line->outputPath) == 0) empty.push_back(line->outputPath);
+    for (size_t i = 0; i < area.lines.size(); ++i) {
+        const PassLine& line = area.lines[i];
+        if (area.groups.of(i) != i || line.outputPath.empty()) continue;
+        if (fileSize(line.outputPath) == 0) empty.push_back(line.outputPath);
     }
     return empty;
 }

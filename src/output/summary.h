@@ -64,7 +64,7 @@ private:
     RunFigures& figures_;
     bool countRequests_;
     // The message whose copies `copiedTo_` lists: its area and visit count.
-    const AreaEntry* area_ = nullptr;
+    const PassArea* area_ = nullptr;
     uint32_t visit_ = 0;
     std::vector<size_t> copiedTo_;  // per copy, its file's index in figures_.topicFiles
 };

@@ -14,10 +14,7 @@ namespace sorvan {
 
 namespace {
 
-bool areaPresent(const std::string& path) {
-    const AreaLocation where = locateArea(path);
-    return vellum::areaExists(libraryType(where.type), where.base) != 0;
-}
+bool areaPresent(const PassArea& area) { return vellum::areaExists(libraryType(area.type), area.base) != 0; }
 
 }  // namespace
 
@@ -43,10 +40,12 @@ int runCheck(Program& p) {
         });
         reportFixedArchivedNames(s, r.startLocalTime, p.reporter);
         // Areas whose paths have date conversions are checked once expanded.
-        source.prepare(p.console);
-        reportPreflight(s, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
-        for (const auto& area : s.areas) p.console.write("\n" + describeArea(s, *area, areaPresent(area->path)));
-        areas += s.areas.size();
+        {
+            const Pass pass = source.prepare(p.console);
+            reportPreflight(s, pass, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
+            for (const PassArea& area : pass.areas) p.console.write("\n" + describeArea(s, area, areaPresent(area)));
+            areas += pass.areas.size();
+        }
         releaseAreas(s);
     }
     // Statements after an area block take effect too: the settings are

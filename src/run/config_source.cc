@@ -47,9 +47,11 @@ void ConfigurationSource::readPass(Console& console, const std::function<void(co
     readText(console);
 }
 
-void ConfigurationSource::prepare(Console& console) {
+Pass ConfigurationSource::prepare(Console& console) {
     Program& p = program_;
-    p.reporter.countErrors(preparePass(p.settings, p.run.startLocalTime, console));
+    Pass pass = preparePass(p.settings, p.run.startLocalTime, console);
+    p.reporter.countErrors(pass.missingAreas);
+    return pass;
 }
 
 void ConfigurationSource::readText(Console& console) {
@@ -64,9 +66,10 @@ void ConfigurationSource::readText(Console& console) {
     const uint16_t warned = p.parser.warnings;
     readConfiguration(s, p.parser, env);
     p.reporter.countErrors(static_cast<uint16_t>(p.parser.warnings - warned));
-    // Stored as read, before the per-pass date expansion. The compiled file
-    // is a cache: one that cannot be written is reported (the run then ends
-    // with status 6), removed, and the run goes on from the text.
+    // Stored as read (the per-pass preparation leaves the parsed model as
+    // it is). The compiled file is a cache: one that cannot be written is
+    // reported (the run then ends with status 6), removed, and the run goes
+    // on from the text.
     if (store && !writeCompiledConfiguration(s, r.passNumber, r.compiled, p.reporter)) {
         removeRunFile(s.compiledPath);
         std::erase(p.removeAtExit, s.compiledPath);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "config/pass.h"
 #include "support/console.h"
 
 namespace sorvan {
@@ -34,8 +35,9 @@ public:
     // text cannot replace ends the run.
     void readPass(Console& console, const std::function<void(const std::string& reason)>& damaged);
 
-    // The per-pass name expansion of the pass read (preparePass).
-    void prepare(Console& console);
+    // The pass model of the pass read (preparePass); the areas it reports
+    // missing enter the error count.
+    Pass prepare(Console& console);
 
 private:
     void readText(Console& console);

@@ -83,7 +83,7 @@ void startDuplicates(Program& p) {
 
 // Scans area `area` of the pass into `sink`; a --new run remembers what
 // the area's window considered.
-void scanArea(Program& p, const AreaEntry& area, HitSink& sink, SearchPlanCache& plans) {
+void scanArea(Program& p, const PassArea& area, HitSink& sink, SearchPlanCache& plans) {
     if (!openCurrentArea(p.scan, area)) {
         if (p.scan.areaDamage.isCorruption())
             p.reporter.reportMessage("!Error opening message area `%s'! (%s)", area.path.c_str(),
@@ -106,15 +106,15 @@ void scanArea(Program& p, const AreaEntry& area, HitSink& sink, SearchPlanCache&
     if (tally) finishNewArea(p, area, *tally);
 }
 
-void scanAreas(Program& p) {
+void scanAreas(Program& p, const Pass& pass) {
     DuplicateRun* duplicates = p.duplicates ? &*p.duplicates : nullptr;
     const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter, duplicates);
     // The areas of an All block search the same strings: one matcher each.
     SearchPlanCache plans;
-    for (size_t i = 0; i < p.settings.areas.size(); ++i) {
+    for (size_t i = 0; i < pass.areas.size(); ++i) {
         // Between areas: the one before is closed, its copies whole.
         stopIfRequested(p);
-        const AreaEntry& area = *p.settings.areas[i];
+        const PassArea& area = pass.areas[i];
         p.run.currentArea = static_cast<uint16_t>(i);
         p.reporter.reportMessage(":Processing area %s", area.path.c_str());
         scanArea(p, area, sinks->head(), plans);
@@ -123,11 +123,11 @@ void scanAreas(Program& p) {
 }
 
 // The archiving step; a dry run reports what it would write or run.
-void archiveAreas(Program& p) {
+void archiveAreas(Program& p, const Pass& pass) {
     DryRunArchiveActions wouldDo(p.reporter);
     RunArchiveActions does(p.reporter, p.run.stop);
     ArchiveActions& actions = p.settings.dryRun ? static_cast<ArchiveActions&>(wouldDo) : does;
-    archivePass(p.settings, p.run.passNumber, p.outputs.written, actions, p.reporter);
+    archivePass(p.settings, pass, p.run.passNumber, p.outputs.written, actions, p.reporter);
     p.figures.archiverRuns += actions.commands;
 }
 
@@ -148,8 +148,8 @@ void logConfigurationFailure(Program& p, const std::string& printed) {
     }
 }
 
-// Reads the pass's configuration and prepares it.
-void obtainPass(Program& p, ConfigurationSource& source) {
+// Reads the pass's configuration and prepares it: the pass model.
+Pass obtainPass(Program& p, ConfigurationSource& source) {
     Settings& s = p.settings;
     RunState& r = p.run;
     RecordingConsole console(p.console);
@@ -160,7 +160,7 @@ void obtainPass(Program& p, ConfigurationSource& source) {
             std::find(p.removeAtExit.begin(), p.removeAtExit.end(), s.archiverBatchPath) == p.removeAtExit.end())
             p.removeAtExit.push_back(s.archiverBatchPath);
         if (r.passNumber == 1 && !s.dryRun) deleteLeftoverBatchFile(s);
-        source.prepare(console);
+        return source.prepare(console);
     } catch (const FatalExit&) {
         logConfigurationFailure(p, console.text());
         throw;
@@ -171,7 +171,7 @@ void runPass(Program& p, ConfigurationSource& source) {
     Settings& s = p.settings;
     RunState& r = p.run;
 
-    obtainPass(p, source);
+    const Pass pass = obtainPass(p, source);
     // Charset mode: one set of conversions serves every pass.
     if (s.charset && !p.scan.charset) p.scan.charset = std::make_unique<CharsetScan>(*s.charset);
     // Read before the areas are scanned: the pass that reads the last area
@@ -200,7 +200,7 @@ void runPass(Program& p, ConfigurationSource& source) {
     if (r.passNumber == 1 && s.dryRun && !s.archiverBatchPath.empty() && fileExists(s.archiverBatchPath))
         p.reporter.reportMessage(":Would delete the old batch file `%s'", s.archiverBatchPath.c_str());
     // What the run would hit, in its words.
-    if (s.dryRun) reportPreflight(s, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
+    if (s.dryRun) reportPreflight(s, pass, {r.passNumber == 1, s.useCompiled && !source.fromCompiled()}, p.reporter);
     if (s.runSplit)
         p.reporter.reportMessage("#Pass #%d - Available memory: %lu", r.passNumber,
                                  static_cast<unsigned long>(availableMemory(p.memory)));
@@ -220,7 +220,7 @@ void runPass(Program& p, ConfigurationSource& source) {
         p.reporter.fatalOutOfMemory();
     }
 
-    scanAreas(p);
+    scanAreas(p, pass);
 
     releaseWorkBuffer(p.scan);
     if (!r.savedDirectory.empty()) changeDirectory(r.savedDirectory);
@@ -229,7 +229,7 @@ void runPass(Program& p, ConfigurationSource& source) {
     // Before the batch file is written or an archiver run; and after: a
     // step that stopped early leaves a batch file that is not complete.
     stopIfRequested(p);
-    archiveAreas(p);
+    archiveAreas(p, pass);
     stopIfRequested(p);
     if (lastPass) {
         p.figures.errors = p.reporter.errorCount();
@@ -239,8 +239,6 @@ void runPass(Program& p, ConfigurationSource& source) {
     }
     p.outputs.written.clear();
     p.reporter.closeLog();
-    releaseAreas(s);
-    ++r.passNumber;
 }
 
 }  // namespace
@@ -253,7 +251,13 @@ void runPasses(Program& p) {
     // A dry run writes nothing, not even the compiled file.
     ConfigurationSource source(p, !p.settings.dryRun);
     p.run.passNumber = 1;
-    while (p.run.passNumber == 1 || p.settings.morePassesPending) runPass(p, source);
+    while (p.run.passNumber == 1 || p.settings.morePassesPending) {
+        // The pass model goes with runPass, before the parsed areas it
+        // refers to.
+        runPass(p, source);
+        releaseAreas(p.settings);
+        ++p.run.passNumber;
+    }
     releaseRunTables(p.settings);
     // A normal end: every file is whole.
     p.removeAtExit.clear();

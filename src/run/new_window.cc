@@ -14,18 +14,18 @@ namespace sorvan {
 
 namespace {
 
-int areaType(const AreaEntry& area) { return libraryType(locateArea(area.path).type); }
+int areaType(const PassArea& area) { return libraryType(area.type); }
 
 // Pushes every topic file of the area, and the directories that hold them
 // (a file created in this area needs its name on the disk too), to the
 // disk. False, with the file and the reason, when one cannot be synced.
-bool syncAreaOutputs(const AreaEntry& area, std::string& failed, std::string& reason) {
+bool syncAreaOutputs(const PassArea& area, std::string& failed, std::string& reason) {
     std::vector<std::string> files, directories;
-    for (const auto& line : area.topics) {
-        if (!line || line->outputPath.empty()) continue;
-        if (std::find(files.begin(), files.end(), line->outputPath) != files.end()) continue;
-        files.push_back(line->outputPath);
-        const std::string directory = directoryOf(line->outputPath);
+    for (const PassLine& line : area.lines) {
+        if (line.outputPath.empty()) continue;
+        if (std::find(files.begin(), files.end(), line.outputPath) != files.end()) continue;
+        files.push_back(line.outputPath);
+        const std::string directory = directoryOf(line.outputPath);
         if (std::find(directories.begin(), directories.end(), directory) == directories.end())
             directories.push_back(directory);
     }
@@ -88,13 +88,13 @@ void startNewWindow(Program& p) {
             run.path.c_str(), loaded.reason.c_str());
 }
 
-std::optional<newmail::AreaTally> newAreaTally(const Program& p, const AreaEntry& area) {
+std::optional<newmail::AreaTally> newAreaTally(const Program& p, const PassArea& area) {
     if (p.settings.dateWindow != DateWindow::New) return std::nullopt;
     const std::string path = makeAbsolutePath(area.path);
     return newmail::AreaTally(newmail::knownAtStart(p.newMail, areaType(area), path), p.newMail.fromDate);
 }
 
-void finishNewArea(Program& p, const AreaEntry& area, const newmail::AreaTally& tally) {
+void finishNewArea(Program& p, const PassArea& area, const newmail::AreaTally& tally) {
     std::string failed, reason;
     if (!syncAreaOutputs(area, failed, reason)) {
         p.reporter.reportMessage("!Error syncing topic file `%s': %s!", failed.c_str(), reason.c_str());

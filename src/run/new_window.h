@@ -24,12 +24,12 @@ bool parseNewFromDate(std::string_view text, uint16_t& dosDate);
 void startNewWindow(Program& program);
 
 // The tally for `area` in a --new run; none in other runs.
-std::optional<newmail::AreaTally> newAreaTally(const Program& program, const AreaEntry& area);
+std::optional<newmail::AreaTally> newAreaTally(const Program& program, const PassArea& area);
 
 // After the area's output files are closed: pushes the area's topic files
 // to the disk, then saves the area's part of the state. Failures are
 // reported; the area's messages are then considered again by the next run.
-void finishNewArea(Program& program, const AreaEntry& area, const newmail::AreaTally& tally);
+void finishNewArea(Program& program, const PassArea& area, const newmail::AreaTally& tally);
 
 // The new window of one area: a message is considered when no earlier --new
 // run considered it; what stays in the base after its handling is kept in

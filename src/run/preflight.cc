@@ -31,10 +31,10 @@ int accessError(const std::string& path, int mode) {
     return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-bool passArchives(const Settings& settings) {
-    for (const auto& area : settings.areas)
-        for (const auto& line : area->topics)
-            if (line->flags & FLAG_A) return true;
+bool passArchives(const Pass& pass) {
+    for (const PassArea& area : pass.areas)
+        for (const PassLine& line : area.lines)
+            if (line.parsed.flags & FLAG_A) return true;
     return false;
 }
 
@@ -112,9 +112,9 @@ uint32_t reportFixedArchivedNames(const Settings& settings, const std::tm& start
     return reports;
 }
 
-uint32_t reportPreflight(const Settings& settings, const PreflightScope& scope, Reporter& reporter) {
+uint32_t reportPreflight(const Settings& settings, const Pass& pass, const PreflightScope& scope, Reporter& reporter) {
     uint32_t reports = 0;
-    if (settings.archiverBatchPath.empty() && !settings.archiverCommand.empty() && passArchives(settings) &&
+    if (settings.archiverBatchPath.empty() && !settings.archiverCommand.empty() && passArchives(pass) &&
         reportArchiverUnusable(settings.archiverCommand, reporter))
         ++reports;
     if (scope.firstPass && !settings.logPath.empty()) {
@@ -137,9 +137,9 @@ uint32_t reportPreflight(const Settings& settings, const PreflightScope& scope, 
             ++reports;
     }
     std::set<std::string> seen;
-    for (const auto& area : settings.areas) {
-        for (const auto& line : area->topics) {
-            const std::string& path = line->outputPath;
+    for (const PassArea& area : pass.areas) {
+        for (const PassLine& line : area.lines) {
+            const std::string& path = line.outputPath;
             if (path.empty() || !seen.insert(path).second) continue;
             if (reportWriteError(path, writeOpenError(path), "!Error opening output file `%s': %s!", reporter))
                 ++reports;

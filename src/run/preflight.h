@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "support/report.h"
 
 namespace sorvan {
@@ -31,7 +32,7 @@ struct PreflightScope {
 // and the compiled file): a missing or unwritable directory, or an
 // existing file that cannot be written. Nothing is created or changed.
 // Returns the reports.
-uint32_t reportPreflight(const Settings& settings, const PreflightScope& scope, Reporter& reporter);
+uint32_t reportPreflight(const Settings& settings, const Pass& pass, const PreflightScope& scope, Reporter& reporter);
 
 // The error opening `path` for writing (creating it when missing) would
 // give, or 0, told without opening it. Right for every user, root

@@ -74,8 +74,8 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
 }
 
 // True when a hit of some topic line of `area` deletes the message.
-bool areaDeletes(const AreaEntry& area) {
-    for (const auto& line : area.topics)
+bool areaDeletes(const PassArea& area) {
+    for (const auto& line : area.parsed.topics)
         if (line && (line->flags & FLAG_D)) return true;
     return false;
 }
@@ -116,14 +116,13 @@ void releaseWorkBuffer(ScanContext& scan) {
     scan.workBuffer.shrink_to_fit();
 }
 
-bool openCurrentArea(ScanContext& scan, const AreaEntry& area) {
+bool openCurrentArea(ScanContext& scan, const PassArea& area) {
     scan.area = &area;
     scan.messageHandle.reset();
-    const AreaLocation where = locateArea(area.path);
-    scan.areaType = libraryType(where.type);
+    scan.areaType = libraryType(area.type);
     scan.areaDamage = Status();
-    scan.areaHandle = scan.areaOpener ? scan.areaOpener(where.base, scan.areaType)
-                                      : vellum::openArea(where.base, scan.areaType, {}, &scan.areaDamage);
+    scan.areaHandle = scan.areaOpener ? scan.areaOpener(area.base, scan.areaType)
+                                      : vellum::openArea(area.base, scan.areaType, {}, &scan.areaDamage);
     return scan.areaHandle != nullptr;
 }
 
@@ -200,11 +199,11 @@ void visitMessage(ScanContext& scan, const ScanEnv& env) {
 
 // The walk over the messages of the open area, up to its maximum.
 void walkMessages(ScanContext& scan, const ScanEnv& env) {
-    const AreaEntry& area = *scan.area;
+    const PassArea& area = *scan.area;
     vellum::AreaHandle& handle = *scan.areaHandle;
     // A negative maximum is no limit.
-    const bool limited = area.maxMessages >= 0;
-    const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.maxMessages) + 1 : 0;
+    const bool limited = area.parsed.maxMessages >= 0;
+    const uint32_t visitLimit = limited ? static_cast<uint32_t>(area.parsed.maxMessages) + 1 : 0;
     for (scan.messageNumber = 1, scan.visitCount = 1;; ++scan.messageNumber, ++scan.visitCount) {
         // The message before is finished: copied, deleted or kept.
         if (stopSignal(env.stop) != 0) return;
@@ -225,7 +224,8 @@ void walkMessages(ScanContext& scan, const ScanEnv& env) {
 
 bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
     if (!scan.area || !scan.areaHandle) return false;
-    const AreaEntry& area = *scan.area;
+    const PassArea& area = *scan.area;
+    const int16_t minimum = area.parsed.minMessages;
     vellum::AreaHandle& handle = *scan.areaHandle;
 
     if (env.recoverDeletions)
@@ -236,7 +236,7 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
     // the charset scan has a plan of its own over the decoded text, and a
     // *.MSG text is read for its CHRS line whatever the lines search.
     scan.plan = scan.planSearch && !scan.charset ? std::make_unique<SearchPlan>(area, env.plans) : nullptr;
-    scan.needsText = areaNeedsText(area) || (scan.charset && scan.areaType == vellum::TYPE_MSG);
+    scan.needsText = area.needsText || (scan.charset && scan.areaType == vellum::TYPE_MSG);
     if (scan.charset) scan.charset->beginArea(area);
     handle.expectTexts(scan.needsText);
     handle.expectDeletions(areaDeletes(area));
@@ -244,10 +244,10 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
 
     // Only a minimum needs the area to be counted, and only when it is not met.
     bool walked = true;
-    if (area.minMessages > 0 && !handle.hasMessage(static_cast<uint32_t>(area.minMessages))) {
+    if (minimum > 0 && !handle.hasMessage(static_cast<uint32_t>(minimum))) {
         const uint32_t count = handle.messageCount();
         env.reporter.reportMessage(" Area skipped - Only %lu messages, %u requested",
-                                   static_cast<unsigned long>(count), static_cast<unsigned>(area.minMessages));
+                                   static_cast<unsigned long>(count), static_cast<unsigned>(minimum));
         env.sink.passedOver(PassedOver{area, PassOver::TooFewMessages, 0, nullptr, count});
         walked = false;
     } else {

@@ -55,24 +55,24 @@ CharsetScan::CharsetScan(charset::Charset output) : output_(output) {
     decoded_.unrepresentable = &unrepresentable_;
 }
 
-void CharsetScan::beginArea(const AreaEntry& area) {
+void CharsetScan::beginArea(const PassArea& area) {
     area_ = &area;
     unknownReported_ = false;
-    textKeyword_.assign(area.topics.size(), {});
+    textKeyword_.assign(area.lines.size(), {});
     std::vector<std::string> literals;
     std::vector<unsigned> ids;
     std::unordered_map<std::string, unsigned> idOf;
-    for (size_t l = 0; l < area.topics.size(); ++l) {
-        const TopicLine* line = area.topics[l].get();
-        if (!line) continue;
-        textKeyword_[l].assign(line->terms.size(), -1);
-        if (!(line->flags & FLAG_M) || (line->flags & (FLAG_R | FLAG_F))) continue;
-        for (size_t t = 0; t < line->terms.size(); ++t) {
-            const TopicTerm* term = line->terms[t].get();
-            if (!term || term->foldedKeyword.empty() || term->foldedKeyword.find('\0') != std::string::npos) continue;
-            const auto [it, added] = idOf.emplace(term->foldedKeyword, static_cast<unsigned>(literals.size()));
+    for (size_t l = 0; l < area.lines.size(); ++l) {
+        const PassLine& line = area.lines[l];
+        const uint16_t flags = line.parsed.flags;
+        textKeyword_[l].assign(line.parsed.terms.size(), -1);
+        if (!(flags & FLAG_M) || (flags & (FLAG_R | FLAG_F))) continue;
+        for (size_t t = 0; t < line.wide.size(); ++t) {
+            const std::string& folded = line.wide[t].folded;
+            if (folded.empty() || folded.find('\0') != std::string::npos) continue;
+            const auto [it, added] = idOf.emplace(folded, static_cast<unsigned>(literals.size()));
             if (added) {
-                literals.push_back(term->foldedKeyword);
+                literals.push_back(folded);
                 ids.push_back(it->second);
             }
             textKeyword_[l][t] = static_cast<int>(it->second);
@@ -93,7 +93,7 @@ void CharsetScan::readSet(const CharsetMessageInput& message, Reporter& reporter
         named = collected.result();
     }
     if (!named.named && message.textLoaded) named = charset::findMessageCharset(message.text);
-    const charset::Charset fallback = area_ ? area_->defaultCharset : charset::Charset::CP437;
+    const charset::Charset fallback = area_ ? area_->parsed.defaultCharset : charset::Charset::CP437;
     set_ = named.resolve(fallback);
     if (named.unknown() && !unknownReported_) {
         unknownReported_ = true;
@@ -124,22 +124,22 @@ void CharsetScan::startMessage(const CharsetMessageInput& message, Reporter& rep
     decodedReady_ = false;
 }
 
-const TopicTerm* CharsetScan::termOf(size_t line, size_t term) const {
-    if (!area_ || line >= area_->topics.size() || !area_->topics[line]) return nullptr;
-    const TopicLine& topic = *area_->topics[line];
-    return term < topic.terms.size() ? topic.terms[term].get() : nullptr;
+const WideTerm* CharsetScan::termOf(size_t line, size_t term) const {
+    if (!area_ || line >= area_->lines.size()) return nullptr;
+    const PassLine& topic = area_->lines[line];
+    return term < topic.wide.size() && topic.parsed.terms[term] ? &topic.wide[term] : nullptr;
 }
 
-bool CharsetScan::keywordIn(const TopicTerm& term, SearchField field, size_t& offset) const {
+bool CharsetScan::keywordIn(const WideTerm& term, SearchField field, size_t& offset) const {
     const int index = headerIndex(field);
     const std::string& text = index < 0 ? foldedText_ : foldedHeader_[index];
-    const size_t at = charset::findFoldedUtf8Keyword(text, term.foldedKeyword);
+    const size_t at = charset::findFoldedUtf8Keyword(text, term.folded);
     if (at == charset::NOT_FOUND) return false;
     offset = charset::utf8CharacterIndex(text, at);
     return true;
 }
 
-bool CharsetScan::patternIn(const TopicTerm& term, SearchField field, size_t& offset) const {
+bool CharsetScan::patternIn(const WideTerm& term, SearchField field, size_t& offset) const {
     const int index = headerIndex(field);
     if (index < 0 && !wideTextReady_) {
         wideText_.clear();
@@ -147,7 +147,7 @@ bool CharsetScan::patternIn(const TopicTerm& term, SearchField field, size_t& of
         wideTextReady_ = true;
     }
     const std::u32string& text = index < 0 ? wideText_ : wideHeader_[index];
-    const size_t at = charset::matchWidePatternInPieces(text, *term.widePattern);
+    const size_t at = charset::matchWidePatternInPieces(text, *term.pattern);
     if (at == charset::NOT_FOUND) return false;
     offset = at;
     return true;
@@ -164,12 +164,11 @@ bool CharsetScan::textHolds(size_t line, size_t term) const {
 }
 
 CharsetFound CharsetScan::find(size_t line, size_t term) const {
-    const TopicTerm* t = termOf(line, term);
+    const WideTerm* t = termOf(line, term);
     if (!t) return {};
-    const uint16_t flags = area_->topics[line]->flags;
+    const uint16_t flags = area_->lines[line].parsed.flags;
     const bool pattern = flags & FLAG_R;
-    if (pattern ? !t->widePattern || !t->widePattern->ok() || t->widePattern->elementCount() < 1
-                : t->foldedKeyword.empty())
+    if (pattern ? !t->pattern || !t->pattern->ok() || t->pattern->elementCount() < 1 : t->folded.empty())
         return {};
     auto in = [&](SearchField field) -> CharsetFound {
         size_t offset = 0;
@@ -190,7 +189,7 @@ CharsetFound CharsetScan::find(size_t line, size_t term) const {
 }
 
 size_t CharsetScan::locateInText(size_t line, size_t term) const {
-    const TopicTerm* t = termOf(line, term);
+    const WideTerm* t = termOf(line, term);
     size_t offset = 0;
     return t && keywordIn(*t, SearchField::Text, offset) ? offset : 0;
 }

@@ -54,7 +54,7 @@ public:
     charset::Charset output() const { return output_; }
 
     // Starts the scan of `area` (keywords prepared for the pass).
-    void beginArea(const AreaEntry& area);
+    void beginArea(const PassArea& area);
 
     // Reads the current message's set and decodes it. An identifier the
     // program does not know is reported once per area.
@@ -81,15 +81,15 @@ public:
     charset::Transcoder& transcoder() { return transcoder_; }
 
 private:
-    const TopicTerm* termOf(size_t line, size_t term) const;
-    bool keywordIn(const TopicTerm& term, SearchField field, size_t& offset) const;
-    bool patternIn(const TopicTerm& term, SearchField field, size_t& offset) const;
+    const WideTerm* termOf(size_t line, size_t term) const;
+    bool keywordIn(const WideTerm& term, SearchField field, size_t& offset) const;
+    bool patternIn(const WideTerm& term, SearchField field, size_t& offset) const;
     bool textHolds(size_t line, size_t term) const;
     void readSet(const CharsetMessageInput& message, Reporter& reporter);
 
     charset::Charset output_;
     mutable charset::Transcoder transcoder_;
-    const AreaEntry* area_ = nullptr;
+    const PassArea* area_ = nullptr;
     bool unknownReported_ = false;
 
     // The area's text keywords in one matcher: textKeyword_[line][term] is

@@ -13,6 +13,7 @@
 #include "charset/charset.h"
 #include "charset/transcoder.h"
 #include "config/model.h"
+#include "config/pass.h"
 #include "scan/search_plan.h"
 #include "vellum/vellum.h"
 
@@ -36,14 +37,15 @@ struct DecodedMessage {
 };
 
 // One hit: topic line `topicIndex` of `area` took the current message. The
-// line tells the rest: its flags, its terms and its configuration line;
-// topicLineOrigin (config/describe.h) tells the All block it came from.
+// line tells the rest: its flags, its terms and its configuration line (as
+// parsed), its paths and keywords for the pass and the All block it came
+// from.
 inline constexpr size_t MATCH_NOT_LOCATED = static_cast<size_t>(-1);
 
 struct Hit {
-    const AreaEntry& area;
+    const PassArea& area;
     size_t topicIndex;
-    const TopicLine& line;
+    const PassLine& line;
     uint32_t messageNumber;  // as the message-base library numbers it
     uint32_t visitCount;     // as the run record and the copy show it
     const vellum::MessageHeader& header;
@@ -66,7 +68,7 @@ struct Hit {
 
 // The message that the scanner is about to delete.
 struct Deletion {
-    const AreaEntry& area;
+    const PassArea& area;
     uint32_t messageNumber;
     uint32_t visitCount;
     const vellum::MessageHeader& header;
@@ -108,7 +110,7 @@ struct Explanations {
 // the area were (a hit with flag X, or a copy whose text could not be read,
 // stops the tests early).
 struct Examined {
-    const AreaEntry& area;
+    const PassArea& area;
     uint32_t messageNumber;
     uint32_t visitCount;
     const vellum::MessageHeader& header;
@@ -126,7 +128,7 @@ enum class PassOver {
 };
 
 struct PassedOver {
-    const AreaEntry& area;
+    const PassArea& area;
     PassOver reason;
     uint32_t visitCount;                  // the message (DateWindow), the first one left (Maximum)
     const vellum::MessageHeader* header;  // DateWindow only
@@ -138,8 +140,8 @@ public:
     virtual ~HitSink() = default;
     // The scan of an area starts (it is open) and ends (its walk is done;
     // after a fatal exit there is no end).
-    virtual void beginArea(const AreaEntry&) {}
-    virtual void finishArea(const AreaEntry&) {}
+    virtual void beginArea(const PassArea&) {}
+    virtual void finishArea(const PassArea&) {}
     // Every hit, in topic line order. A copy that cannot be made ends the
     // run (a fatal exit): a hit returns only once the copy is made.
     virtual void hit(const Hit& hit) = 0;

@@ -88,8 +88,8 @@ struct Decision {
 
 class LineMatcher {
 public:
-    LineMatcher(size_t index, const TopicLine& line, const HeaderTexts& header, const ScanContext& scan)
-        : index_(index), line_(line), header_(header), scan_(scan) {}
+    LineMatcher(size_t index, const PassLine& line, const HeaderTexts& header, const ScanContext& scan)
+        : index_(index), line_(line.parsed), keywords_(line.keywords), header_(header), scan_(scan) {}
 
     // Evaluates the expression, '&' binding tighter than '|'. On a hit
     // `decision` holds the last term of the first true chain and where it
@@ -138,7 +138,7 @@ private:
 
     TermSearch search(int index) const {
         const TopicTerm& term = *line_.terms[index];
-        return {(line_.flags & FLAG_R) ? TermSearcher::pattern(*term.pattern) : TermSearcher::keyword(term.keyword.c_str())};
+        return {(line_.flags & FLAG_R) ? TermSearcher::pattern(*term.pattern) : TermSearcher::keyword(keywords_[index].c_str())};
     }
 
     // Where term `index` is found first (subject, To, From, text); None
@@ -153,7 +153,7 @@ private:
         }
         if (line_.flags & FLAG_R) {
             if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return {};
-        } else if (term->keyword.empty()) {
+        } else if (keywords_[index].empty()) {
             return {};
         }
         const TermSearch search = this->search(index);
@@ -198,6 +198,7 @@ private:
     size_t index_;
 
     const TopicLine& line_;
+    const std::vector<std::string>& keywords_;
     const HeaderTexts& header_;
     const ScanContext& scan_;
 };
@@ -207,8 +208,9 @@ private:
 // "FloobyDust" for a line decided by its attributes alone, in title case;
 // with flag D the sink's deletion note follows. Built in a string, so a
 // long chain is reported whole.
-std::string hitDescription(const TopicLine& line, int deciding, const char* copyNote, const char* deletionNote,
+std::string hitDescription(const PassLine& pass, int deciding, const char* copyNote, const char* deletionNote,
                            CharsetScan* charset) {
+    const TopicLine& line = pass.parsed;
     std::string description;
     if ((line.flags & FLAG_F) || deciding < 0) {
         description = "FloobyDust";
@@ -218,7 +220,7 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* copy
         for (int i = first; i <= deciding; ++i) {
             if (i > first) description += " & ";
             if (const TopicTerm* term = line.terms[i].get())
-                description += (line.flags & FLAG_R) ? term->text : term->keyword;
+                description += (line.flags & FLAG_R) ? term->text : pass.keywords[i];
         }
     }
     // In charset mode by the Unicode case of the letters of the set.
@@ -233,10 +235,10 @@ std::string hitDescription(const TopicLine& line, int deciding, const char* copy
 // deletion is decided: a flag-D line's report says what became of the
 // message unless the sink knows at the hit (a dry run), and a report after
 // a held one waits behind it.
-void reportFound(ScanContext& scan, const TopicLine& line, const Decision& decision, const char* copyNote,
+void reportFound(ScanContext& scan, const PassLine& line, const Decision& decision, const char* copyNote,
                  const HitSink& sink, Reporter& reporter) {
     const char* note = sink.deletionNote();
-    const bool deleting = (line.flags & FLAG_D) && !note;
+    const bool deleting = (line.parsed.flags & FLAG_D) && !note;
     std::string description = hitDescription(line, decision.term, copyNote, note, scan.charset.get());
     std::vector<MessageState::HeldReport>& held = scan.message.heldReports;
     if (deleting || !held.empty()) {
@@ -245,6 +247,7 @@ void reportFound(ScanContext& scan, const TopicLine& line, const Decision& decis
     }
     reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
 }
+
 // Reads what a copy needs: the text, and the addresses whole. False when
 // the copy cannot be made: the message must stay, also when an earlier line
 // asked to delete it.
@@ -267,29 +270,30 @@ bool prepareCopy(ScanContext& scan, Reporter& reporter) {
 }
 
 void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, HitSink& sink, Reporter& reporter) {
-    const AreaEntry& area = *scan.area;
-    const TopicLine& line = *area.topics[topicIndex];
+    const PassArea& area = *scan.area;
+    const PassLine& pass = area.lines[topicIndex];
+    const TopicLine& line = pass.parsed;
     MessageState& m = scan.message;
 
     const bool copy = !(line.flags & FLAG_N);
     // A sink that notes copies is asked once the copy's message is read.
     const bool noted = copy && (line.flags & FLAG_L) && sink.notesCopies();
-    if ((line.flags & FLAG_L) && !noted) reportFound(scan, line, decision, "", sink, reporter);
+    if ((line.flags & FLAG_L) && !noted) reportFound(scan, pass, decision, "", sink, reporter);
     if ((line.flags & FLAG_D) && (line.flags & FLAG_N)) m.deleteAfter = true;
 
     if (copy && !prepareCopy(scan, reporter)) {
-        if (noted) reportFound(scan, line, decision, "", sink, reporter);
+        if (noted) reportFound(scan, pass, decision, "", sink, reporter);
         return;
     }
     const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
-    const Hit hit{area, topicIndex, line, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
+    const Hit hit{area, topicIndex, pass, scan.messageNumber, scan.visitCount, m.header, text, decision.term,
                   decision.found.field, decision.found.searched, decision.found.offset, copy,
                   scan.messageHandle->storedMessageId(), scan.charset ? &scan.charset->decoded() : nullptr};
-    if (noted) reportFound(scan, line, decision, sink.copyNote(hit), sink, reporter);
+    if (noted) reportFound(scan, pass, decision, sink.copyNote(hit), sink, reporter);
     sink.hit(hit);
     if (copy) {
         m.copyWritten = true;
-        m.deletionRecord.copies.push_back({line.outputPath, 0});
+        m.deletionRecord.copies.push_back({pass.outputPath, 0});
         if (line.flags & FLAG_D) m.deleteAfter = true;
     }
     if (line.flags & FLAG_X) m.stopTopics = true;
@@ -346,14 +350,15 @@ namespace {
 // Tests topic line `i` and acts on a hit; records how the test ended when
 // explanations are kept.
 void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
-    const TopicLine* line = scan.area->topics[i].get();
+    const PassLine& pass = scan.area->lines[i];
+    const TopicLine* line = &pass.parsed;
     LineExplanation* why = scan.explanations ? &scan.explanations->lines[i] : nullptr;
     if (!line || !attributesPass(*line, scan.message.header.attribute)) {
         if (why) why->outcome = LineOutcome::Attributes;
         return;
     }
     Decision decision;
-    const LineMatcher matcher(i, *line, header, scan);
+    const LineMatcher matcher(i, pass, header, scan);
     const bool hit = (line->flags & FLAG_F) || matcher.evaluate(decision, why);
     // A match the plan vouched for is looked for only when the sink asks where.
     if (hit && decision.found.offset == kNowhere && sink.wantsMatchOffset())
@@ -366,7 +371,7 @@ void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& 
 // hit, and testing it changes nothing. Returns the number of lines tested
 // as the plain walk counts them.
 size_t matchCandidates(ScanContext& scan, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
-    const size_t lines = scan.area->topics.size();
+    const size_t lines = scan.area->lines.size();
     const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
     for (size_t w = 0; w < candidates.size(); ++w) {
         for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
@@ -383,7 +388,7 @@ size_t matchCandidates(ScanContext& scan, const HeaderTexts& header, HitSink& si
 
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
-    const AreaEntry& area = *scan.area;
+    const PassArea& area = *scan.area;
     MessageState& m = scan.message;
 
     m.textLoaded = false;
@@ -397,7 +402,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
                                    reporter);
     }
     m.stopTopics = false;
-    if (scan.explanations) scan.explanations->startMessage(area.topics.size());
+    if (scan.explanations) scan.explanations->startMessage(area.lines.size());
     if (scan.plan)
         scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
                                m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
@@ -406,7 +411,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (scan.plan && !scan.explanations) {
         tested = matchCandidates(scan, header, sink, reporter);
     } else {
-        while (tested < area.topics.size() && !m.stopTopics) matchLine(scan, tested++, header, sink, reporter);
+        while (tested < area.lines.size() && !m.stopTopics) matchLine(scan, tested++, header, sink, reporter);
     }
     const std::string_view text = m.textLoaded ? std::string_view(scan.workBuffer.data(), m.textLength) : std::string_view();
     sink.examined(Examined{area, scan.messageNumber, scan.visitCount, m.header, text, m.textLoaded, tested,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "scan/charset_match.h"
 #include "scan/hit_sink.h"
 #include "scan/search_plan.h"
@@ -85,7 +86,7 @@ void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted);
 
 // State of the area being scanned and of its current message.
 struct ScanContext {
-    const AreaEntry* area = nullptr;  // set by openCurrentArea
+    const PassArea* area = nullptr;  // set by openCurrentArea
     int areaType = vellum::TYPE_MSG;  // the library's type of the open area
     bool needsText = false;           // every tested message of the area has its text read
     Status areaDamage;                // why openCurrentArea failed, when it did
@@ -140,10 +141,10 @@ void allocateWorkBuffer(ScanContext& scan, uint32_t size);
 // Gives the work buffer's memory back.
 void releaseWorkBuffer(ScanContext& scan);
 
-// Opens `area` (a leading '$' selects the JAM type and is dropped). False,
+// Opens `area` (its type and base as the pass decided them). False,
 // silently, when the area cannot be opened.
 // A base that is there but damaged leaves the reason in scan.areaDamage.
-bool openCurrentArea(ScanContext& scan, const AreaEntry& area);
+bool openCurrentArea(ScanContext& scan, const PassArea& area);
 
 // Walks the open area: minimum and maximum rules, spinner, header read,
 // date dump, window, matching, deletion. The sink hears the area begin and

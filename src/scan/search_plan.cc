@@ -97,9 +97,9 @@ namespace {
 // The literals one of which term `term` of `line` holds wherever it is
 // true: the keyword as findKeyword sees it (up to its first NUL), or the
 // alternatives of a pattern's required factor. Empty when it has none.
-std::vector<std::string> termLiterals(const TopicLine& line, const TopicTerm& term) {
+std::vector<std::string> termLiterals(const TopicLine& line, const TopicTerm& term, const std::string& prepared) {
     if (!(line.flags & FLAG_R)) {
-        std::string keyword(term.keyword.c_str());
+        std::string keyword(prepared.c_str());
         if (keyword.empty()) return {};
         return {keyword};
     }
@@ -109,8 +109,8 @@ std::vector<std::string> termLiterals(const TopicLine& line, const TopicTerm& te
 
 }  // namespace
 
-SearchPlan::SearchPlan(const AreaEntry& area, SearchPlanCache* cache) : cache_(cache) {
-    lineCount_ = area.topics.size();
+SearchPlan::SearchPlan(const PassArea& area, SearchPlanCache* cache) : cache_(cache) {
+    lineCount_ = area.lines.size();
     const size_t lineWords = (lineCount_ + 63) / 64;
     termLiterals_.resize(lineCount_);
     lineFlags_.assign(lineCount_, 0);
@@ -119,25 +119,27 @@ SearchPlan::SearchPlan(const AreaEntry& area, SearchPlanCache* cache) : cache_(c
     for (size_t l = 0; l < lineCount_; ++l) setBit(alwaysLines_, l);
     mayHit_ = alwaysLines_;
     for (size_t l = 0; l < lineCount_; ++l) {
-        const TopicLine* line = area.topics[l].get();
-        if (!line || (line->flags & FLAG_F)) continue;
-        lineFlags_[l] = line->flags;
-        if (line->flags & FLAG_M) setBit(textLines_, l);
-        if (planLine(l, *line)) clearBit(alwaysLines_, l);
+        const TopicLine& line = area.lines[l].parsed;
+        if (line.flags & FLAG_F) continue;
+        lineFlags_[l] = line.flags;
+        if (line.flags & FLAG_M) setBit(textLines_, l);
+        if (planLine(l, area.lines[l])) clearBit(alwaysLines_, l);
     }
     for (int f = 0; f < SEARCH_FIELD_COUNT; ++f)
         found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].literals.size() + 63) / 64, 0);
     collectHeaderLiterals();
 }
 
-bool SearchPlan::planLine(size_t l, const TopicLine& line) {
+bool SearchPlan::planLine(size_t l, const PassLine& pass) {
+    const TopicLine& line = pass.parsed;
     static constexpr uint16_t GROUP_FLAG[3] = {FLAG_S, FLAG_T, FLAG_M};
     std::vector<std::vector<unsigned>>& terms = termLiterals_[l];
     terms.assign(line.terms.size(), {});
     bool everyTerm = !terms.empty() && (line.flags & (FLAG_S | FLAG_T | FLAG_M));
     for (size_t t = 0; t < line.terms.size(); ++t) {
         const TopicTerm* term = line.terms[t].get();
-        const std::vector<std::string> literals = term ? termLiterals(line, *term) : std::vector<std::string>{};
+        const std::vector<std::string> literals =
+            term ? termLiterals(line, *term, pass.keywords[t]) : std::vector<std::string>{};
         everyTerm = everyTerm && !literals.empty();
         for (const std::string& literal : literals) {
             unsigned id = 0;

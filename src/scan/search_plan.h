@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "pattern/literals.h"
 
 namespace sorvan {
@@ -66,7 +67,7 @@ public:
     // The plan for the topic lines of `area`, whose keywords are prepared
     // for the pass. The matchers are compiled when first needed, or taken
     // from `cache` when it is not null.
-    explicit SearchPlan(const AreaEntry& area, SearchPlanCache* cache = nullptr);
+    explicit SearchPlan(const PassArea& area, SearchPlanCache* cache = nullptr);
     ~SearchPlan();
     SearchPlan(const SearchPlan&) = delete;
     SearchPlan& operator=(const SearchPlan&) = delete;
@@ -126,7 +127,7 @@ private:
     static int groupOf(SearchField field);
     unsigned literalId(std::string_view literal, int group);
     // Plans the terms of line `l`; true when the line can be pruned.
-    bool planLine(size_t l, const TopicLine& line);
+    bool planLine(size_t l, const PassLine& line);
     void collectHeaderLiterals();
     // Searches the three header strings in one call; false when it could
     // not be made.

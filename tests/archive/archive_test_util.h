@@ -15,6 +15,8 @@
 
 #include "archive/archive.h"
 #include "config/model.h"
+#include "config/prepare.h"
+#include "support/console.h"
 #include "../common/clock.h"
 #include "../common/files.h"
 #include "../common/scratch.h"
@@ -50,7 +52,14 @@ inline std::unique_ptr<TopicLine> wrote(WrittenLines& written, std::unique_ptr<T
     return line;
 }
 
-// An area as the reader leaves it: no output groups yet (each line alone).
+// The pass model of the settings' areas, prepared as a run prepares them
+// at fixedTime().
+inline Pass passOf(const Settings& settings) {
+    StringConsole console;
+    return preparePass(settings, fixedTime(), console);
+}
+
+// An area as the reader leaves it.
 inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std::unique_ptr<TopicLine>> lines) {
     auto entry = std::make_unique<AreaEntry>();
     entry->path = path;

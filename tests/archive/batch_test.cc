@@ -36,7 +36,7 @@ protected:
 TEST_F(BatchTest, OneArchivedFile) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(),
               "#!/bin/sh\n"
               "packer -m /topics/files.arc /topics/files.txt\n"
@@ -52,7 +52,7 @@ TEST_F(BatchTest, StopRequestEndsTheStepBeforeTheNextFile) {
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
     const volatile std::sig_atomic_t stop = SIGTERM;
     RunArchiveActions actions(reporter_, &stop);
-    EXPECT_TRUE(archivePass(settings_, 1, written_, actions, reporter_).isAborted());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, actions, reporter_).isAborted());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), "");
 
@@ -66,7 +66,7 @@ TEST_F(BatchTest, StopRequestEndsTheStepBeforeTheNextFile) {
     };
     settings_.archiverBatchPath.clear();
     StoppedAfterFirstRun direct(reporter_);
-    EXPECT_TRUE(archivePass(settings_, 1, written_, direct, reporter_).isAborted());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, direct, reporter_).isAborted());
     EXPECT_EQ(direct.archived, std::vector<std::string>{"/t/1.txt"});
 }
 
@@ -74,18 +74,18 @@ TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {
     settings_.archiverErrorCommand.clear();
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     releaseAreas(settings_);
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 2, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 2, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\npacker -m /t/2.arc /t/2.txt\n");
 }
 
 TEST_F(BatchTest, NothingWrittenLeavesOnlyEchoOff) {
     settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
                                                     wrote(written_, topicLine("/t/2.txt", FLAG_S, "")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), "");
 }
@@ -94,8 +94,7 @@ TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
     settings_.areas.push_back(
         area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc"),
                               wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
-    linkOutputGroups(*settings_.areas[0]);
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
                                    "Cmd: `packer -m /t/first.arc /t/x.txt'\n");
@@ -109,11 +108,10 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
         settings_.areas.push_back(
             area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S, ""), firstWrote),
                                   wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"), !firstWrote))));
-        linkOutputGroups(*settings_.areas[0]);
-        EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+        EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
         EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n")
             << "first wrote: " << firstWrote;
-        const auto jobs = archiveJobs(*settings_.areas[0], written_, reporter_);
+        const auto jobs = archiveJobs(passOf(settings_).areas[0], written_, reporter_);
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0].outputPath, "/t/x.txt");
         EXPECT_EQ(jobs[0].archivePath, "/t/x.arc");
@@ -136,7 +134,7 @@ TEST_F(BatchTest, SameFileInSeveralAreasArchivedOncePerPass) {
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
     settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n");
     EXPECT_EQ(console_.text(), stamp(':') + "Cmd: `packer -m /t/x.arc /t/x.txt'\n");
 }
@@ -148,7 +146,7 @@ TEST_F(BatchTest, LaterAreaNamingAnotherArchivePathIsReported) {
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
     settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/y.txt", FLAG_S | FLAG_A, "/t/y.arc"))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
                                    "Cmd: `packer -m /t/first.arc /t/x.txt'\n");
@@ -160,7 +158,7 @@ TEST_F(BatchTest, SecondRunStartsAFreshFile) {
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
 }
 
@@ -198,7 +196,7 @@ TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
-    EXPECT_THROW(archivePass(settings_, 1, written_, reporter), FatalExit);
+    EXPECT_THROW(archivePass(settings_, passOf(settings_), 1, written_, reporter), FatalExit);
     EXPECT_EQ(probe.onDisk, "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
     // What the exit handler then does with the half-written file.
     std::remove(settings_.archiverBatchPath.c_str());
@@ -212,7 +210,7 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
     settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
     settings_.areas.push_back(
         area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).isNotFound());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).isNotFound());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), stamp('!') + "No archiving program specified, yet 'A' flag used!\n");
 }
@@ -221,7 +219,7 @@ TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.archiverBatchPath = dir_.file("missing/archive.bat");
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
-    const Status archived = archivePass(settings_, 1, written_, reporter_);
+    const Status archived = archivePass(settings_, passOf(settings_), 1, written_, reporter_);
     EXPECT_TRUE(archived.isIoError());
     EXPECT_EQ(archived.reason(), "the batch file cannot be opened");
     EXPECT_EQ(console_.text(), stamp('!') + "Error opening `" + settings_.archiverBatchPath +
@@ -235,7 +233,7 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc")),
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/2.arc /t/2.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" + stamp(':') +
                                    "Cmd: `packer -m /t/2.arc /t/2.txt'\n");
@@ -245,7 +243,7 @@ TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
     settings_.archiverErrorCommand = std::string(250, 'e') + " @\xFE";
     settings_.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
-    EXPECT_TRUE(archivePass(settings_, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `/t/1.txt'!\n");
 }
@@ -281,8 +279,8 @@ TEST(ArchiveJobs, OnePerGroupWithTheFirstArchivePathAndTheGroupsWrittenMark) {
     auto a = area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, ""), topicLine("/t/y.txt", FLAG_S, ""),
                                    topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"),
                                    wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc"))));
-    linkOutputGroups(*a);
-    const auto jobs = archiveJobs(*a, written_, reporter);
+    const PassArea pass = prepareArea(Settings{}, *a, fixedTime(), console);
+    const auto jobs = archiveJobs(pass, written_, reporter);
     ASSERT_EQ(jobs.size(), 1u);  // /t/y.txt has no flag-A line
     EXPECT_EQ(jobs[0].outputPath, "/t/x.txt");
     EXPECT_EQ(jobs[0].archivePath, "/t/x.arc");

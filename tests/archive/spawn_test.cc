@@ -286,7 +286,7 @@ TEST_F(DirectModeTest, ArchivingGoesOnAfterAFailure) {
     settings.areas.push_back(
         area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
                               wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
-    EXPECT_TRUE(archivePass(settings, 1, written_, reporter_).ok());
+    EXPECT_TRUE(archivePass(settings, passOf(settings), 1, written_, reporter_).ok());
     EXPECT_EQ(calls(), "2\n/t/1.arc\n/t/1.txt\n2\n/t/2.arc\n/t/2.txt\n");
     const std::string failed = stamp('!') + "Archiver returned errorlevel 1!\n";
     EXPECT_EQ(console_.text(),

@@ -145,8 +145,6 @@ TEST(Areas, AllBlockLinesAreCopiedInOrder) {
     const TopicLine& inE = *h.settings.areas[0]->topics[0];
     const TopicLine& inA = *h.settings.areas[1]->topics[0];
     EXPECT_NE(&original, &inE);
-    EXPECT_TRUE(h.settings.areas[0]->groups.first.empty());
-    EXPECT_EQ(h.settings.areas[0]->groups.of(1), 1u);
     for (int k = 0; k <= 1; ++k) {
         EXPECT_EQ(inE.terms[k].get(), original.terms[k].get());
         EXPECT_EQ(inA.terms[k].get(), original.terms[k].get());

@@ -50,8 +50,8 @@ TEST(Describe, PreparedKeywordIsShownWhenItDiffers) {
     ASSERT_EQ(h.read("area /a\nS \"Big\\\"Deal\" out.txt\n"), NO_EXIT) << h.console.text();
     TopicLine& line = *h.settings.areas[0]->topics[0];
     EXPECT_EQ(describeKeywords(line), "\"Big\\\"Deal\"");
-    line.terms[0]->keyword = "big\"deal";
-    EXPECT_EQ(describeKeywords(line), "\"Big\\\"Deal\" (searched as \"big\"deal\")");
+    const PassArea pass = preparedArea(h.settings, *h.settings.areas[0]);
+    EXPECT_EQ(describeKeywords(line, pass.lines[0].keywords), "\"Big\\\"Deal\" (searched as \"big\"deal\")");
 }
 
 TEST(Describe, ControlBytesAreShownWithACaret) {
@@ -76,7 +76,7 @@ TEST(Describe, AreaBlockMarksTheLinesCopiedFromAllBlocks) {
               NO_EXIT)
         << h.console.text();
     ASSERT_EQ(h.settings.areas.size(), 2u);
-    EXPECT_EQ(describeArea(h.settings, *h.settings.areas[0], false),
+    EXPECT_EQ(describeArea(h.settings, preparedArea(h.settings, *h.settings.areas[0]), false),
               "area $/jam/gone\n"
               "  line: 7\n"
               "  kind: echoarea\n"
@@ -91,7 +91,7 @@ TEST(Describe, AreaBlockMarksTheLinesCopiedFromAllBlocks) {
               "  topic 2 (line 8): search subject; delete\n"
               "    keywords: \"spam\"\n"
               "    output: /t/spam.txt\n");
-    EXPECT_EQ(describeArea(h.settings, *h.settings.areas[1], true),
+    EXPECT_EQ(describeArea(h.settings, preparedArea(h.settings, *h.settings.areas[1]), true),
               "area /net\n"
               "  line: 10\n"
               "  kind: netarea\n"
@@ -109,11 +109,12 @@ TEST(Describe, AreaBlockMarksTheLinesCopiedFromAllBlocks) {
     // The origin follows from the position, also without line numbers.
     for (auto& line : h.settings.areas[1]->topics) line->lineNumber = 0;
     h.settings.allBlocks[1]->lineNumber = 0;
-    const LineOrigin copied = topicLineOrigin(h.settings, *h.settings.areas[1], 0);
+    const PassArea net = preparedArea(h.settings, *h.settings.areas[1]);
+    const LineOrigin copied = net.lines[0].origin;
     EXPECT_EQ(copied.allBlock, 1);
     EXPECT_EQ(copied.lineInBlock, 0);
-    EXPECT_EQ(topicLineOrigin(h.settings, *h.settings.areas[1], 1).allBlock, -1);
-    EXPECT_NE(describeArea(h.settings, *h.settings.areas[1], true).find("  topic 1 (from the All block 2): "),
+    EXPECT_EQ(net.lines[1].origin.allBlock, -1);
+    EXPECT_NE(describeArea(h.settings, net, true).find("  topic 1 (from the All block 2): "),
               std::string::npos);
 }
 

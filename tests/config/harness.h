@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "config/describe.h"
 #include "config/model.h"
+#include "config/prepare.h"
 #include "config/reader.h"
 #include "support/console.h"
 #include "support/fatal.h"
@@ -96,6 +99,16 @@ inline std::string dumpTopic(const TopicLine& t, int allBlock = -1) {
     return out;
 }
 
+// The pass model of `area`, prepared as a run on 5 March 2026 prepares it.
+inline PassArea preparedArea(const Settings& settings, const AreaEntry& area) {
+    std::tm day{};
+    day.tm_year = 2026 - 1900;
+    day.tm_mon = 2;
+    day.tm_mday = 5;
+    StringConsole console;
+    return prepareArea(settings, area, day, console);
+}
+
 // kind:path["desc"] min,max[ text]{topic}...; with `settings`, each line
 // copied from an All block says which one.
 inline std::string dumpArea(const AreaEntry& a, const Settings* settings = nullptr) {
@@ -103,8 +116,9 @@ inline std::string dumpArea(const AreaEntry& a, const Settings* settings = nullp
     if (!a.description.empty()) out += " \"" + a.description + "\"";
     out += " " + std::to_string(a.minMessages) + "," + std::to_string(a.maxMessages);
     if (areaNeedsText(a)) out += " text";
+    const std::optional<PassArea> pass = settings ? std::optional<PassArea>(preparedArea(*settings, a)) : std::nullopt;
     for (size_t i = 0; i < a.topics.size(); ++i)
-        out += " {" + dumpTopic(*a.topics[i], settings ? topicLineOrigin(*settings, a, i).allBlock : -1) + "}";
+        out += " {" + dumpTopic(*a.topics[i], pass ? pass->lines[i].origin.allBlock : -1) + "}";
     return out;
 }
 

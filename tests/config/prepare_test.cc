@@ -12,12 +12,12 @@ using namespace testing_util;
 
 // The next and the previous line of line `i`'s output group; `i` itself at
 // either end.
-int nextInGroup(const AreaEntry& a, size_t i) {
-    for (size_t k = i + 1; k < a.topics.size(); ++k)
+int nextInGroup(const PassArea& a, size_t i) {
+    for (size_t k = i + 1; k < a.lines.size(); ++k)
         if (a.groups.of(k) == a.groups.of(i)) return static_cast<int>(k);
     return static_cast<int>(i);
 }
-int prevInGroup(const AreaEntry& a, size_t i) {
+int prevInGroup(const PassArea& a, size_t i) {
     for (size_t k = i; k-- > 0;)
         if (a.groups.of(k) == a.groups.of(i)) return static_cast<int>(k);
     return static_cast<int>(i);
@@ -47,8 +47,8 @@ TEST(PreparePass, KeywordSearchTexts) {
         TopicTerm& term = *settings.areas[0]->topics[0]->terms[0];
         term.text = c.text;
         StringConsole console;
-        preparePass(settings, fixedTime(), console);
-        EXPECT_EQ(term.keyword, c.keyword) << c.text;
+        const Pass pass = preparePass(settings, fixedTime(), console);
+        EXPECT_EQ(pass.areas[0].lines[0].keywords[0], c.keyword) << c.text;
         EXPECT_EQ(term.text, c.text) << "the text as read stays";
         EXPECT_EQ(console.text(), "");
     }
@@ -66,14 +66,12 @@ TEST(PreparePass, EveryTermOfALineAndOnlyPlainOnes) {
     settings.areas.push_back(area("/msgs/a", lines(std::move(line), std::move(patternLine), std::move(flagF))));
 
     StringConsole console;
-    preparePass(settings, fixedTime(), console);
-    const auto& topics = settings.areas[0]->topics;
-    EXPECT_EQ(topics[0]->terms[0]->keyword, "one");
-    EXPECT_EQ(topics[0]->terms[1]->keyword, "05");
-    EXPECT_EQ(topics[0]->terms[2]->keyword, "three");
-    EXPECT_EQ(topics[1]->terms[0]->text, "ab%d*");
-    EXPECT_EQ(topics[1]->terms[0]->keyword, "");
-    EXPECT_EQ(topics[2]->terms[0]->keyword, "");
+    const Pass pass = preparePass(settings, fixedTime(), console);
+    const auto& topics = pass.areas[0].lines;
+    EXPECT_EQ(topics[0].keywords, (std::vector<std::string>{"one", "05", "three"}));
+    EXPECT_EQ(topics[1].parsed.terms[0]->text, "ab%d*");
+    EXPECT_EQ(topics[1].keywords, std::vector<std::string>{""});
+    EXPECT_EQ(topics[2].keywords, std::vector<std::string>{""});
 }
 
 TEST(PreparePass, PathsExpandedWithoutCaseChange) {
@@ -82,13 +80,19 @@ TEST(PreparePass, PathsExpandedWithoutCaseChange) {
         area("$/Msgs/Fido%Y", lines(topicLine("/Topics/%y%m%d.TXT", FLAG_S | FLAG_A, "/Arc/%b.Zip"),
                                     topicLine("/topics/plain.txt"), topicLine("", FLAG_S | FLAG_N))));
     StringConsole console;
-    preparePass(settings, fixedTime(), console);
-    const AreaEntry& a = *settings.areas[0];
+    const Pass pass = preparePass(settings, fixedTime(), console);
+    const PassArea& a = pass.areas[0];
     EXPECT_EQ(a.path, "$/Msgs/Fido2026");
-    EXPECT_EQ(a.topics[0]->outputPath, "/Topics/260305.TXT");
-    EXPECT_EQ(a.topics[0]->archivePath, "/Arc/Mar.Zip");
-    EXPECT_EQ(a.topics[1]->outputPath, "/topics/plain.txt");
-    EXPECT_EQ(a.topics[2]->outputPath, "");
+    EXPECT_EQ(a.type, AreaType::Jam);
+    EXPECT_EQ(a.base, "/Msgs/Fido2026");
+    EXPECT_EQ(a.lines[0].outputPath, "/Topics/260305.TXT");
+    EXPECT_EQ(a.lines[0].archivePath, "/Arc/Mar.Zip");
+    EXPECT_EQ(a.lines[1].outputPath, "/topics/plain.txt");
+    EXPECT_EQ(a.lines[2].outputPath, "");
+    // The parsed records stay as they were read.
+    EXPECT_EQ(settings.areas[0]->path, "$/Msgs/Fido%Y");
+    EXPECT_EQ(settings.areas[0]->topics[0]->outputPath, "/Topics/%y%m%d.TXT");
+    EXPECT_EQ(settings.areas[0]->topics[0]->archivePath, "/Arc/%b.Zip");
 }
 
 TEST(PreparePass, OutputGroups) {
@@ -113,8 +117,8 @@ TEST(PreparePass, OutputGroups) {
         Settings settings;
         settings.areas.push_back(area("/msgs/a", std::move(topics)));
         StringConsole console;
-        preparePass(settings, fixedTime(), console);
-        const AreaEntry& a = *settings.areas[0];
+        const Pass pass = preparePass(settings, fixedTime(), console);
+        const PassArea& a = pass.areas[0];
         ASSERT_EQ(a.groups.first.size(), c.paths.size());
         for (size_t i = 0; i < c.paths.size(); ++i) {
             EXPECT_EQ(nextInGroup(a, i), c.next[i]) << c.paths[0] << " line " << i;
@@ -123,13 +127,14 @@ TEST(PreparePass, OutputGroups) {
     }
 }
 
-TEST(PreparePass, KeywordSharedWithAnAllBlockPreparedFromItsText) {
+TEST(PreparePass, AllBlockCopiesPreparedFromTheirTextAndOrigin) {
     // One All-block line copied into two areas: the copies share its terms.
     Settings settings;
     auto allLine = topicLine("/t/all.txt");
     allLine->terms[0]->text = "100%%";
     std::shared_ptr<TopicTerm> shared = allLine->terms[0];
     auto allBlock = std::make_unique<AreaEntry>();
+    allBlock->kind = KIND_ECHOAREA;
     allBlock->topics.push_back(std::move(allLine));
     settings.allBlocks.push_back(std::move(allBlock));
 
@@ -139,9 +144,16 @@ TEST(PreparePass, KeywordSharedWithAnAllBlockPreparedFromItsText) {
             copy->terms = {shared};
             settings.areas.push_back(area(path, lines(std::move(copy))));
         }
+        auto own = topicLine("/t/own.txt");
+        settings.areas.back()->topics.push_back(std::move(own));
         StringConsole console;
-        preparePass(settings, fixedTime(), console);
-        for (const auto& a : settings.areas) EXPECT_EQ(a->topics[0]->terms[0]->keyword, "100%") << "pass " << pass;
+        const Pass prepared = preparePass(settings, fixedTime(), console);
+        for (const PassArea& a : prepared.areas) {
+            EXPECT_EQ(a.lines[0].keywords[0], "100%") << "pass " << pass;
+            EXPECT_EQ(a.lines[0].origin.allBlock, 0);
+            EXPECT_EQ(a.lines[0].origin.lineInBlock, 0);
+        }
+        EXPECT_EQ(prepared.areas[1].lines[1].origin.allBlock, -1) << "the area's own line";
         EXPECT_EQ(shared->text, "100%%") << "pass " << pass;
         releaseAreas(settings);
     }

@@ -129,9 +129,6 @@ TEST(TopicLines, HundredLinesPerBlock) {
     Harness ok;
     EXPECT_EQ(ok.read(config), NO_EXIT);
     EXPECT_EQ(ok.settings.areas[0]->topics.size(), 100u);
-    // Output groups come with the per-pass preparation, not from the reader.
-    EXPECT_TRUE(ok.settings.areas[0]->groups.first.empty());
-    EXPECT_EQ(ok.settings.areas[0]->groups.of(99), 99u);
     Harness h;
     EXPECT_EQ(h.read(config + "T \"k\" /o\n"), 2);
     EXPECT_EQ(h.console.text(), "Too many topics in line 102 of configuration file!  (Max 100)\n");
@@ -179,7 +176,6 @@ TEST(TopicLines, RulesOfAValidLine) {
             auto own = std::make_shared<TopicTerm>();
             own->text = term->text;
             own->joiner = term->joiner;
-            own->keyword = term->keyword;
             if (term->pattern) own->pattern = std::make_unique<Pattern>(term->text);
             term = own;
         }

@@ -64,9 +64,10 @@ TEST(DurableNames, ANewTopicFileHasItsDirectorySyncedBeforeADeletion) {
     OutputTable table;
     TopicFileSink sink(table, renderOptions(settings), reporter);
     auto copyAndAllow = [&](size_t line, uint32_t visit) {
-        sink.hit(Hit{*area, line, *area->topics[line], visit, visit, header, "Hello\r", -1, SearchField::None, {}, 0,
+        const PassArea& pass = area->prepared();
+        sink.hit(Hit{pass, line, pass.lines[line], visit, visit, header, "Hello\r", -1, SearchField::None, {}, 0,
                      true});
-        return sink.mayDelete(Deletion{*area, visit, visit, header, true});
+        return sink.mayDelete(Deletion{pass, visit, visit, header, true});
     };
     const std::string directory = inodeOf(dir.file(""));
 

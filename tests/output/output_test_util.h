@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "../common/clock.h"
 #include "../common/files.h"
 #include "../common/scratch.h"
+#include "config/prepare.h"
 #include "output/output.h"
+#include "support/console.h"
 
 namespace sorvan {
 
@@ -59,21 +62,33 @@ inline vellum::MessageHeader johnSmithHeader() {
     return header;
 }
 
+// A hand-built area that is also its own pass model: it converts to the
+// PassArea a run would prepare from it, made on the first conversion (so
+// the test may change the area until then).
+struct TestArea : AreaEntry {
+    mutable std::optional<PassArea> pass;
+
+    operator const PassArea&() const {
+        if (!pass) {
+            StringConsole console;
+            pass.emplace(prepareArea(Settings{}, *this, testing_common::fixedTime(1994, 3, 5, 13, 7, 42), console));
+        }
+        return *pass;
+    }
+    const PassArea& prepared() const { return *this; }
+};
+
 // An area whose topic lines write the given paths; lines with equal paths
 // form output groups, named by their lowest line.
-inline std::unique_ptr<AreaEntry> makeArea(const std::vector<std::string>& paths, const std::string& description = "",
-                                           uint8_t kind = KIND_ECHOAREA) {
-    auto area = std::make_unique<AreaEntry>();
+inline std::unique_ptr<TestArea> makeArea(const std::vector<std::string>& paths, const std::string& description = "",
+                                          uint8_t kind = KIND_ECHOAREA) {
+    auto area = std::make_unique<TestArea>();
     area->description = description;
     area->kind = kind;
-    for (size_t j = 0; j < paths.size(); ++j) {
+    for (const std::string& path : paths) {
         auto line = std::make_unique<TopicLine>();
-        line->outputPath = paths[j];
+        line->outputPath = path;
         area->topics.push_back(std::move(line));
-        size_t first = j;
-        for (size_t i = 0; i < j && first == j; ++i)
-            if (!paths[i].empty() && paths[i] == paths[j]) first = i;
-        area->groups.first.push_back(static_cast<uint8_t>(first));
     }
     return area;
 }

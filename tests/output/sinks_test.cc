@@ -13,6 +13,7 @@ using testing_output::fixedTime;
 using testing_output::johnSmithHeader;
 using testing_output::makeArea;
 using testing_output::readFile;
+using testing_output::TestArea;
 using testing_output::ScratchDir;
 using testing_output::writeFile;
 using Lines = std::vector<std::string>;
@@ -20,8 +21,8 @@ using Lines = std::vector<std::string>;
 // Names every event it is handed.
 class NamingSink : public HitSink {
 public:
-    void beginArea(const AreaEntry&) override { events.push_back("begin"); }
-    void finishArea(const AreaEntry&) override { events.push_back("finish"); }
+    void beginArea(const PassArea&) override { events.push_back("begin"); }
+    void finishArea(const PassArea&) override { events.push_back("finish"); }
     void hit(const Hit&) override { events.push_back("hit"); }
     bool mayDelete(const Deletion&) override {
         events.push_back("may delete");
@@ -46,7 +47,8 @@ protected:
 
     // A hit of line `index` on visit `visit`, decided in the subject.
     Hit hitOf(size_t index, uint32_t visit, bool copy = true) {
-        return Hit{*area, index, *area->topics[index], visit, visit, header, text, 0, SearchField::Subject,
+        const PassArea& pass = *area;
+        return Hit{pass, index, pass.lines[index], visit, visit, header, text, 0, SearchField::Subject,
                    subject, 6, copy};
     }
     Deletion deletionOf(uint32_t visit, bool copied) { return Deletion{*area, visit, visit, header, copied}; }
@@ -72,7 +74,7 @@ protected:
     vellum::MessageHeader header = johnSmithHeader();
     std::string text = "Hello there.\r";
     std::string subject = "subj: Re: OS/2 and message bases";
-    std::unique_ptr<AreaEntry> area;
+    std::unique_ptr<TestArea> area;
     OutputTable table;
     RunFigures figures;
 };
@@ -177,7 +179,6 @@ TEST_F(Sinks, ExplainSinkSaysWhatTheScannerRecorded) {
     auto term = [](const char* word, uint8_t joiner) {
         auto t = std::make_shared<TopicTerm>();
         t->text = word;
-        t->keyword = word;
         t->joiner = joiner;
         return t;
     };

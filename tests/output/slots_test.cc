@@ -18,6 +18,7 @@ namespace {
 using testing_output::fixedTime;
 using testing_output::johnSmithHeader;
 using testing_output::makeArea;
+using testing_output::TestArea;
 using testing_output::readFile;
 using testing_output::ScratchDir;
 using testing_output::StringSink;
@@ -55,9 +56,9 @@ class OutputFiles : public ::testing::Test {
 protected:
 
     // Opens the line's file when it has no slot, then writes one message.
-    void hit(AreaEntry& area, int index, const std::string& text = "Hello\r", uint32_t number = 12) {
+    void hit(const TestArea& area, int index, const std::string& text = "Hello\r", uint32_t number = 12) {
         if (slotOf(table, area, static_cast<size_t>(index)) == -1) openTopicOutput(table, area, index, reporter);
-        writeTopicMessage(table, static_cast<size_t>(index), MessageCopy{header, text, area, number},
+        writeTopicMessage(table, area, static_cast<size_t>(index), MessageCopy{header, text, area, number},
                           renderOptions(settings), reporter);
     }
 
@@ -227,7 +228,7 @@ TEST_F(OutputFiles, OpenFailureEndsWithStatus4) {
 TEST_F(OutputFiles, WriteWithoutOpenFileEndsWithStatus4) {
     auto area = makeArea({dir.file("a.txt")});
     EXPECT_EQ(expectFatal([&] {
-                  writeTopicMessage(table, 0, MessageCopy{header, "Hi\r", *area, 1}, renderOptions(settings), reporter);
+                  writeTopicMessage(table, *area, 0, MessageCopy{header, "Hi\r", *area, 1}, renderOptions(settings), reporter);
               }),
               4);
 }
@@ -246,7 +247,7 @@ TEST_F(OutputFiles, FailingWriteAnywhereInTheMessageEndsWithDiskFull) {
         limited.writer = [&](int, const char* data, size_t size) { return file.write(data, size); };
         openTopicOutput(limited, *area, 0, reporter);
         auto write = [&] {
-            writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
+            writeTopicMessage(limited, *area, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
             flushTopicOutputs(limited, reporter);
         };
         if (budget < whole.size()) {
@@ -273,7 +274,7 @@ TEST_F(OutputFiles, ShortWritesAreCompleted) {
         OutputTable limited;
         limited.writer = [&](int, const char* data, size_t size) { return file.write(data, size); };
         openTopicOutput(limited, *area, 0, reporter);
-        writeTopicMessage(limited, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
+        writeTopicMessage(limited, *area, 0, MessageCopy{header, text, *area, 12}, renderOptions(settings), reporter);
         closeAreaOutputs(limited, *area, reporter);
         EXPECT_EQ(file.written, whole) << perCall;
         EXPECT_EQ(file.calls, static_cast<int>((whole.size() + perCall - 1) / perCall)) << perCall;

@@ -33,15 +33,15 @@ TEST_F(AreaScanTest, OpenStripsDollarAndChoosesType) {
             return std::make_unique<FakeArea>(base);
         };
         area.path = c.path;
-        ASSERT_TRUE(openCurrentArea(scan, area));
+        ASSERT_TRUE(openCurrentArea(scan, prepared()));
         EXPECT_EQ(path, c.opened);
         EXPECT_EQ(type, c.type);
-        EXPECT_EQ(scan.area, &area);
+        EXPECT_EQ(&scan.area->parsed, &area);
         closeCurrentArea(scan);
     }
     EXPECT_EQ(base.areaCloses, 2);
     scan.areaOpener = [](const std::string&, int) { return std::unique_ptr<vellum::AreaHandle>(); };
-    EXPECT_FALSE(openCurrentArea(scan, area));
+    EXPECT_FALSE(openCurrentArea(scan, prepared()));
     EXPECT_EQ(console.text(), "");
 }
 

@@ -112,7 +112,7 @@ TEST(CharsetMatchDifferential, ScannerAgreesWithDecodeFoldSearch) {
             area.topics.push_back(std::move(line));
         }
         StringConsole console;
-        preparePass(settings, localDate(1994, 3, 5), console);
+        const Pass pass = preparePass(settings, localDate(1994, 3, 5), console);
 
         Reporter reporter(console, [] { return localDate(1994, 3, 5); });
         HitRecorder sink;
@@ -120,7 +120,7 @@ TEST(CharsetMatchDifferential, ScannerAgreesWithDecodeFoldSearch) {
         scan.charset = std::make_unique<CharsetScan>(Charset::UTF8);
         scan.areaOpener = [&base](const std::string&, int) { return std::make_unique<FakeArea>(base); };
         allocateWorkBuffer(scan, 65000);
-        ASSERT_TRUE(openCurrentArea(scan, area));
+        ASSERT_TRUE(openCurrentArea(scan, pass.areas[0]));
         DateWindowFilter dates(DateWindow::All, localDate(1994, 3, 5));
         scanCurrentArea(scan, ScanEnv{sink, dates, reporter, nullptr, false});
         closeCurrentArea(scan);

@@ -108,7 +108,6 @@ TEST_F(MatchTest, DescriptionUsesPreparedKeyword) {
     addMessage("issue 0305 out");
     TopicLine& line = addLine(FLAG_S | FLAG_L | FLAG_N, "x");
     line.terms[0]->text = "ISSUE %m%d";
-    line.terms[0]->keyword = "issue 0305";
     scanArea();
     EXPECT_EQ(reports(), (Reports{"#Found in #1: Issue 0305"}));
 }

@@ -38,7 +38,7 @@ protected:
     // Scans with the real library (no opener).
     void scanReal() {
         scan.areaOpener = nullptr;
-        ASSERT_TRUE(openCurrentArea(scan, area));
+        ASSERT_TRUE(openCurrentArea(scan, prepared()));
         DateWindowFilter dates(settings.dateWindow, start);
         scanCurrentArea(scan, ScanEnv{sink, dates, reporter, nullptr, settings.dateDebug});
         closeCurrentArea(scan);
@@ -169,7 +169,7 @@ TEST_F(RenumberedArea, AMessageThatTookTheNumberIsNeverDeleted) {
     scan.areaOpener = [&](const std::string& path, int type) {
         return std::make_unique<PackedBeforeDelete>(vellum::openArea(path, type), msgs);
     };
-    ASSERT_TRUE(openCurrentArea(scan, area));
+    ASSERT_TRUE(openCurrentArea(scan, prepared()));
     DateWindowFilter dates(settings.dateWindow, start);
     scanCurrentArea(scan, ScanEnv{sink, dates, reporter, nullptr, settings.dateDebug});
     closeCurrentArea(scan);

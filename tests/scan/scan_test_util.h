@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "../common/header_fields.h"
 #include "../common/files.h"
 #include "../pattern/pattern_builder.h"
+#include "config/prepare.h"
 #include "scan/scan.h"
 
 namespace sorvan::testing_scan {
@@ -184,7 +186,6 @@ inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& ex
             term->pattern = testing_support::buildPattern(lower);
         } else {
             term->text = parsed.text;
-            term->keyword = lower;
         }
         line->terms.push_back(std::move(term));
     }
@@ -210,8 +211,8 @@ inline const char* fieldName(SearchField field) {
 // told otherwise.
 class KitchenSink : public HitSink {
 public:
-    void beginArea(const AreaEntry& area) override { events.push_back("begin " + area.path); }
-    void finishArea(const AreaEntry& area) override { events.push_back("finish " + area.path); }
+    void beginArea(const PassArea& area) override { events.push_back("begin " + area.path); }
+    void finishArea(const PassArea& area) override { events.push_back("finish " + area.path); }
     void hit(const Hit& hit) override {
         std::string event = "hit #" + std::to_string(hit.visitCount) + " line " + std::to_string(hit.topicIndex);
         if (hit.decidingTerm >= 0 && hit.offset == MATCH_NOT_LOCATED)
@@ -304,6 +305,13 @@ protected:
         return *area.topics.back();
     }
 
+    // The pass model of the fixture's area, prepared as a run prepares it
+    // on the run's start day.
+    const PassArea& prepared() {
+        pass.emplace(prepareArea(settings, area, start, console));
+        return *pass;
+    }
+
     // Opens the fake base as the current area and scans it into the
     // fixture's recording sink.
     void scanArea() { scanAreaInto(sink); }
@@ -311,7 +319,7 @@ protected:
     // The same with another sink, window or reporter.
     void scanAreaInto(HitSink& into, MessageWindow* window = nullptr, Reporter* to = nullptr) {
         scan.areaOpener = [this](const std::string&, int) { return std::make_unique<FakeArea>(base); };
-        ASSERT_TRUE(openCurrentArea(scan, area));
+        ASSERT_TRUE(openCurrentArea(scan, prepared()));
         DateWindowFilter dates(settings.dateWindow, start);
         scanCurrentArea(scan, ScanEnv{into, window ? *window : dates, to ? *to : reporter, nullptr, settings.dateDebug});
         closeCurrentArea(scan);
@@ -347,6 +355,7 @@ protected:
     KitchenSink sink;
     ScanContext scan;
     AreaEntry area;
+    std::optional<PassArea> pass;  // the area's pass model, made by prepared()
     FakeBase base;
     std::string dir;
 };

@@ -60,6 +60,24 @@ const std::string& fieldText(const Message& m, SearchField field) {
     return m.text;
 }
 
+// The pass model of `area` whose search texts are its terms' texts as they
+// stand.
+PassArea verbatim(const AreaEntry& area) {
+    PassArea pass{area, area.path, AreaType::Msg, area.path, {}, {}, areaNeedsText(area)};
+    for (const auto& line : area.topics) {
+        PassLine prepared{*line, line->outputPath, line->archivePath, {}, {}, {}};
+        for (const auto& term : line->terms) prepared.keywords.push_back(term->pattern ? std::string() : term->text);
+        pass.lines.push_back(std::move(prepared));
+    }
+    return pass;
+}
+
+// The pass model of `area` as a run prepares it.
+PassArea prepared(const AreaEntry& area) {
+    StringConsole console;
+    return prepareArea(Settings{}, area, localDate(1994, 3, 5), console);
+}
+
 constexpr SearchField kFields[] = {SearchField::Subject, SearchField::To, SearchField::From, SearchField::Text};
 
 // The plan rules out a keyword exactly where its folded form is absent, and
@@ -78,21 +96,22 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
                 // Repeats and prefixes of earlier keywords, or fresh ones.
                 const size_t pick = random.below(4);
                 if (pick == 0 && !pool.empty()) {
-                    term->keyword = pool[random.below(pool.size())];
+                    term->text = pool[random.below(pool.size())];
                 } else if (pick == 1 && !pool.empty()) {
                     const std::string& earlier = pool[random.below(pool.size())];
-                    term->keyword = earlier.substr(0, 1 + random.below(earlier.size()));
+                    term->text = earlier.substr(0, 1 + random.below(earlier.size()));
                 } else {
-                    term->keyword = randomString(random, kKeywordBytes, 3, false);
-                    if (term->keyword.empty()) term->keyword = "a";
+                    term->text = randomString(random, kKeywordBytes, 3, false);
+                    if (term->text.empty()) term->text = "a";
                 }
-                pool.push_back(term->keyword);
+                pool.push_back(term->text);
                 term->joiner = JOIN_OR;
                 line->terms.push_back(std::move(term));
             }
             area.topics.push_back(std::move(line));
         }
-        SearchPlan plan(area);
+        const PassArea pass = verbatim(area);
+        SearchPlan plan(pass);
         size_t found = 0, ruledOut = 0;
         for (int m = 0; m < 60; ++m) {
             const Message message = randomMessage(random);
@@ -102,7 +121,7 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
             else plan.newMessage();
             for (size_t l = 0; l < area.topics.size(); ++l) {
                 for (size_t t = 0; t < area.topics[l]->terms.size(); ++t) {
-                    const std::string& keyword = area.topics[l]->terms[t]->keyword;
+                    const std::string& keyword = pass.lines[l].keywords[t];
                     for (SearchField field : kFields) {
                         const std::string& text = fieldText(message, field);
                         const bool may = plan.mayOccur(l, t, field, text.data(), text.size());
@@ -150,7 +169,8 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
         }
         if (line->terms.empty()) continue;
         area.topics.push_back(std::move(line));
-        SearchPlan plan(area);
+        const PassArea pass = prepared(area);
+        SearchPlan plan(pass);
         const TopicLine& planned = *area.topics[0];
         for (int m = 0; m < 80; ++m) {
             const Message message = randomMessage(random);
@@ -194,14 +214,15 @@ TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
             if (keyword.empty()) keyword = "a";
             area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, "\"" + keyword + "\""));
         }
-        SearchPlan plan(area);
+        const PassArea pass = prepared(area);
+        SearchPlan plan(pass);
         for (int m = 0; m < 40; ++m) {
             Message message{randomString(random, bytes, 8, false), randomString(random, bytes, 8, false),
                             randomString(random, bytes, 8, false), ""};
             plan.scanMessage(message.subject, message.to, message.from, nullptr, 0);
             for (size_t l = 0; l < area.topics.size(); ++l) {
                 const TopicLine& line = *area.topics[l];
-                const std::string& keyword = line.terms[0]->keyword;
+                const std::string& keyword = pass.lines[l].keywords[0];
                 bool any = false;
                 for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
                     const std::string& text = fieldText(message, field);
@@ -223,7 +244,8 @@ TEST(SearchPlanTest, UnplannedTermsAreSearched) {
     AreaEntry area;
     area.topics.push_back(makeLine(FLAG_S, "fido | net"));
     area.topics.push_back(makeLine(FLAG_M | FLAG_R, "[0-9]+ | zone"));
-    SearchPlan plan(area);
+    const PassArea pass = prepared(area);
+    SearchPlan plan(pass);
     const std::string text = "nothing here";
     plan.newMessage();
     EXPECT_FALSE(plan.mayOccur(0, 0, SearchField::Subject, text.data(), text.size()));
@@ -249,7 +271,8 @@ TEST(SearchPlanTest, LinesWithoutCandidatesArePassedOver) {
     area.topics.push_back(makeLine(FLAG_M | FLAG_R, "[0-9]+ | zone"));
     area.topics.push_back(makeLine(FLAG_T, "zone & point"));
     area.topics.push_back(makeLine(FLAG_S | FLAG_T, "mary"));
-    SearchPlan plan(area);
+    const PassArea pass = prepared(area);
+    SearchPlan plan(pass);
     const std::string text = "The FidoNet text";
     plan.scanMessage("subj: hello", "to: Zone", "from: Mary", text.data(), text.size());
     const bool expected[] = {false, true, true, true, true};
@@ -283,7 +306,8 @@ TEST(SearchPlanTest, KeywordKnownFoundInTextIsFoundByFindKeyword) {
             keywords.push_back(keyword);
             area.topics.push_back(makeLine(FLAG_M | (l % 3 == 0 ? FLAG_S : 0), keyword + " | zzzzzz"));
         }
-        SearchPlan plan(area);
+        const PassArea pass = prepared(area);
+        SearchPlan plan(pass);
         for (int m = 0; m < 80; ++m) {
             std::string text = randomString(random, m % 2 ? textBytes : std::string("aAbBcCxX \r"), 400, m % 2);
             for (size_t placed = random.below(3); placed > 0; --placed)
@@ -328,8 +352,9 @@ TEST(SearchPlanCacheTest, AreasWithTheSameLiteralsShareAMatcher) {
     for (const size_t budget : {SearchPlanCache::DEFAULT_BUDGET, size_t{1}}) {
         SearchPlanCache cache(budget);
         for (const auto& area : areas) {
-            SearchPlan cached(*area, &cache);
-            SearchPlan own(*area);
+            const PassArea pass = prepared(*area);
+            SearchPlan cached(pass, &cache);
+            SearchPlan own(pass);
             for (int m = 0; m < 40; ++m) {
                 Message message = randomMessage(random);
                 for (const char* word : {"Fido", "ZONE", "net", "point", "mary", "local"})

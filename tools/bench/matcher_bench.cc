@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/corpus.h"
+#include "config/prepare.h"
 #include "output/output.h"
 #include "pattern/search.h"
 #include "scan/search_plan.h"
@@ -46,27 +48,30 @@ std::unique_ptr<AreaEntry> area(size_t lines, bool patterns) {
         line->flags = FLAG_M | (patterns ? FLAG_R : 0);
         auto term = std::make_shared<TopicTerm>();
         term->text = w;
-        if (patterns) {
-            term->pattern = std::make_unique<Pattern>(w);
-        } else {
-            term->keyword = w;
-        }
+        if (patterns) term->pattern = std::make_unique<Pattern>(w);
         line->terms.push_back(std::move(term));
         a->topics.push_back(std::move(line));
     }
     return a;
 }
 
+// The pass model of `area`, as a run prepares it.
+PassArea prepared(const AreaEntry& area) {
+    StringConsole console;
+    return prepareArea(Settings{}, area, std::tm{}, console);
+}
+
 // The search without a plan: every term over every text.
 void plainSearch(benchmark::State& state, bool patterns) {
     const auto a = area(static_cast<size_t>(state.range(0)), patterns);
+    const PassArea pass = prepared(*a);
     for (auto _ : state) {
         size_t hits = 0;
         for (const auto& text : texts())
-            for (const auto& line : a->topics) {
-                const TopicTerm& term = *line->terms[0];
+            for (const PassLine& line : pass.lines) {
+                const TopicTerm& term = *line.parsed.terms[0];
                 hits += patterns ? matchPattern(text.c_str(), *term.pattern) != nullptr
-                                 : findKeyword(text.c_str(), term.keyword.c_str()) != nullptr;
+                                 : findKeyword(text.c_str(), line.keywords[0].c_str()) != nullptr;
             }
         benchmark::DoNotOptimize(hits);
     }
@@ -77,7 +82,8 @@ void plainSearch(benchmark::State& state, bool patterns) {
 // search for the candidates only.
 void plannedSearch(benchmark::State& state, bool patterns) {
     const auto a = area(static_cast<size_t>(state.range(0)), patterns);
-    SearchPlan plan(*a);
+    const PassArea pass = prepared(*a);
+    SearchPlan plan(pass);
     for (auto _ : state) {
         size_t hits = 0;
         for (const auto& text : texts()) {
@@ -86,7 +92,7 @@ void plannedSearch(benchmark::State& state, bool patterns) {
                 if (!plan.mayOccur(l, 0, SearchField::Text, text.data(), text.size())) continue;
                 const TopicTerm& term = *a->topics[l]->terms[0];
                 hits += patterns ? matchPattern(text.c_str(), *term.pattern) != nullptr
-                                 : findKeyword(text.c_str(), term.keyword.c_str()) != nullptr;
+                                 : findKeyword(text.c_str(), pass.lines[l].keywords[0].c_str()) != nullptr;
             }
         }
         benchmark::DoNotOptimize(hits);
