@@ -79,7 +79,7 @@ private:
         word(line.attrAnyClear);
         // Terms shared with an All block are written in full: every stored
         // area stands alone.
-        for (const auto& t : line.terms) term(*t);
+        for (const auto& t : line.terms) term(t);
     }
 
     void term(const TopicTerm& t) {
