@@ -77,7 +77,7 @@ private:
         word(line.attrAllClear);
         word(line.attrAnySet);
         word(line.attrAnyClear);
-        // Terms shared with an All block are written in full: every stored
+        // A line copied from an All block is written in full: every stored
         // area stands alone.
         for (const auto& t : line.terms) term(t);
     }
