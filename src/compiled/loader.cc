@@ -119,18 +119,18 @@ std::unique_ptr<Pattern> loadPattern(Source& in) {
     return std::make_unique<Pattern>(std::move(pattern));
 }
 
-std::shared_ptr<TopicTerm> loadTerm(Source& in) {
-    auto term = std::make_shared<TopicTerm>();
-    term->joiner = in.byte();
+TopicTerm loadTerm(Source& in) {
+    TopicTerm term;
+    term.joiner = in.byte();
     const uint8_t marker = in.byte();
     require(marker == MARK_PATTERN || marker == MARK_NONE, "a bad term marker");
-    term->text = in.text(TEXT_MAX_LENGTH);
-    if (marker == MARK_PATTERN) term->pattern = loadPattern(in);
+    term.text = in.text(TEXT_MAX_LENGTH);
+    if (marker == MARK_PATTERN) term.pattern = loadPattern(in);
     return term;
 }
 
-// Every restored line is the area's own, with terms of its own: nothing is
-// shared with an All block, so releasing any holder releases its terms.
+// Every restored line is the area's own, with patterns of its own: nothing
+// is shared with an All block.
 std::unique_ptr<TopicLine> loadTopic(Source& in) {
     auto line = std::make_unique<TopicLine>();
     const uint8_t lastTerm = in.byte();

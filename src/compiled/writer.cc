@@ -77,9 +77,9 @@ private:
         word(line.attrAllClear);
         word(line.attrAnySet);
         word(line.attrAnyClear);
-        // Terms shared with an All block are written in full: every stored
+        // A line copied from an All block is written in full: every stored
         // area stands alone.
-        for (const auto& t : line.terms) term(*t);
+        for (const auto& t : line.terms) term(t);
     }
 
     void term(const TopicTerm& t) {

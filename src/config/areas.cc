@@ -151,8 +151,8 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
 void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
     forEachAllBlockLine(ctx.settings, area.kind, [&](size_t, size_t, const TopicLine& line) {
         if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
-        // The whole parsed record: its terms stay the All block's, the copy
-        // shares them.
+        // The whole parsed record: the copy's terms share the All block's
+        // patterns.
         area.topics.push_back(std::make_unique<TopicLine>(line));
         ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
     });

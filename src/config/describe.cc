@@ -192,16 +192,16 @@ std::string describeKeywords(const TopicLine& line, const std::vector<std::strin
     const int last = static_cast<int>(line.terms.size()) - 1;
     bool anyOr = false;
     for (int i = 0; i < last; ++i)
-        if (line.terms[i] && line.terms[i]->joiner == JOIN_OR) anyOr = true;
+        if (line.terms[i].joiner == JOIN_OR) anyOr = true;
     std::string out;
     bool inChain = false;
     for (int i = 0; i <= last; ++i) {
-        const TopicTerm* term = line.terms[i].get();
-        const bool andNext = i < last && term && term->joiner == JOIN_AND;
+        const TopicTerm& term = line.terms[i];
+        const bool andNext = i < last && term.joiner == JOIN_AND;
         if (andNext && !inChain && anyOr) out += '(';
         if (andNext) inChain = true;
         const std::string keyword = static_cast<size_t>(i) < keywords.size() ? keywords[i] : std::string();
-        out += term ? describeTerm(line, *term, keyword) : std::string("?");
+        out += describeTerm(line, term, keyword);
         if (!andNext && inChain) {
             if (anyOr) out += ')';
             inChain = false;

@@ -2,11 +2,10 @@
 // the All blocks, their topic lines and terms, and the macros.
 //
 // Texts are std::string; an empty string stands for "none". Ownership:
-// an AreaEntry owns its topic lines; a topic line owns its paths. Terms are
-// held by shared_ptr: a line copied from an All block points at the very
-// TopicTerm records of the All block's line, and the reference count is how
-// a copy knows the terms are not its own. Releasing the areas of a pass
-// (clearing `areas`) therefore leaves the All blocks' terms intact.
+// an AreaEntry owns its topic lines; a topic line owns its paths and its
+// terms, by value. A compiled pattern never changes, so the terms of a line
+// and of its copies share it: copying a line (an All block's line into an
+// area) copies the texts and shares the patterns.
 //
 // Who writes what: the reader and the compiled-file loader build the
 // records, and nothing changes them after. What holds for one pass only
@@ -78,8 +77,8 @@ enum class DateWindow { All, Today, Yesterday, New };
 enum class ExplainMode { Off, Hits, All };
 
 struct TopicTerm {
-    std::string text;                  // as read; lower-cased with flag R; empty for flag F
-    std::unique_ptr<Pattern> pattern;  // flag R only
+    std::string text;                        // as read; lower-cased with flag R; empty for flag F
+    std::shared_ptr<const Pattern> pattern;  // flag R only
     uint8_t joiner = JOIN_LAST;
 };
 
@@ -93,7 +92,7 @@ struct TopicLine {
     uint16_t attrAnyClear = 0;
     // Its terms, joined by their joiners; the last one's is JOIN_LAST. A
     // flag-F line holds one term without text.
-    std::vector<std::shared_ptr<TopicTerm>> terms;
+    std::vector<TopicTerm> terms;
     // The configuration line the topic line was read from (for a copy, the
     // All block's line); 0 when it was loaded from the compiled file.
     uint16_t lineNumber = 0;
@@ -257,7 +256,7 @@ inline bool areaNeedsText(const AreaEntry& area) {
 }
 
 // Releases the areas of a pass, last to first, each area's lines last to
-// first. Terms shared with All blocks survive: the All block still holds them.
+// first. Patterns shared with All blocks survive: the All block still holds them.
 inline void releaseAreas(Settings& settings) {
     while (!settings.areas.empty()) {
         auto& topics = settings.areas.back()->topics;

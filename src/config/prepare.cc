@@ -125,12 +125,12 @@ PassLine prepareLine(const TopicLine& line, const std::tm& time, const WideSet* 
     PassLine pass{line, {}, {}, {}, {}, {}};
     pass.keywords.reserve(line.terms.size());
     for (const auto& term : line.terms) {
-        const bool usable = term && !term->text.empty();
-        const bool plain = usable && !term->pattern;
-        const std::string expanded = plain ? expandOrFail(term->text, time, console) : std::string();
+        const bool usable = !term.text.empty();
+        const bool plain = usable && !term.pattern;
+        const std::string expanded = plain ? expandOrFail(term.text, time, console) : std::string();
         pass.keywords.push_back(plain ? unescapeKeyword(expanded) : std::string());
         if (wide)
-            pass.wide.push_back(usable ? wideTerm(*term, expanded, wide->set, wide->transcoder) : WideTerm{});
+            pass.wide.push_back(usable ? wideTerm(term, expanded, wide->set, wide->transcoder) : WideTerm{});
     }
     if (!line.outputPath.empty()) pass.outputPath = expandOrFail(line.outputPath, time, console);
     if (!line.archivePath.empty()) pass.archivePath = expandOrFail(line.archivePath, time, console);

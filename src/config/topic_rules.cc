@@ -66,8 +66,7 @@ const char* lineFault(const TopicLine& line) {
 Status checkTopicLine(const TopicLine& line) {
     if (const char* fault = lineFault(line)) return Status::corruption(fault);
     for (size_t i = 0; i < line.terms.size(); ++i) {
-        if (!line.terms[i]) return Status::corruption("a missing term");
-        if (const char* fault = termFault(line.flags, *line.terms[i], i + 1 == line.terms.size()))
+        if (const char* fault = termFault(line.flags, line.terms[i], i + 1 == line.terms.size()))
             return Status::corruption(fault);
     }
     return Status();

@@ -44,7 +44,7 @@ void readKeyword(ReaderContext& ctx, const TopicLine& topic, TopicTerm& term, in
     }
     if (topic.flags & FLAG_R) {
         lowerInPlace(keyword);
-        auto pattern = std::make_unique<Pattern>(keyword);
+        auto pattern = std::make_shared<const Pattern>(keyword);
         if (!pattern->ok()) reportPatternError(ctx, pattern->errorCode());
         term.pattern = std::move(pattern);
     }
@@ -97,12 +97,12 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
 
     parseFlagGroup(ctx, group, topic);
 
-    topic.terms.push_back(std::make_shared<TopicTerm>());
+    topic.terms.emplace_back();
     p.keywordIndex = 0;
     while (p.topicStep != TopicStep::Done) {
         int k = p.keywordIndex;
         if (k == MAX_KEYWORDS) ctx.tooMany("keywords", MAX_KEYWORDS);
-        TopicTerm& term = *topic.terms[k];
+        TopicTerm& term = topic.terms[k];
         if (p.topicStep == TopicStep::Keyword) {
             readKeyword(ctx, topic, term, k);
             p.topicStep = TopicStep::AfterKeyword;
@@ -117,7 +117,7 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
                 else if (op == "&") term.joiner = JOIN_AND;
                 else invalidOperator(ctx);
                 ++p.keywordIndex;
-                topic.terms.push_back(std::make_shared<TopicTerm>());
+                topic.terms.emplace_back();
                 p.topicStep = TopicStep::Keyword;
             } else {
                 readPaths(ctx, topic, between, 1, true);

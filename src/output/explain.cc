@@ -19,8 +19,8 @@ const char* fieldName(SearchField field) {
 
 // The deciding term as the configuration writes it.
 std::string termText(const TopicLine& line, int index) {
-    if (index < 0 || static_cast<size_t>(index) >= line.terms.size() || !line.terms[index]) return "?";
-    return describeTermText(line, *line.terms[index]);
+    if (index < 0 || static_cast<size_t>(index) >= line.terms.size()) return "?";
+    return describeTermText(line, line.terms[index]);
 }
 
 std::string attributeTest(const TopicLine& line) {

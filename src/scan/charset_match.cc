@@ -127,7 +127,7 @@ void CharsetScan::startMessage(const CharsetMessageInput& message, Reporter& rep
 const WideTerm* CharsetScan::termOf(size_t line, size_t term) const {
     if (!area_ || line >= area_->lines.size()) return nullptr;
     const PassLine& topic = area_->lines[line];
-    return term < topic.wide.size() && topic.parsed.terms[term] ? &topic.wide[term] : nullptr;
+    return term < topic.wide.size() ? &topic.wide[term] : nullptr;
 }
 
 bool CharsetScan::keywordIn(const WideTerm& term, SearchField field, size_t& offset) const {

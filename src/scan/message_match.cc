@@ -102,7 +102,7 @@ public:
         bool chain = false;
         int failed = -1;  // the term that made the current chain false
         for (int i = 0; i <= last; ++i) {
-            const uint8_t joiner = (i == last || !line_.terms[i]) ? JOIN_LAST : line_.terms[i]->joiner;
+            const uint8_t joiner = i == last ? JOIN_LAST : line_.terms[i].joiner;
             if (joiner == JOIN_AND) {
                 if (previous != JOIN_AND) chain = true;
                 // A false chain needs no more searching.
@@ -137,22 +137,21 @@ private:
     }
 
     TermSearch search(int index) const {
-        const TopicTerm& term = *line_.terms[index];
+        const TopicTerm& term = line_.terms[index];
         return {(line_.flags & FLAG_R) ? TermSearcher::pattern(*term.pattern) : TermSearcher::keyword(keywords_[index].c_str())};
     }
 
     // Where term `index` is found first (subject, To, From, text); None
     // when it is not.
     Found find(int index) const {
-        const TopicTerm* term = line_.terms[index].get();
-        if (term == nullptr) return {};
+        const TopicTerm& term = line_.terms[index];
         if (scan_.charset) {
             const CharsetFound found = scan_.charset->find(index_, static_cast<size_t>(index));
             if (!found) return {};
             return {found.field, {}, found.offset == CharsetFound::NOT_LOCATED ? kNowhere : found.offset};
         }
         if (line_.flags & FLAG_R) {
-            if (!term->pattern || !term->pattern->ok() || term->pattern->elementCount() < 1) return {};
+            if (!term.pattern || !term.pattern->ok() || term.pattern->elementCount() < 1) return {};
         } else if (keywords_[index].empty()) {
             return {};
         }
@@ -216,11 +215,10 @@ std::string hitDescription(const PassLine& pass, int deciding, const char* copyN
         description = "FloobyDust";
     } else {
         int first = deciding;
-        while (first > 0 && line.terms[first - 1] && line.terms[first - 1]->joiner == JOIN_AND) --first;
+        while (first > 0 && line.terms[first - 1].joiner == JOIN_AND) --first;
         for (int i = first; i <= deciding; ++i) {
             if (i > first) description += " & ";
-            if (const TopicTerm* term = line.terms[i].get())
-                description += (line.flags & FLAG_R) ? term->text : pass.keywords[i];
+            description += (line.flags & FLAG_R) ? line.terms[i].text : pass.keywords[i];
         }
     }
     // In charset mode by the Unicode case of the letters of the set.

@@ -137,9 +137,7 @@ bool SearchPlan::planLine(size_t l, const PassLine& pass) {
     terms.assign(line.terms.size(), {});
     bool everyTerm = !terms.empty() && (line.flags & (FLAG_S | FLAG_T | FLAG_M));
     for (size_t t = 0; t < line.terms.size(); ++t) {
-        const TopicTerm* term = line.terms[t].get();
-        const std::vector<std::string> literals =
-            term ? termLiterals(line, *term, pass.keywords[t]) : std::vector<std::string>{};
+        const std::vector<std::string> literals = termLiterals(line, line.terms[t], pass.keywords[t]);
         everyTerm = everyTerm && !literals.empty();
         for (const std::string& literal : literals) {
             unsigned id = 0;

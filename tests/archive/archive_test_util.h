@@ -29,10 +29,10 @@ inline std::tm fixedTime() { return testing_common::fixedTime(2026, 3, 5, 13, 7,
 // The prefix reportMessage writes at fixedTime() for a given mark.
 inline std::string stamp(char mark) { return std::string(1, mark) + " 05 Mar 13:07:42 SRVN "; }
 
-inline std::shared_ptr<TopicTerm> plainTerm(const std::string& text, uint8_t joiner = JOIN_LAST) {
-    auto term = std::make_shared<TopicTerm>();
-    term->text = text;
-    term->joiner = joiner;
+inline TopicTerm plainTerm(const std::string& text, uint8_t joiner = JOIN_LAST) {
+    TopicTerm term;
+    term.text = text;
+    term.joiner = joiner;
     return term;
 }
 

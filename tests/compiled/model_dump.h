@@ -38,8 +38,8 @@ inline std::string dumpLine(const TopicLine& t) {
                       std::to_string(t.attrAllClear) + "/" + std::to_string(t.attrAnySet) + "/" +
                       std::to_string(t.attrAnyClear) + " out=[" + t.outputPath + "] arc=[" + t.archivePath + "]\n";
     for (const auto& term : t.terms) {
-        out += "    term " + std::to_string(term->joiner) + " [" + term->text + "]";
-        if (term->pattern) out += " " + dumpPattern(term->pattern->elements());
+        out += "    term " + std::to_string(term.joiner) + " [" + term.text + "]";
+        if (term.pattern) out += " " + dumpPattern(term.pattern->elements());
         out += "\n";
     }
     return out;

@@ -95,9 +95,9 @@ TEST_F(Passes, ThreePassWriteAppendsAndCountsAllAreas) {
     ASSERT_EQ(loaded_.areas.size(), 6u);
     for (const auto& area : loaded_.areas) {
         ASSERT_EQ(area->topics.size(), 3u);
-        EXPECT_EQ(area->topics[0]->terms[0]->text, "shared");
-        EXPECT_EQ(area->topics[1]->terms[0]->text, "[a-c]+z");
-        EXPECT_EQ(area->topics[2]->terms[0]->text.substr(0, 1), "k");
+        EXPECT_EQ(area->topics[0]->terms[0].text, "shared");
+        EXPECT_EQ(area->topics[1]->terms[0].text, "[a-c]+z");
+        EXPECT_EQ(area->topics[2]->terms[0].text.substr(0, 1), "k");
     }
 }
 

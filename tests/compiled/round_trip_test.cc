@@ -96,11 +96,11 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
         // A multipass configuration still splits when it is loaded.
         EXPECT_EQ(loaded_.holdsMultipass, reader_.settings.holdsMultipass);
 
-        // Every restored line is its holder's own, terms included.
+        // Every restored line is its holder's own, patterns included.
         for (const auto* table : {&loaded_.areas, &loaded_.allBlocks})
             for (const auto& area : *table)
                 for (const auto& line : area->topics)
-                    for (const auto& term : line->terms) EXPECT_EQ(term.use_count(), 1);
+                    for (const auto& term : line->terms) EXPECT_TRUE(!term.pattern || term.pattern.use_count() == 1);
 
         const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;

@@ -125,7 +125,7 @@ TEST(Areas, AllBlockLinesAreCopiedInOrder) {
     Harness h;
     const char* config =
         "all\n"
-        "T \"one\" & \"uno\" /o1\n"
+        "TR \"one\" & \"uno\" /o1\n"
         "\n"
         "all echoarea\n"
         "M \"two\" /o2\n"
@@ -137,25 +137,32 @@ TEST(Areas, AllBlockLinesAreCopiedInOrder) {
     ASSERT_EQ(h.read(config), NO_EXIT);
     EXPECT_EQ(h.console.text(), "");
     EXPECT_EQ(dumpAreas(h.settings.areas, &h.settings),
-              "4:/e -1,-1 text {T o=/o1 all=0 \"one\"& \"uno\".} {M o=/o2 all=1 \"two\".}"
+              "4:/e -1,-1 text {TR o=/o1 all=0 ~\"one\"& ~\"uno\".} {M o=/o2 all=1 \"two\".}"
               " {S o=/o3 \"own\".}\n"
-              "1:/a -1,-1 {T o=/o1 all=0 \"one\"& \"uno\".}");
-    // Copies have their own records and numbering but share the terms.
+              "1:/a -1,-1 {TR o=/o1 all=0 ~\"one\"& ~\"uno\".}");
+    // Copies have their own records and terms, equal to the All block's,
+    // and share its compiled patterns.
     const TopicLine& original = *h.settings.allBlocks[0]->topics[0];
     const TopicLine& inE = *h.settings.areas[0]->topics[0];
     const TopicLine& inA = *h.settings.areas[1]->topics[0];
     EXPECT_NE(&original, &inE);
-    for (int k = 0; k <= 1; ++k) {
-        EXPECT_EQ(inE.terms[k].get(), original.terms[k].get());
-        EXPECT_EQ(inA.terms[k].get(), original.terms[k].get());
+    for (const TopicLine* copy : {&inE, &inA}) {
+        ASSERT_EQ(copy->terms.size(), original.terms.size());
+        for (size_t k = 0; k < original.terms.size(); ++k) {
+            EXPECT_EQ(copy->terms[k].text, original.terms[k].text);
+            EXPECT_EQ(copy->terms[k].joiner, original.terms[k].joiner);
+            ASSERT_TRUE(original.terms[k].pattern);
+            EXPECT_EQ(copy->terms[k].pattern.get(), original.terms[k].pattern.get());
+        }
     }
     // Releasing the pass's areas leaves the All block's terms intact.
-    TopicTerm* shared = original.terms[0].get();
+    const Pattern* shared = original.terms[0].pattern.get();
     releaseAreas(h.settings);
     EXPECT_TRUE(h.settings.areas.empty());
-    EXPECT_EQ(original.terms[0].get(), shared);
-    EXPECT_EQ(original.terms[0].use_count(), 1);
-    EXPECT_EQ(shared->text, "one");
+    EXPECT_EQ(original.terms[0].pattern.get(), shared);
+    EXPECT_EQ(original.terms[0].pattern.use_count(), 1);
+    EXPECT_EQ(original.terms[0].text, "one");
+    EXPECT_TRUE(shared->ok());
     releaseRunTables(h.settings);
     EXPECT_TRUE(h.settings.allBlocks.empty());
     EXPECT_TRUE(h.settings.macros.empty());

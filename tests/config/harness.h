@@ -92,9 +92,9 @@ inline std::string dumpTopic(const TopicLine& t, int allBlock = -1) {
     if (allBlock >= 0) out += " all=" + std::to_string(allBlock);
     for (const auto& term : t.terms) {
         out += " ";
-        if (term->pattern) out += "~";
-        out += "\"" + term->text + "\"";
-        out += term->joiner == JOIN_OR ? "|" : term->joiner == JOIN_AND ? "&" : term->joiner == JOIN_LAST ? "." : "?";
+        if (term.pattern) out += "~";
+        out += "\"" + term.text + "\"";
+        out += term.joiner == JOIN_OR ? "|" : term.joiner == JOIN_AND ? "&" : term.joiner == JOIN_LAST ? "." : "?";
     }
     return out;
 }

@@ -81,7 +81,7 @@ TEST_F(Multipass, StopsAtTheThirdAreaAndResumesThere) {
     EXPECT_EQ(dumpAreas(h_.settings.areas, &h_.settings),
               "4:/a3 \"Third\" -1,-1 {T o=/o0 all=0 \"shared\".} {S o=/o3 \"x\"& \"y\".}\n"
               "4:/a4 -1,-1 {T o=/o0 all=0 \"shared\".}");
-    EXPECT_EQ(h_.settings.areas[0]->topics[0]->terms[0].get(), h_.settings.allBlocks[0]->topics[0]->terms[0].get());
+    EXPECT_EQ(h_.settings.areas[0]->topics[0]->terms[0].text, h_.settings.allBlocks[0]->topics[0]->terms[0].text);
     EXPECT_EQ(h_.settings.morePassesPending, 0);
     EXPECT_EQ(h_.settings.runSplit, 1);
     EXPECT_EQ(h_.parser.lineNumber, 16);

@@ -44,7 +44,7 @@ TEST(PreparePass, KeywordSearchTexts) {
     for (const Case& c : cases) {
         Settings settings;
         settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/out.txt"))));
-        TopicTerm& term = *settings.areas[0]->topics[0]->terms[0];
+        TopicTerm& term = settings.areas[0]->topics[0]->terms[0];
         term.text = c.text;
         StringConsole console;
         const Pass pass = preparePass(settings, fixedTime(), console);
@@ -59,17 +59,17 @@ TEST(PreparePass, EveryTermOfALineAndOnlyPlainOnes) {
     auto line = topicLine("/t/out.txt", FLAG_S);
     line->terms = {plainTerm("One", JOIN_AND), plainTerm("%d", JOIN_OR), plainTerm("THREE")};
     auto patternLine = topicLine("/t/out.txt", FLAG_S | FLAG_R);
-    patternLine->terms[0]->text = "ab%d*";
-    patternLine->terms[0]->pattern = std::make_unique<Pattern>(PatternElements{});
+    patternLine->terms[0].text = "ab%d*";
+    patternLine->terms[0].pattern = std::make_shared<const Pattern>(PatternElements{});
     auto flagF = topicLine("/t/f.txt", FLAG_F);
-    flagF->terms[0]->text.clear();
+    flagF->terms[0].text.clear();
     settings.areas.push_back(area("/msgs/a", lines(std::move(line), std::move(patternLine), std::move(flagF))));
 
     StringConsole console;
     const Pass pass = preparePass(settings, fixedTime(), console);
     const auto& topics = pass.areas[0].lines;
     EXPECT_EQ(topics[0].keywords, (std::vector<std::string>{"one", "05", "three"}));
-    EXPECT_EQ(topics[1].parsed.terms[0]->text, "ab%d*");
+    EXPECT_EQ(topics[1].parsed.terms[0].text, "ab%d*");
     EXPECT_EQ(topics[1].keywords, std::vector<std::string>{""});
     EXPECT_EQ(topics[2].keywords, std::vector<std::string>{""});
 }
@@ -128,11 +128,11 @@ TEST(PreparePass, OutputGroups) {
 }
 
 TEST(PreparePass, AllBlockCopiesPreparedFromTheirTextAndOrigin) {
-    // One All-block line copied into two areas: the copies share its terms.
+    // One All-block line copied into two areas: the copies hold its terms.
     Settings settings;
     auto allLine = topicLine("/t/all.txt");
-    allLine->terms[0]->text = "100%%";
-    std::shared_ptr<TopicTerm> shared = allLine->terms[0];
+    allLine->terms[0].text = "100%%";
+    const TopicTerm shared = allLine->terms[0];
     auto allBlock = std::make_unique<AreaEntry>();
     allBlock->kind = KIND_ECHOAREA;
     allBlock->topics.push_back(std::move(allLine));
@@ -154,7 +154,7 @@ TEST(PreparePass, AllBlockCopiesPreparedFromTheirTextAndOrigin) {
             EXPECT_EQ(a.lines[0].origin.lineInBlock, 0);
         }
         EXPECT_EQ(prepared.areas[1].lines[1].origin.allBlock, -1) << "the area's own line";
-        EXPECT_EQ(shared->text, "100%%") << "pass " << pass;
+        EXPECT_EQ(settings.allBlocks[0]->topics[0]->terms[0].text, "100%%") << "pass " << pass;
         releaseAreas(settings);
     }
 }

@@ -20,13 +20,13 @@ void expectWellFormed(const Settings& s, const std::string& config) {
             EXPECT_TRUE(valid.ok()) << valid.reason() << " in " << config;
             ASSERT_FALSE(t->terms.empty()) << config;
             EXPECT_LE(t->terms.size(), static_cast<size_t>(MAX_KEYWORDS)) << config;
-            EXPECT_EQ(t->terms.back()->joiner, JOIN_LAST) << config;
+            EXPECT_EQ(t->terms.back().joiner, JOIN_LAST) << config;
             for (const auto& term : t->terms) {
                 bool pattern = (t->flags & FLAG_R) && !(t->flags & FLAG_F);
-                EXPECT_EQ(term->pattern != nullptr, pattern) << config;
-                if (term->pattern) {
-                    EXPECT_GE(term->pattern->elementCount(), 1) << config;
-                    EXPECT_LE(term->pattern->elementCount(), PATTERN_MAX_ELEMENTS) << config;
+                EXPECT_EQ(term.pattern != nullptr, pattern) << config;
+                if (term.pattern) {
+                    EXPECT_GE(term.pattern->elementCount(), 1) << config;
+                    EXPECT_LE(term.pattern->elementCount(), PATTERN_MAX_ELEMENTS) << config;
                 }
             }
             EXPECT_EQ((t->flags & FLAG_N) != 0, t->outputPath.empty()) << config;

@@ -108,7 +108,7 @@ TEST(TopicLines, PatternsAreCompiledFromTheLoweredText) {
     Harness h;
     ASSERT_EQ(h.read("area /a\nTR \"A\\\"[B-C]\" | \"x\" /o\nT \"plain\" /p\n"), NO_EXIT);
     const AreaEntry& area = *h.settings.areas[0];
-    const TopicTerm& term = *area.topics[0]->terms[0];
+    const TopicTerm& term = area.topics[0]->terms[0];
     EXPECT_EQ(term.text, "a\\\"[b-c]");
     ASSERT_TRUE(term.pattern);
     ASSERT_TRUE(term.pattern->ok());
@@ -119,8 +119,8 @@ TEST(TopicLines, PatternsAreCompiledFromTheLoweredText) {
     EXPECT_EQ(elements.elementCode[2], PE_SET);
     EXPECT_EQ((*elements.setTable[2])['b'], 1);
     EXPECT_EQ((*elements.setTable[2])['B'], 0);
-    ASSERT_TRUE(area.topics[0]->terms[1]->pattern);
-    EXPECT_FALSE(area.topics[1]->terms[0]->pattern);
+    ASSERT_TRUE(area.topics[0]->terms[1].pattern);
+    EXPECT_FALSE(area.topics[1]->terms[0].pattern);
 }
 
 TEST(TopicLines, HundredLinesPerBlock) {
@@ -162,23 +162,16 @@ TEST(TopicLines, RulesOfAValidLine) {
         {pattern, [](TopicLine& l) { l.archivePath = "arc"; }, "an archive path that is not absolute"},
         {plain, [](TopicLine& l) { l.attrAnySet = 1u << 10; }, "an attribute bit no letter names"},
         {plain, [](TopicLine& l) { l.terms.clear(); }, "a bad term count"},
-        {plain, [](TopicLine& l) { l.terms[0]->joiner = JOIN_LAST; }, "a bad term joiner"},
-        {plain, [](TopicLine& l) { l.terms[1]->text.clear(); }, "an empty keyword"},
-        {pattern, [](TopicLine& l) { l.terms[0]->pattern.reset(); }, "an R line term without its pattern"},
-        {pattern, [](TopicLine& l) { l.terms[0]->text = "^RE:"; }, "a pattern text not in lower case"},
-        {pattern, [](TopicLine& l) { l.terms[0]->text = "[x"; }, "a pattern the reader would refuse"},
-        {pattern, [](TopicLine& l) { l.terms[0]->text = "^fw:"; }, "a pattern that does not fit its text"},
+        {plain, [](TopicLine& l) { l.terms[0].joiner = JOIN_LAST; }, "a bad term joiner"},
+        {plain, [](TopicLine& l) { l.terms[1].text.clear(); }, "an empty keyword"},
+        {pattern, [](TopicLine& l) { l.terms[0].pattern.reset(); }, "an R line term without its pattern"},
+        {pattern, [](TopicLine& l) { l.terms[0].text = "^RE:"; }, "a pattern text not in lower case"},
+        {pattern, [](TopicLine& l) { l.terms[0].text = "[x"; }, "a pattern the reader would refuse"},
+        {pattern, [](TopicLine& l) { l.terms[0].text = "^fw:"; }, "a pattern that does not fit its text"},
     };
     for (const Broken& c : cases) {
         // A copy of the line with terms of its own.
         TopicLine line = c.from;
-        for (auto& term : line.terms) {
-            auto own = std::make_shared<TopicTerm>();
-            own->text = term->text;
-            own->joiner = term->joiner;
-            if (term->pattern) own->pattern = std::make_unique<Pattern>(term->text);
-            term = own;
-        }
         c.change(line);
         const Status valid = checkTopicLine(line);
         EXPECT_TRUE(valid.isCorruption()) << c.reason;

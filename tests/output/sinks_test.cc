@@ -177,9 +177,9 @@ TEST_F(Sinks, RunSummaryReportsTheFigures) {
 
 TEST_F(Sinks, ExplainSinkSaysWhatTheScannerRecorded) {
     auto term = [](const char* word, uint8_t joiner) {
-        auto t = std::make_shared<TopicTerm>();
-        t->text = word;
-        t->joiner = joiner;
+        TopicTerm t;
+        t.text = word;
+        t.joiner = joiner;
         return t;
     };
     TopicLine& line = *area->topics[0];

@@ -106,8 +106,8 @@ TEST(CharsetMatchDifferential, ScannerAgreesWithDecodeFoldSearch) {
             keywords.push_back(keyword);
             auto line = std::make_unique<TopicLine>();
             line->flags = FLAG_M;
-            auto term = std::make_shared<TopicTerm>();
-            term->text = charset::encodeUtf8(keyword);
+            TopicTerm term;
+            term.text = charset::encodeUtf8(keyword);
             line->terms.push_back(term);
             area.topics.push_back(std::move(line));
         }

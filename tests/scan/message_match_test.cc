@@ -107,7 +107,7 @@ TEST_F(MatchTest, ExpressionAndDescription) {
 TEST_F(MatchTest, DescriptionUsesPreparedKeyword) {
     addMessage("issue 0305 out");
     TopicLine& line = addLine(FLAG_S | FLAG_L | FLAG_N, "x");
-    line.terms[0]->text = "ISSUE %m%d";
+    line.terms[0].text = "ISSUE %m%d";
     scanArea();
     EXPECT_EQ(reports(), (Reports{"#Found in #1: Issue 0305"}));
 }

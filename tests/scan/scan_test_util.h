@@ -176,20 +176,20 @@ inline std::unique_ptr<TopicLine> makeLine(uint16_t flags, const std::string& ex
     line->flags = flags;
     line->outputPath = outputPath;
     for (const ParsedTerm& parsed : parseTerms(expression)) {
-        auto term = std::make_shared<TopicTerm>();
+        TopicTerm term;
         std::string lower = parsed.text;
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        term->joiner = parsed.joiner;
+        term.joiner = parsed.joiner;
         if (flags & FLAG_R) {
-            term->text = lower;
-            term->pattern = testing_support::buildPattern(lower);
+            term.text = lower;
+            term.pattern = testing_support::buildPattern(lower);
         } else {
-            term->text = parsed.text;
+            term.text = parsed.text;
         }
         line->terms.push_back(std::move(term));
     }
-    if (!line->terms.empty()) line->terms.back()->joiner = JOIN_LAST;
+    if (!line->terms.empty()) line->terms.back().joiner = JOIN_LAST;
     return line;
 }
 

@@ -66,7 +66,7 @@ PassArea verbatim(const AreaEntry& area) {
     PassArea pass{area, area.path, AreaType::Msg, area.path, {}, {}, areaNeedsText(area)};
     for (const auto& line : area.topics) {
         PassLine prepared{*line, line->outputPath, line->archivePath, {}, {}, {}};
-        for (const auto& term : line->terms) prepared.keywords.push_back(term->pattern ? std::string() : term->text);
+        for (const auto& term : line->terms) prepared.keywords.push_back(term.pattern ? std::string() : term.text);
         pass.lines.push_back(std::move(prepared));
     }
     return pass;
@@ -92,20 +92,20 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
             auto line = std::make_unique<TopicLine>();
             line->flags = FLAG_S | FLAG_T | FLAG_M;
             for (int t = 0; t < 5; ++t) {
-                auto term = std::make_shared<TopicTerm>();
+                TopicTerm term;
                 // Repeats and prefixes of earlier keywords, or fresh ones.
                 const size_t pick = random.below(4);
                 if (pick == 0 && !pool.empty()) {
-                    term->text = pool[random.below(pool.size())];
+                    term.text = pool[random.below(pool.size())];
                 } else if (pick == 1 && !pool.empty()) {
                     const std::string& earlier = pool[random.below(pool.size())];
-                    term->text = earlier.substr(0, 1 + random.below(earlier.size()));
+                    term.text = earlier.substr(0, 1 + random.below(earlier.size()));
                 } else {
-                    term->text = randomString(random, kKeywordBytes, 3, false);
-                    if (term->text.empty()) term->text = "a";
+                    term.text = randomString(random, kKeywordBytes, 3, false);
+                    if (term.text.empty()) term.text = "a";
                 }
-                pool.push_back(term->text);
-                term->joiner = JOIN_OR;
+                pool.push_back(term.text);
+                term.joiner = JOIN_OR;
                 line->terms.push_back(std::move(term));
             }
             area.topics.push_back(std::move(line));
@@ -156,14 +156,14 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
         line->flags = FLAG_S | FLAG_T | FLAG_M | FLAG_R;
         std::vector<std::vector<std::string>> factors;
         for (int t = 0; t < 6; ++t) {
-            auto term = std::make_shared<TopicTerm>();
+            TopicTerm term;
             const std::string text = folded(randomString(random, kPatternBytes, 8, false));
             if (text.empty()) continue;
-            term->pattern = std::make_unique<Pattern>(text);
-            if (!term->pattern->ok()) continue;
-            term->text = text;
-            factors.push_back(requiredFactor(*term->pattern));
-            term->joiner = JOIN_OR;
+            term.pattern = std::make_shared<const Pattern>(text);
+            if (!term.pattern->ok()) continue;
+            term.text = text;
+            factors.push_back(requiredFactor(*term.pattern));
+            term.joiner = JOIN_OR;
             line->terms.push_back(std::move(term));
             ++compiled;
         }
@@ -176,13 +176,13 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
             const Message message = randomMessage(random);
             plan.newMessage();
             for (size_t t = 0; t < planned.terms.size(); ++t) {
-                const Pattern& pattern = *planned.terms[t]->pattern;
+                const Pattern& pattern = *planned.terms[t].pattern;
                 for (SearchField field : kFields) {
                     const std::string& text = fieldText(message, field);
                     const bool may = plan.mayOccur(0, t, field, text.data(), text.size());
                     const bool exact =
                         inPieces(text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
-                    const std::string context = "pattern '" + planned.terms[t]->text + "' in '" + text + "'";
+                    const std::string context = "pattern '" + planned.terms[t].text + "' in '" + text + "'";
                     bool holds = factors[t].empty();
                     for (const std::string& alternative : factors[t])
                         holds = holds || foldedContains(text, alternative);

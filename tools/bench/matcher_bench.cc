@@ -46,9 +46,9 @@ std::unique_ptr<AreaEntry> area(size_t lines, bool patterns) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // as prepared for the pass
         auto line = std::make_unique<TopicLine>();
         line->flags = FLAG_M | (patterns ? FLAG_R : 0);
-        auto term = std::make_shared<TopicTerm>();
-        term->text = w;
-        if (patterns) term->pattern = std::make_unique<Pattern>(w);
+        TopicTerm term;
+        term.text = w;
+        if (patterns) term.pattern = std::make_shared<const Pattern>(w);
         line->terms.push_back(std::move(term));
         a->topics.push_back(std::move(line));
     }
@@ -69,7 +69,7 @@ void plainSearch(benchmark::State& state, bool patterns) {
         size_t hits = 0;
         for (const auto& text : texts())
             for (const PassLine& line : pass.lines) {
-                const TopicTerm& term = *line.parsed.terms[0];
+                const TopicTerm& term = line.parsed.terms[0];
                 hits += patterns ? matchPattern(text.c_str(), *term.pattern) != nullptr
                                  : findKeyword(text.c_str(), line.keywords[0].c_str()) != nullptr;
             }
@@ -90,7 +90,7 @@ void plannedSearch(benchmark::State& state, bool patterns) {
             plan.newMessage();
             for (size_t l = 0; l < a->topics.size(); ++l) {
                 if (!plan.mayOccur(l, 0, SearchField::Text, text.data(), text.size())) continue;
-                const TopicTerm& term = *a->topics[l]->terms[0];
+                const TopicTerm& term = a->topics[l]->terms[0];
                 hits += patterns ? matchPattern(text.c_str(), *term.pattern) != nullptr
                                  : findKeyword(text.c_str(), pass.lines[l].keywords[0].c_str()) != nullptr;
             }
