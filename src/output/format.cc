@@ -8,6 +8,22 @@
 
 namespace sorvan {
 
+namespace {
+
+// `value` in decimal, padded on the left with `fill` to `width` digits.
+void appendDecimal(std::string& out, unsigned value, size_t width, char fill) {
+    char digits[12];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (n < width) out.append(width - n, fill);
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string formatNetAddress(const vellum::NetAddress& address) {
     char text[48];
     if (address.point != 0)
@@ -23,8 +39,21 @@ std::string formatMessageDate(const vellum::DosStamp& stamp) {
     // A month field outside 1 to 12 comes from a damaged header; "???"
     // keeps the rest of the date readable.
     const char* monthName = (t.month >= 1 && t.month <= 12) ? MONTH_NAMES[t.month - 1] : "???";
-    char text[48];
-    std::snprintf(text, sizeof text, "%2d %s %d %02d:%02d:%02d", t.day, monthName, t.year, t.hour, t.minute, t.second);
+    // Formatted by hand: it is done for every copy. Every field is
+    // unsigned, taken from a few bits of the stamp.
+    std::string text;
+    text.reserve(24);
+    appendDecimal(text, static_cast<unsigned>(t.day), 2, ' ');
+    text += ' ';
+    text += monthName;
+    text += ' ';
+    appendDecimal(text, static_cast<unsigned>(t.year), 1, '0');
+    text += ' ';
+    appendDecimal(text, static_cast<unsigned>(t.hour), 2, '0');
+    text += ':';
+    appendDecimal(text, static_cast<unsigned>(t.minute), 2, '0');
+    text += ':';
+    appendDecimal(text, static_cast<unsigned>(t.second), 2, '0');
     return text;
 }
 

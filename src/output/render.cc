@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/output.h"
 #include "output/render_charset.h"
 
@@ -29,14 +33,15 @@ constexpr size_t MAX_PENDING = 119;
 
 bool isLineBreak(unsigned char c) { return c == CR || c == LF || c == SOFT_CR; }
 
-// Bytes copied as they are that no rule looks at (PLAIN: printable, not
-// 0x8D, neither the start of "SEEN-BY: " nor a dash of a tear line), and
-// the blanks that end a word (BLANK); every other byte is OTHER.
+// Bytes copied as they are (PLAIN: printable, not 0x8D), and the blanks
+// that end a word (BLANK); every other byte is OTHER. An 'S' or a '-' just
+// after a line break may start "SEEN-BY: " or a tear line: the copy loop
+// looks at those before it takes a run.
 enum ByteClass : uint8_t { OTHER, PLAIN, BLANK };
 constexpr auto BYTE_CLASS = [] {
     std::array<uint8_t, 256> classes{};
     for (int c = 0x21; c < 256; ++c)
-        if (c != SOFT_CR && c != 'S' && c != '-') classes[static_cast<size_t>(c)] = PLAIN;
+        if (c != SOFT_CR) classes[static_cast<size_t>(c)] = PLAIN;
     classes[' '] = BLANK;
     classes[TAB] = BLANK;
     return classes;
@@ -187,7 +192,8 @@ private:
     size_t copyBody(size_t body) {
         for (size_t pos = body; pos < length_; ++pos) {
             const unsigned char c = text_[pos];
-            if (BYTE_CLASS[c] != OTHER) {
+            const bool mayStartRule = (c == 'S' || c == '-') && pos > 0 && isLineBreak(text_[pos - 1]);
+            if (BYTE_CLASS[c] != OTHER && !mayStartRule) {
                 // A run of plain bytes and blanks that fits on the line and
                 // in the pending word goes in as it is.
                 const size_t taken = copyPlainRun(pos);
@@ -226,19 +232,65 @@ private:
         // holds for every one of them.
         const size_t limit = std::min({length_ - pos, LINE_WIDTH + 1 - column_, MAX_PENDING - pendingLength});
         const unsigned char* from = text_ + pos;
-        char* pending = pending_;
-        size_t n = 0;
-        for (; n < limit; ++n) {
-            const uint8_t kind = BYTE_CLASS[from[n]];
-            if (kind == OTHER) break;
-            out_[n] = static_cast<char>(from[n]);
-            if (kind == BLANK) pending = out_ + n + 1;
-        }
-        pending_ = pending;
+        size_t afterBlank = 0;  // one past the last blank of the run, 0 for none
+        const size_t n = copyRun(from, limit, length_ - pos, afterBlank);
+        if (afterBlank > 0) pending_ = out_ + afterBlank;
         out_ += n;
         column_ += n;
         return n;
     }
+
+    // Copies the run of PLAIN and BLANK bytes at `from`, at most `limit`
+    // long, to out_ and returns its length; `afterBlank` is set one past its
+    // last blank, if any. `available` (at least `limit`) bytes may be read
+    // at `from`.
+    size_t copyRun(const unsigned char* from, size_t limit, size_t available, size_t& afterBlank) {
+        size_t n = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes a step: a mask of the bytes that end the run and one
+        // of the blanks, no branch per byte. The last step may read past
+        // `limit` within `available`; the bytes beyond count as ends. Each
+        // step stores all sixteen: the copy has written at most two bytes
+        // per text byte before `from`, so out_ + n + 16 stays within room().
+        for (; n < limit && available - n >= 16; n += 16) {
+            unsigned blankBits = 0;
+            unsigned endBits = runEnds(from + n, out_ + n, blankBits);
+            if (limit - n < 16) endBits |= ~0u << (limit - n);
+            if (endBits != 0) {
+                const unsigned stop = static_cast<unsigned>(__builtin_ctz(endBits));
+                blankBits &= (1u << stop) - 1;
+                if (blankBits != 0) afterBlank = n + 32 - static_cast<size_t>(__builtin_clz(blankBits));
+                return n + stop;
+            }
+            if (blankBits != 0) afterBlank = n + 32 - static_cast<size_t>(__builtin_clz(blankBits));
+        }
+#else
+        (void)available;
+#endif
+        for (; n < limit; ++n) {
+            const uint8_t kind = BYTE_CLASS[from[n]];
+            if (kind == OTHER) break;
+            out_[n] = static_cast<char>(from[n]);
+            if (kind == BLANK) afterBlank = n + 1;
+        }
+        return n;
+    }
+
+#if defined(__SSE2__)
+    // Copies the 16 bytes at `from` to `to`; returns a bit for each OTHER
+    // byte among them, and in `blankBits` one for each blank.
+    static unsigned runEnds(const unsigned char* from, char* to, unsigned& blankBits) {
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, _mm_set1_epi8(TAB)));
+        // Unsigned v <= 0x20: below the printable bytes, or a blank.
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        const __m128i softCr = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(SOFT_CR)));
+        blankBits = static_cast<unsigned>(_mm_movemask_epi8(blank));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(blank, low), softCr)));
+    }
+#endif
 
     void addCharacter(char c) {
         if (static_cast<size_t>(out_ - pending_) >= MAX_PENDING) pending_ = out_;

@@ -31,6 +31,8 @@ TEST(FormatMessageDate, Fields) {
         // Months outside 1 to 12 come from damaged headers.
         {{static_cast<uint16_t>(5 | 0 << 5 | 14 << 9), 0}, " 5 ??? 1994 00:00:00"},
         {{static_cast<uint16_t>(5 | 13 << 5 | 14 << 9), 0}, " 5 ??? 1994 00:00:00"},
+        // Day field 0, and a time of one minute.
+        {{static_cast<uint16_t>(0 | 1 << 5 | 14 << 9), 1 << 5}, " 0 Jan 1994 00:01:00"},
         // Every bit set: the widest text the fields can give, still the 20
         // characters the To line has room for.
         {{0xFFFF, 0xFFFF}, "31 ??? 2107 31:63:62"},
