@@ -1,0 +1,126 @@
+// The table-driven pattern search. Tested against the reference search by
+// tests/pattern/scanner_test.cc.
+#include "pattern/scanner.h"
+
+#include "pattern/pattern.h"
+#include "support/text.h"
+
+namespace sorvan {
+
+namespace {
+
+using Byte = unsigned char;
+
+inline bool isLineBreak(Byte c) { return c == 0x0D || c == 0x0A || c == 0x8D; }
+
+// Whether an element of code `code` accepts the (non-NUL) text byte `c`, as
+// the reference element test decides it.
+bool accepts(const PatternElements& pattern, int idx, Byte c) {
+    const uint8_t code = pattern.elementCode[idx];
+    const auto folded = static_cast<Byte>(lowerAscii(static_cast<char>(c)));
+    if (code & PE_ANY) return true;
+    if (code & PE_LITERAL) return folded == pattern.literal[idx];
+    if (code & PE_SET) {
+        const SetTable* table = pattern.setTable[idx].get();
+        return table != nullptr && folded < PATTERN_SET_SIZE && (*table)[folded] == 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+PatternScanner::PatternScanner(const PatternElements& pattern) {
+    int n = pattern.elementCount;
+    if (n > PATTERN_MAX_ELEMENTS) n = PATTERN_MAX_ELEMENTS;
+    if (n <= 0) return;
+    elements_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Element& e = elements_[static_cast<size_t>(i)];
+        const uint8_t code = pattern.elementCode[i];
+        for (unsigned c = 1; c < 256; ++c) e.accepts[c] = accepts(pattern, i, static_cast<Byte>(c)) ? 1 : 0;
+        e.anchor = (code & (PE_BOL | PE_EOL)) != 0;
+        e.repeat = (code & PE_PLUS) ? kPlus : (code & PE_STAR) ? kStar : kNone;
+    }
+}
+
+// One element test at `q`; on success `q` is moved past what it consumed.
+// An anchor takes a run of line breaks, or nothing at the text's start.
+bool PatternScanner::test(const Element& e, const Byte* text, const Byte*& q) const {
+    if (e.anchor) {
+        if (isLineBreak(*q)) {
+            while (isLineBreak(*q)) ++q;
+            return true;
+        }
+        if (q == text) return true;
+    }
+    if (!e.accepts[*q]) return false;
+    ++q;
+    return true;
+}
+
+// A repetition from `q`: it takes all it can and ends at the first test
+// that fails or consumes nothing.
+const Byte* PatternScanner::repeat(const Element& e, const Byte* text, const Byte* q) const {
+    if (!e.anchor) {
+        while (e.accepts[*q]) ++q;
+        return q;
+    }
+    for (;;) {
+        const Byte* next = q;
+        if (!test(e, text, next) || next == q) return q;
+        q = next;
+    }
+}
+
+const char* PatternScanner::find(const char* chars) const {
+    const int n = static_cast<int>(elements_.size());
+    if (n == 0) return nullptr;
+    const auto* text = reinterpret_cast<const Byte*>(chars);
+    const Byte* pos = text;
+    const Byte* start = text;  // where the current attempt began
+    int idx = 0;
+    for (;;) {
+        const Element& e = elements_[static_cast<size_t>(idx)];
+        if (idx == 0 && !e.anchor && e.repeat == kNone) {
+            // Each byte the first element refuses ends an attempt, and the
+            // next one starts a byte on: skip them all at once.
+            while (!e.accepts[*pos]) {
+                if (*pos == 0) return nullptr;
+                ++pos;
+            }
+            start = pos++;
+            if (n == 1) return chars + (start - text);
+            idx = 1;
+            continue;
+        }
+        if (*pos == 0) {
+            // Only an anchor counts as satisfied at the end of the text.
+            return e.anchor && idx + 1 == n ? chars + (start - text) : nullptr;
+        }
+        bool satisfied = true;
+        if (e.repeat == kNone) {
+            satisfied = test(e, text, pos);
+        } else {
+            const Byte* cur = pos;
+            if (e.repeat == kPlus) satisfied = test(e, text, cur);
+            if (satisfied) {
+                cur = repeat(e, text, cur);
+                // The byte that ended the run of a first element is skipped.
+                pos = (idx > 0 || *cur == 0) ? cur : cur + 1;
+            }
+        }
+        if (satisfied) {
+            if (++idx == n) return chars + (start - text);
+            continue;
+        }
+        if (idx != 0 && pos != start) {
+            idx = 0;  // go on at the byte the failing element was tried on
+        } else {
+            idx = 0;
+            ++pos;  // nothing consumed: move on
+        }
+        start = pos;
+    }
+}
+
+}  // namespace sorvan
