@@ -2,6 +2,8 @@
 // tests/pattern/scanner_test.cc.
 #include "pattern/scanner.h"
 
+#include <cstring>
+
 #include "pattern/pattern.h"
 #include "support/text.h"
 
@@ -41,6 +43,29 @@ PatternScanner::PatternScanner(const PatternElements& pattern) {
         e.anchor = (code & (PE_BOL | PE_EOL)) != 0;
         e.repeat = (code & PE_PLUS) ? kPlus : (code & PE_STAR) ? kStar : kNone;
     }
+    const Element& first = elements_[0];
+    if (first.anchor || first.repeat != kNone) return;
+    int count = 0;
+    for (unsigned c = 1; c < 256; ++c) count += first.accepts[c];
+    if (count == 0 || count > kFewBytes) return;
+    for (unsigned c = 1; c < 256; ++c)
+        if (first.accepts[c]) firstBytes_[static_cast<size_t>(firstByteCount_++)] = static_cast<Byte>(c);
+}
+
+// The first byte at or after `pos` that the first element accepts, or `end`.
+// `next` keeps, per first byte, one past where memchr last found it (0: not
+// searched yet), so no stretch of the text is searched twice.
+const Byte* PatternScanner::skipToFirst(const Byte* text, const Byte* pos, const Byte* end, size_t* next) const {
+    const Byte* best = end;
+    for (int k = 0; k < firstByteCount_; ++k) {
+        if (next[k] == 0 || text + next[k] - 1 < pos) {
+            const void* at = std::memchr(pos, firstBytes_[static_cast<size_t>(k)], static_cast<size_t>(end - pos));
+            next[k] = at ? static_cast<size_t>(static_cast<const Byte*>(at) - text) + 1 : static_cast<size_t>(end - text) + 1;
+        }
+        const Byte* found = text + next[k] - 1;
+        if (found < best) best = found;
+    }
+    return best;
 }
 
 // One element test at `q`; on success `q` is moved past what it consumed.
@@ -79,8 +104,18 @@ const char* PatternScanner::find(const char* chars) const {
     const Byte* pos = text;
     const Byte* start = text;  // where the current attempt began
     int idx = 0;
+    size_t next[kFewBytes] = {};
+    const Byte* end = firstByteCount_ > 0 ? text + std::strlen(chars) : nullptr;
     for (;;) {
         const Element& e = elements_[static_cast<size_t>(idx)];
+        if (idx == 0 && end != nullptr) {
+            pos = skipToFirst(text, pos, end, next);
+            if (pos == end) return nullptr;
+            start = pos++;
+            if (n == 1) return chars + (start - text);
+            idx = 1;
+            continue;
+        }
         if (idx == 0 && !e.anchor && e.repeat == kNone) {
             // Each byte the first element refuses ends an attempt, and the
             // next one starts a byte on: skip them all at once.

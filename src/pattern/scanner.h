@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,15 @@ private:
     bool test(const Element& e, const unsigned char* text, const unsigned char*& q) const;
     const unsigned char* repeat(const Element& e, const unsigned char* text, const unsigned char* q) const;
 
+    const unsigned char* skipToFirst(const unsigned char* text, const unsigned char* pos, const unsigned char* end,
+                                     size_t* next) const;
+
     std::vector<Element> elements_;
+    // A plain first element that accepts at most kFewBytes bytes (a letter in
+    // both cases, say) is looked for with memchr, one search per byte.
+    static constexpr int kFewBytes = 2;
+    std::array<unsigned char, kFewBytes> firstBytes_{};
+    int firstByteCount_ = 0;  // 0: the table decides
 };
 
 }  // namespace sorvan
