@@ -43,8 +43,11 @@ PatternScanner::PatternScanner(const PatternElements& pattern) {
         e.anchor = (code & (PE_BOL | PE_EOL)) != 0;
         e.repeat = (code & PE_PLUS) ? kPlus : (code & PE_STAR) ? kStar : kNone;
     }
+    const auto plain = [](const Element& e) { return !e.anchor && e.repeat == kNone; };
+    plainFirst_ = plain(elements_[0]);
+    plainSecond_ = n > 1 && plain(elements_[1]);
     const Element& first = elements_[0];
-    if (first.anchor || first.repeat != kNone) return;
+    if (!plainFirst_) return;
     int count = 0;
     for (unsigned c = 1; c < 256; ++c) count += first.accepts[c];
     if (count == 0 || count > kFewBytes) return;
@@ -97,6 +100,29 @@ const Byte* PatternScanner::repeat(const Element& e, const Byte* text, const Byt
     }
 }
 
+// Where the next attempt that gets past a plain first element starts, from
+// `pos` on; null at the end of the text. Each byte the first element refuses
+// ends an attempt and the next starts a byte on; so does a second plain
+// element that refuses the byte after the first's (it fails where it was
+// tried, one byte on).
+const Byte* PatternScanner::skipToAttempt(const Byte* text, const Byte* pos, const Byte* end, size_t* next) const {
+    const Element& first = elements_[0];
+    const Element* second = plainSecond_ ? &elements_[1] : nullptr;
+    for (;;) {
+        if (end != nullptr) {
+            pos = skipToFirst(text, pos, end, next);
+            if (pos == end) return nullptr;
+        } else {
+            while (!first.accepts[*pos]) {
+                if (*pos == 0) return nullptr;
+                ++pos;
+            }
+        }
+        if (second == nullptr || second->accepts[pos[1]]) return pos;
+        ++pos;
+    }
+}
+
 const char* PatternScanner::find(const char* chars) const {
     const int n = static_cast<int>(elements_.size());
     if (n == 0) return nullptr;
@@ -108,21 +134,9 @@ const char* PatternScanner::find(const char* chars) const {
     const Byte* end = firstByteCount_ > 0 ? text + std::strlen(chars) : nullptr;
     for (;;) {
         const Element& e = elements_[static_cast<size_t>(idx)];
-        if (idx == 0 && end != nullptr) {
-            pos = skipToFirst(text, pos, end, next);
-            if (pos == end) return nullptr;
-            start = pos++;
-            if (n == 1) return chars + (start - text);
-            idx = 1;
-            continue;
-        }
-        if (idx == 0 && !e.anchor && e.repeat == kNone) {
-            // Each byte the first element refuses ends an attempt, and the
-            // next one starts a byte on: skip them all at once.
-            while (!e.accepts[*pos]) {
-                if (*pos == 0) return nullptr;
-                ++pos;
-            }
+        if (idx == 0 && plainFirst_) {
+            pos = skipToAttempt(text, pos, end, next);
+            if (pos == nullptr) return nullptr;
             start = pos++;
             if (n == 1) return chars + (start - text);
             idx = 1;
@@ -133,7 +147,10 @@ const char* PatternScanner::find(const char* chars) const {
             return e.anchor && idx + 1 == n ? chars + (start - text) : nullptr;
         }
         bool satisfied = true;
-        if (e.repeat == kNone) {
+        if (e.repeat == kNone && !e.anchor) {
+            satisfied = e.accepts[*pos] != 0;
+            pos += satisfied;
+        } else if (e.repeat == kNone) {
             satisfied = test(e, text, pos);
         } else {
             const Byte* cur = pos;

@@ -37,7 +37,12 @@ private:
     const unsigned char* skipToFirst(const unsigned char* text, const unsigned char* pos, const unsigned char* end,
                                      size_t* next) const;
 
+    const unsigned char* skipToAttempt(const unsigned char* text, const unsigned char* pos, const unsigned char* end,
+                                       size_t* next) const;
+
     std::vector<Element> elements_;
+    bool plainFirst_ = false;   // the first element: neither anchor nor repeat
+    bool plainSecond_ = false;  // the second one likewise
     // A plain first element that accepts at most kFewBytes bytes (a letter in
     // both cases, say) is looked for with memchr, one search per byte.
     static constexpr int kFewBytes = 2;
