@@ -116,8 +116,11 @@ ErrorCode compileElements(const char* text, PatternElements& pattern, bool& trun
 
 }  // namespace
 
-Pattern::Pattern(const std::string& text) { error_ = compileElements(text.c_str(), elements_, truncated_); }
+Pattern::Pattern(const std::string& text) {
+    error_ = compileElements(text.c_str(), elements_, truncated_);
+    if (error_ == NoError) scanner_ = PatternScanner(elements_);
+}
 
-Pattern::Pattern(PatternElements elements) : elements_(std::move(elements)) {}
+Pattern::Pattern(PatternElements elements) : elements_(std::move(elements)), scanner_(elements_) {}
 
 }  // namespace sorvan

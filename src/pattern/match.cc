@@ -195,6 +195,9 @@ const char* matchPattern(const char* text, const Pattern& pattern, PatternSearch
     return PatternSearch(text, pattern.elements(), stats).run();
 }
 
-const char* matchPattern(const char* text, const Pattern& pattern) { return matchPattern(text, pattern, nullptr); }
+const char* matchPattern(const char* text, const Pattern& pattern) {
+    if (text == nullptr || !pattern.ok()) return nullptr;
+    return pattern.scanner().find(text);
+}
 
 }  // namespace sorvan

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "pattern/scanner.h"
+
 namespace sorvan {
 
 inline constexpr int PATTERN_MAX_ELEMENTS = 64;
@@ -63,9 +65,12 @@ public:
 
     const PatternElements& elements() const { return elements_; }
     int elementCount() const { return elements_.elementCount; }
+    // The table-driven form of the elements (empty unless ok()).
+    const PatternScanner& scanner() const { return scanner_; }
 
 private:
     PatternElements elements_;
+    PatternScanner scanner_;
     ErrorCode error_ = NoError;
     bool truncated_ = false;
 };

@@ -26,7 +26,9 @@ struct PatternSearchStats {
 
 // Search with a compiled pattern (elementCount at least 1; an empty pattern,
 // or one that did not compile, finds nothing). Always ends: see match.cc for
-// the zero-width rules.
+// the zero-width rules. The two-argument form runs the pattern's byte
+// tables (scanner.h); the form with stats runs the element-by-element
+// reference search and counts its work. Both return the same position.
 const char* matchPattern(const char* text, const Pattern& pattern);
 const char* matchPattern(const char* text, const Pattern& pattern, PatternSearchStats* stats);
 
