@@ -156,9 +156,11 @@ size_t Transcoder::encode(std::u32string_view text, Charset set, std::string& ou
         char bytes[8];
         char* outPointer = bytes;
         size_t outLeft = sizeof bytes;
+        // Every output set but UTF-8 has one byte a character: a result of
+        // no byte or of several (a transliteration) is no character of it.
         const bool written = descriptor != NO_DESCRIPTOR &&
                              iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) &&
-                             inLeft == 0;
+                             inLeft == 0 && sizeof bytes - outLeft == 1;
         if (!written) {
             if (descriptor != NO_DESCRIPTOR) iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
             out += '?';
