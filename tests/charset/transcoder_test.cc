@@ -113,6 +113,10 @@ TEST(TranscoderTest, EncodesAndCountsWhatASetCannotHold) {
         {U"╔═╗", Charset::CP437, "\xC9\xCD\xBB", 0},
         {U"世界\uFFFD", Charset::UTF8, "世界\xEF\xBF\xBD", 0},
         {U"a\U0001F600b", Charset::KOI8R, "a?b", 1},
+        // A tag character, which iconv turns into no byte at all: one
+        // character still stands for it.
+        {U"a\U000E0000b", Charset::KOI8R, "a?b", 1},
+        {U"a\U000E0041b", Charset::LATIN1, "a?b", 1},
     };
     Transcoder transcoder;
     for (const auto& c : cases) {
