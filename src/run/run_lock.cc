@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
 #include "run/driver.h"
 #include "support/fatal.h"
@@ -72,10 +72,7 @@ void RunLock::release() {
 
 namespace {
 
-void pause(long milliseconds) {
-    const timespec t{0, milliseconds * 1000000L};
-    ::nanosleep(&t, nullptr);
-}
+void pause(long milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // The holder writes its pid just after it took the lock: a file that
 // names none yet is read again for a little while.

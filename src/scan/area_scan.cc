@@ -47,7 +47,8 @@ bool deleteCurrentMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) 
         releaseHeldReports(scan, reporter, false);
         return false;
     }
-    // The hits that deleted the message are in the log before it goes.
+    // What the log holds so far reaches it before the message goes; the
+    // deleting lines' own reports follow once the deletion is decided.
     reporter.flushLog();
     // The copies are on the disk now: their sizes go into the deletion's
     // journal. A copy that went to anything but a regular file (a pipe, a
