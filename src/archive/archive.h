@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "config/model.h"
@@ -25,10 +24,6 @@ inline constexpr size_t ARCHIVER_COMMAND_MAX = 255;
 inline constexpr size_t ARCHIVER_MAX_WORDS = 63;
 
 // ---- Archiving ------------------------------------------------------------
-
-// The topic lines that copied a message in this pass (the output table
-// records them).
-using WrittenLines = std::unordered_set<const TopicLine*>;
 
 // The archiving step of a pass: every flag-A output file written in this
 // pass (some line of its output group is in `written`) is archived once per

@@ -77,7 +77,7 @@ std::vector<ArchiveJob> archiveJobs(const PassArea& area, const WrittenLines& wr
         for (size_t i = first; i < topics.size(); ++i) {
             if (area.groups.of(i) != first) continue;
             const PassLine& member = topics[i];
-            if (written.count(&member.parsed)) job.written = true;
+            if (written.contains(area.parsed, i)) job.written = true;
             if (!(member.parsed.flags & FLAG_A)) continue;
             if (archived) {
                 reporter.reportMessage("!Only one archive path allowed per output file");

@@ -149,11 +149,10 @@ bool readAreaLine(ReaderContext& ctx, AreaVerb verb) {
 }
 
 void copyAllTopics(ReaderContext& ctx, AreaEntry& area) {
-    forEachAllBlockLine(ctx.settings, area.kind, [&](size_t, size_t, const TopicLine& line) {
+    forEachAllBlockLine(ctx.settings, area.kind, [&](size_t block, size_t line, const TopicLine&) {
         if (area.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
-        // The whole parsed record: the copy's terms share the All block's
-        // patterns.
-        area.topics.push_back(std::make_unique<TopicLine>(line));
+        // The All block's own record: no line changes once read.
+        area.topics.push_back(ctx.settings.allBlocks[block]->topics[line]);
         ctx.parser.topicIndex = static_cast<uint8_t>(area.topics.size());
     });
 }

@@ -2,10 +2,11 @@
 // the All blocks, their topic lines and terms, and the macros.
 //
 // Texts are std::string; an empty string stands for "none". Ownership:
-// an AreaEntry owns its topic lines; a topic line owns its paths and its
-// terms, by value. A compiled pattern never changes, so the terms of a line
-// and of its copies share it: copying a line (an All block's line into an
-// area) copies the texts and shares the patterns.
+// a topic line owns its paths and its terms, by value; an AreaEntry holds
+// its topic lines through shared pointers. A topic line never changes once
+// it is read, so an area's copy of an All block's line is the block's own
+// record, shared by every area that receives it. Restored lines (the
+// compiled file) are each area's own, and so are their patterns.
 //
 // Who writes what: the reader and the compiled-file loader build the
 // records, and nothing changes them after. What holds for one pass only
@@ -104,7 +105,7 @@ struct AreaEntry {
     uint8_t kind = 0;
     int16_t maxMessages = -1;
     int16_t minMessages = -1;
-    std::vector<std::unique_ptr<TopicLine>> topics;  // size is the topic count
+    std::vector<std::shared_ptr<const TopicLine>> topics;  // size is the topic count
     // The configuration line of the area or All statement; 0 when loaded
     // from the compiled file.
     uint16_t lineNumber = 0;
@@ -256,7 +257,7 @@ inline bool areaNeedsText(const AreaEntry& area) {
 }
 
 // Releases the areas of a pass, last to first, each area's lines last to
-// first. Patterns shared with All blocks survive: the All block still holds them.
+// first. Lines shared with All blocks survive: the All block still holds them.
 inline void releaseAreas(Settings& settings) {
     while (!settings.areas.empty()) {
         auto& topics = settings.areas.back()->topics;

@@ -5,12 +5,18 @@
 // output groups, the area's message-base type and base, and whether its
 // messages need their texts. The run owns a pass while it scans and
 // archives it, and drops it before the parsed areas are released.
+//
+// A prepared line depends on its parsed line and the pass alone, so the
+// areas that share an All block's line share its prepared line too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charset/wide_search.h"
@@ -53,14 +59,72 @@ struct PassLine {
     LineOrigin origin;
 };
 
+// The prepared lines of an area, in order; read-only once added. A line
+// added as a shared pointer may be shared with other areas of the pass.
+class PassLines {
+public:
+    using Handle = std::shared_ptr<const PassLine>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = PassLine;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const PassLine*;
+        using reference = const PassLine&;
+
+        const_iterator() = default;
+        explicit const_iterator(std::vector<Handle>::const_iterator at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return at_->get(); }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(at_++); }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        std::vector<Handle>::const_iterator at_;
+    };
+
+    size_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
+    const PassLine& operator[](size_t i) const { return *lines_[i]; }
+    const PassLine& at(size_t i) const { return *lines_.at(i); }
+    const_iterator begin() const { return const_iterator(lines_.begin()); }
+    const_iterator end() const { return const_iterator(lines_.end()); }
+
+    void reserve(size_t n) { lines_.reserve(n); }
+    void push_back(Handle line) { lines_.push_back(std::move(line)); }
+    void push_back(PassLine line) { lines_.push_back(std::make_shared<const PassLine>(std::move(line))); }
+
+private:
+    std::vector<Handle> lines_;
+};
+
 struct PassArea {
     const AreaEntry& parsed;
     std::string path;  // as configured ('$' for JAM), dates expanded
     AreaType type = AreaType::Msg;
     std::string base;  // what the message-base library opens
-    std::vector<PassLine> lines;  // one per topic line of the parsed area, in order
+    PassLines lines;   // one per topic line of the parsed area, in order
     OutputGroups groups;
     bool needsText = false;  // areaNeedsText of the parsed area
+};
+
+// The lines of a pass that copied a message, each as its area and its
+// position there: the archiving step archives the files they wrote. A line
+// shared by several areas copied in those areas only that it copied in.
+class WrittenLines {
+public:
+    void insert(const AreaEntry& area, size_t line) { lines_.emplace(&area, line); }
+    bool contains(const AreaEntry& area, size_t line) const { return lines_.count({&area, line}) != 0; }
+    bool empty() const { return lines_.empty(); }
+    void clear() { lines_.clear(); }
+
+private:
+    std::set<std::pair<const AreaEntry*, size_t>> lines_;
 };
 
 struct Pass {

@@ -121,53 +121,75 @@ struct WideSet {
     charset::Transcoder& transcoder;
 };
 
-PassLine prepareLine(const TopicLine& line, const std::tm& time, const WideSet* wide, Console& console) {
-    PassLine pass{line, {}, {}, {}, {}, {}};
+PassLine prepareLine(const TopicLine& line, LineOrigin origin, const std::tm& time, const WideSet* wide,
+                     Console& console) {
+    PassLine pass{line, {}, {}, {}, {}, origin};
     pass.keywords.reserve(line.terms.size());
     for (const auto& term : line.terms) {
         const bool usable = !term.text.empty();
         const bool plain = usable && !term.pattern;
         const std::string expanded = plain ? expandOrFail(term.text, time, console) : std::string();
         pass.keywords.push_back(plain ? unescapeKeyword(expanded) : std::string());
-        if (wide)
-            pass.wide.push_back(usable ? wideTerm(term, expanded, wide->set, wide->transcoder) : WideTerm{});
+        if (wide) pass.wide.push_back(usable ? wideTerm(term, expanded, wide->set, wide->transcoder) : WideTerm{});
     }
     if (!line.outputPath.empty()) pass.outputPath = expandOrFail(line.outputPath, time, console);
     if (!line.archivePath.empty()) pass.archivePath = expandOrFail(line.archivePath, time, console);
     return pass;
 }
 
-}  // namespace
+// The prepared All-block lines of a pass, by block and line, each made
+// when an area first receives it.
+using SharedLines = std::vector<std::vector<PassLines::Handle>>;
 
-PassArea prepareArea(const Settings& settings, const AreaEntry& area, const std::tm& time, Console& console) {
+PassArea prepareAreaSharing(const Settings& settings, const AreaEntry& area, const std::tm& time, Console& console,
+                            SharedLines* shared) {
     PassArea pass{area, {}, AreaType::Msg, {}, {}, {}, areaNeedsText(area)};
     charset::Transcoder transcoder;
     const std::optional<WideSet> wide =
         settings.charset ? std::optional<WideSet>(WideSet{*settings.charset, transcoder}) : std::nullopt;
+    const WideSet* set = wide ? &*wide : nullptr;
     pass.lines.reserve(area.topics.size());
-    for (const auto& line : area.topics)
-        pass.lines.push_back(prepareLine(*line, time, wide ? &*wide : nullptr, console));
+    // The area's first lines are its copies of the All-block lines, in the
+    // order the reader copied them. One that is the block's own record is
+    // prepared once for every area that has it.
+    forEachAllBlockLine(settings, area.kind, [&](size_t block, size_t line, const TopicLine& blockLine) {
+        if (pass.lines.size() >= area.topics.size()) return;
+        const TopicLine& parsed = *area.topics[pass.lines.size()];
+        const LineOrigin origin{static_cast<int>(block), static_cast<int>(line)};
+        if (!shared || &parsed != &blockLine) {
+            pass.lines.push_back(prepareLine(parsed, origin, time, set, console));
+            return;
+        }
+        if (shared->size() <= block) shared->resize(settings.allBlocks.size());
+        auto& lines = (*shared)[block];
+        if (lines.size() <= line) lines.resize(settings.allBlocks[block]->topics.size());
+        if (!lines[line])
+            lines[line] = std::make_shared<const PassLine>(prepareLine(parsed, origin, time, set, console));
+        pass.lines.push_back(lines[line]);
+    });
+    for (size_t i = pass.lines.size(); i < area.topics.size(); ++i)
+        pass.lines.push_back(prepareLine(*area.topics[i], LineOrigin{}, time, set, console));
     pass.path = hasDateConversion(area.path) ? expandOrFail(area.path, time, console) : area.path;
     const AreaLocation where = locateArea(pass.path);
     pass.type = where.type;
     pass.base = where.base;
-    // The area's first lines are its copies of the All-block lines, in the
-    // order the reader copied them.
-    size_t position = 0;
-    forEachAllBlockLine(settings, area.kind, [&](size_t block, size_t line, const TopicLine&) {
-        if (position < pass.lines.size()) pass.lines[position].origin = {static_cast<int>(block), static_cast<int>(line)};
-        ++position;
-    });
     linkOutputGroups(pass);
     return pass;
+}
+
+}  // namespace
+
+PassArea prepareArea(const Settings& settings, const AreaEntry& area, const std::tm& time, Console& console) {
+    return prepareAreaSharing(settings, area, time, console, nullptr);
 }
 
 Pass preparePass(const Settings& settings, const std::tm& startLocalTime, Console& console) {
     Pass pass;
     try {
+        SharedLines shared;
         pass.areas.reserve(settings.areas.size());
         for (const auto& area : settings.areas) {
-            pass.areas.push_back(prepareArea(settings, *area, startLocalTime, console));
+            pass.areas.push_back(prepareAreaSharing(settings, *area, startLocalTime, console, &shared));
             // A path with date conversions names its area only now: it is
             // checked here, not when it was read.
             if (hasDateConversion(area->path) && reportMissingArea(pass.areas.back().path, defaultAreaExists, console))

@@ -22,7 +22,8 @@ inline constexpr size_t DATE_EXPANSION_MAX = 65535;
 // paths, output paths and archive paths, makes every plain keyword's search
 // text from its text as read, records each line's All-block origin, and
 // links the topic lines that share an output file. Paths keep the case the
-// user wrote.
+// user wrote. An All block's line that areas share (the reader's copies)
+// is prepared once, and its prepared line is shared by those areas.
 // Allocation failure: "Ran out of memory while parsing configuration
 // file!\n" on the console, status 3. An expansion longer than
 // DATE_EXPANSION_MAX: an error on the console, status 2. An area path with

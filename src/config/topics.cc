@@ -90,8 +90,10 @@ void parseTopicLine(ReaderContext& ctx, AreaEntry& block) {
     if (block.topics.size() >= static_cast<size_t>(MAX_TOPICS)) ctx.tooMany("topics", MAX_TOPICS);
     upperInPlace(group);
 
-    block.topics.push_back(std::make_unique<TopicLine>());
-    TopicLine& topic = *block.topics.back();
+    // Built here and read-only once in the table.
+    const auto built = std::make_shared<TopicLine>();
+    block.topics.push_back(built);
+    TopicLine& topic = *built;
     topic.lineNumber = p.lineNumber;
     p.topicStep = TopicStep::Keyword;
 

@@ -10,7 +10,7 @@ void DryRunSink::hit(const Hit& hit) {
     if (!hit.copy) return;
     reporter_.reportMessage(":Would copy #%lu to `%s'", static_cast<unsigned long>(hit.visitCount),
                             hit.line.outputPath.c_str());
-    written_.insert(&hit.line.parsed);
+    written_.insert(hit.area.parsed, hit.topicIndex);
     if (std::find(copied_.begin(), copied_.end(), hit.line.outputPath) == copied_.end())
         copied_.push_back(hit.line.outputPath);
 }

@@ -22,10 +22,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "config/model.h"
+#include "config/pass.h"
 #include "scan/hit_sink.h"
 #include "support/file.h"
 #include "support/report.h"
@@ -59,7 +59,7 @@ struct OutputTable {
     OutputWriter writer;      // empty: write(2)
     // The topic lines that copied a message in this pass, for the archiving
     // step; the run clears it when the pass's areas go.
-    std::unordered_set<const TopicLine*> written;
+    WrittenLines written;
     // Where a copy is laid out before it is written; kept for the next one.
     std::string copyBuffer;
 
@@ -166,7 +166,7 @@ std::vector<std::string> emptyAreaOutputs(const PassArea& area);
 // record), so the archiving step sees what a run would archive.
 class DryRunSink : public HitSink {
 public:
-    DryRunSink(std::unordered_set<const TopicLine*>& written, Reporter& reporter)
+    DryRunSink(WrittenLines& written, Reporter& reporter)
         : written_(written), reporter_(reporter) {}
 
     void hit(const Hit& hit) override;
@@ -180,7 +180,7 @@ public:
     void finishArea(const PassArea& area) override;
 
 private:
-    std::unordered_set<const TopicLine*>& written_;
+    WrittenLines& written_;
     Reporter& reporter_;
     std::vector<std::string> copied_;  // output files that would receive a copy, this area
 };

@@ -166,7 +166,7 @@ void TopicFileSink::hit(const Hit& hit) {
         openTopicOutput(table_, hit.area, static_cast<int>(hit.topicIndex), reporter_);
     writeTopicMessage(table_, hit.area, hit.topicIndex,
                       MessageCopy{hit.header, hit.text, hit.area.parsed, hit.visitCount, hit.decoded}, options_, reporter_);
-    table_.written.insert(&hit.line.parsed);
+    table_.written.insert(hit.area.parsed, hit.topicIndex);
 }
 
 bool TopicFileSink::mayDelete(const Deletion& deletion) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,10 +47,9 @@ inline std::unique_ptr<TopicLine> topicLine(const std::string& outputPath, uint1
     return line;
 }
 
-// Records `line` (when `yes`) as one that copied a message in this pass.
-inline std::unique_ptr<TopicLine> wrote(WrittenLines& written, std::unique_ptr<TopicLine> line, bool yes = true) {
-    if (yes) written.insert(line.get());
-    return line;
+// Records lines `lines` of `area` as ones that copied a message in this pass.
+inline void wrote(WrittenLines& written, const AreaEntry& area, std::initializer_list<size_t> lines) {
+    for (size_t line : lines) written.insert(area, line);
 }
 
 // The pass model of the settings' areas, prepared as a run prepares them
@@ -60,7 +60,7 @@ inline Pass passOf(const Settings& settings) {
 }
 
 // An area as the reader leaves it.
-inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std::unique_ptr<TopicLine>> lines) {
+inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std::shared_ptr<const TopicLine>> lines) {
     auto entry = std::make_unique<AreaEntry>();
     entry->path = path;
     entry->kind = KIND_ECHOAREA;
@@ -69,8 +69,8 @@ inline std::unique_ptr<AreaEntry> area(const std::string& path, std::vector<std:
 }
 
 template <typename... Lines>
-std::vector<std::unique_ptr<TopicLine>> lines(Lines... items) {
-    std::vector<std::unique_ptr<TopicLine>> result;
+std::vector<std::shared_ptr<const TopicLine>> lines(Lines... items) {
+    std::vector<std::shared_ptr<const TopicLine>> result;
     (result.push_back(std::move(items)), ...);
     return result;
 }

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(BatchTest, OneArchivedFile) {
     settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc")))));
+        area("/msgs/a", lines(topicLine("/topics/files.txt", FLAG_S | FLAG_A, "/topics/files.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(),
               "#!/bin/sh\n"
@@ -47,9 +48,9 @@ TEST_F(BatchTest, OneArchivedFile) {
 // A stop request ends the step before the next output file: the batch file
 // (which the run's end then removes) and the archiver runs go no further.
 TEST_F(BatchTest, StopRequestEndsTheStepBeforeTheNextFile) {
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
-                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
+                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc"))));
+    wrote(written_, *settings_.areas.back(), {0, 1});
     const volatile std::sig_atomic_t stop = SIGTERM;
     RunArchiveActions actions(reporter_, &stop);
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, actions, reporter_).isAborted());
@@ -72,28 +73,29 @@ TEST_F(BatchTest, StopRequestEndsTheStepBeforeTheNextFile) {
 
 TEST_F(BatchTest, LaterPassesAppendWithoutEchoOff) {
     settings_.archiverErrorCommand.clear();
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     releaseAreas(settings_);
-    settings_.areas.push_back(
-        area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 2, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\npacker -m /t/2.arc /t/2.txt\n");
 }
 
 TEST_F(BatchTest, NothingWrittenLeavesOnlyEchoOff) {
-    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
-                                                    wrote(written_, topicLine("/t/2.txt", FLAG_S, "")))));
+    settings_.areas.push_back(
+        area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"), topicLine("/t/2.txt", FLAG_S, ""))));
+    wrote(written_, *settings_.areas.back(), {1});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), "");
 }
 
 TEST_F(BatchTest, TwoFlagALinesOnOneFile) {
-    settings_.areas.push_back(
-        area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc"),
-                              wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc"),
+                                                    topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc"))));
+    wrote(written_, *settings_.areas.back(), {1});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Only one archive path allowed per output file\n" + stamp(':') +
@@ -105,9 +107,9 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
     // line wrote to it.
     for (bool firstWrote : {true, false}) {
         std::filesystem::remove(settings_.archiverBatchPath);
-        settings_.areas.push_back(
-            area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S, ""), firstWrote),
-                                  wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"), !firstWrote))));
+        settings_.areas.push_back(area(
+            "/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, ""), topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
+        wrote(written_, *settings_.areas.back(), {firstWrote ? 0u : 1u});
         EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
         EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n[ $? -eq 0 ] || echo failed /t/x.txt\n")
             << "first wrote: " << firstWrote;
@@ -129,10 +131,10 @@ TEST_F(BatchTest, OnlyTheSecondLineHasFlagA) {
 
 TEST_F(BatchTest, SameFileInSeveralAreasArchivedOncePerPass) {
     settings_.archiverErrorCommand.clear();
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
-    settings_.areas.push_back(
-        area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/x.arc /t/x.txt\n");
@@ -143,8 +145,8 @@ TEST_F(BatchTest, LaterAreaNamingAnotherArchivePathIsReported) {
     settings_.archiverErrorCommand.clear();
     // Only the later area wrote the file; the first flag-A line gives the path.
     settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/first.arc"))));
-    settings_.areas.push_back(
-        area("/msgs/b", lines(wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc")))));
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/second.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     settings_.areas.push_back(area("/msgs/c", lines(topicLine("/t/y.txt", FLAG_S | FLAG_A, "/t/y.arc"))));
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/first.arc /t/x.txt\n");
@@ -156,8 +158,8 @@ TEST_F(BatchTest, SecondRunStartsAFreshFile) {
     writeFile(settings_.archiverBatchPath, "#!/bin/sh\nold command\n");
     deleteLeftoverBatchFile(settings_);
     EXPECT_FALSE(std::filesystem::exists(settings_.archiverBatchPath));
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
 }
@@ -193,9 +195,9 @@ private:
 TEST_F(BatchTest, LinesReachTheDiskBeforeAFatalExit) {
     ProbeConsole probe(settings_.archiverBatchPath, 2);
     Reporter reporter(probe, fixedTime);
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
-                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
+                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc"))));
+    wrote(written_, *settings_.areas.back(), {0, 1});
     EXPECT_THROW(archivePass(settings_, passOf(settings_), 1, written_, reporter), FatalExit);
     EXPECT_EQ(probe.onDisk, "#!/bin/sh\npacker -m /t/1.arc /t/1.txt\n[ $? -eq 0 ] || echo failed /t/1.txt\n");
     // What the exit handler then does with the half-written file.
@@ -208,8 +210,8 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
     // The check comes before the written test: an unwritten flag-A line
     // stops the step too, before the later area.
     settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
-    settings_.areas.push_back(
-        area("/msgs/b", lines(wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    settings_.areas.push_back(area("/msgs/b", lines(topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).isNotFound());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), stamp('!') + "No archiving program specified, yet 'A' flag used!\n");
@@ -217,8 +219,8 @@ TEST_F(BatchTest, NoArchiverStopsThePass) {
 
 TEST_F(BatchTest, BatchFileThatCannotBeOpened) {
     settings_.archiverBatchPath = dir_.file("missing/archive.bat");
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     const Status archived = archivePass(settings_, passOf(settings_), 1, written_, reporter_);
     EXPECT_TRUE(archived.isIoError());
     EXPECT_EQ(archived.reason(), "the batch file cannot be opened");
@@ -230,9 +232,9 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
     // 237 characters of output path: the command is 256 characters long.
     const std::string longPath = "/" + std::string(236, 'x');
     settings_.archiverErrorCommand.clear();
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc")),
-                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine(longPath, FLAG_S | FLAG_A, "/t/l.arc"),
+                                                    topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc"))));
+    wrote(written_, *settings_.areas.back(), {0, 1});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\npacker -m /t/2.arc /t/2.txt\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `" + longPath + "'!\n" + stamp(':') +
@@ -241,8 +243,8 @@ TEST_F(BatchTest, CommandTooLongIsSkippedNotCut) {
 
 TEST_F(BatchTest, ErrorCommandTooLongSkipsTheFileWhole) {
     settings_.archiverErrorCommand = std::string(250, 'e') + " @\xFE";
-    settings_.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")))));
+    settings_.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"))));
+    wrote(written_, *settings_.areas.back(), {0});
     EXPECT_TRUE(archivePass(settings_, passOf(settings_), 1, written_, reporter_).ok());
     EXPECT_EQ(batch(), "#!/bin/sh\n");
     EXPECT_EQ(console_.text(), stamp('!') + "Archiver command too long for `/t/1.txt'!\n");
@@ -278,7 +280,8 @@ TEST(ArchiveJobs, OnePerGroupWithTheFirstArchivePathAndTheGroupsWrittenMark) {
     WrittenLines written_;
     auto a = area("/msgs/a", lines(topicLine("/t/x.txt", FLAG_S, ""), topicLine("/t/y.txt", FLAG_S, ""),
                                    topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"),
-                                   wrote(written_, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc"))));
+                                   topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/z.arc")));
+    wrote(written_, *a, {3});
     const PassArea pass = prepareArea(Settings{}, *a, fixedTime(), console);
     const auto jobs = archiveJobs(pass, written_, reporter);
     ASSERT_EQ(jobs.size(), 1u);  // /t/y.txt has no flag-A line
@@ -291,6 +294,27 @@ TEST(ArchiveJobs, OnePerGroupWithTheFirstArchivePathAndTheGroupsWrittenMark) {
     EXPECT_EQ(t[3]->flags & FLAG_A, FLAG_A);
     EXPECT_EQ(t[3]->archivePath, "/t/z.arc");
     EXPECT_EQ(console.text(), stamp('!') + "Only one archive path allowed per output file\n");
+}
+
+// One line record in two areas (an All block's line, as the reader shares
+// it): it copied in the second area only, so only that area's file counts
+// as written.
+TEST(ArchiveJobs, ASharedLineIsWrittenOnlyInTheAreaItCopiedIn) {
+    StringConsole console;
+    Reporter reporter(console, fixedTime);
+    WrittenLines written;
+    std::shared_ptr<const TopicLine> shared = topicLine("/t/x.txt", FLAG_S, "");
+    Settings settings;
+    for (const char* path : {"/msgs/a", "/msgs/b"})
+        settings.areas.push_back(area(path, lines(shared, topicLine("/t/x.txt", FLAG_S | FLAG_A, "/t/x.arc"))));
+    wrote(written, *settings.areas[1], {0});
+    const Pass pass = passOf(settings);
+    ASSERT_EQ(&pass.areas[0].lines[0].parsed, &pass.areas[1].lines[0].parsed);
+    for (size_t a = 0; a < 2; ++a) {
+        const auto jobs = archiveJobs(pass.areas[a], written, reporter);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].written, a == 1) << "area " << a;
+    }
 }
 
 }  // namespace

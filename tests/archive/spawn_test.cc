@@ -175,8 +175,8 @@ TEST_F(DirectModeTest, OutputIsReportedLineByLine) {
         for (int i = from; i <= to; ++i) text += stamp(':') + "line" + std::to_string(i) + "\n";
         return text;
     };
-    const std::string chattyLines =
-        stamp(':') + "adding: a.txt (deflated 55%)\n" + stamp(':') + "oops\n" + stamp(':') + "crlf\n" + stamp(':') + "last\n";
+    const std::string chattyLines = stamp(':') + "adding: a.txt (deflated 55%)\n" + stamp(':') + "oops\n" + stamp(':') +
+                                    "crlf\n" + stamp(':') + "last\n";
     const std::string failed = stamp('!') + "Archiver returned errorlevel 2!\n";
     struct Case {
         std::string command;
@@ -283,9 +283,9 @@ TEST_F(DirectModeTest, ArchivingGoesOnAfterAFailure) {
     WrittenLines written_;
     settings.archiverCommand = "packer @\xFD @\xFE";
     settings.archiverErrorCommand = "never used @\xFE";
-    settings.areas.push_back(
-        area("/msgs/a", lines(wrote(written_, topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc")),
-                              wrote(written_, topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc")))));
+    settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/1.txt", FLAG_S | FLAG_A, "/t/1.arc"),
+                                                   topicLine("/t/2.txt", FLAG_S | FLAG_A, "/t/2.arc"))));
+    wrote(written_, *settings.areas.back(), {0, 1});
     EXPECT_TRUE(archivePass(settings, passOf(settings), 1, written_, reporter_).ok());
     EXPECT_EQ(calls(), "2\n/t/1.arc\n/t/1.txt\n2\n/t/2.arc\n/t/2.txt\n");
     const std::string failed = stamp('!') + "Archiver returned errorlevel 1!\n";

@@ -140,29 +140,21 @@ TEST(Areas, AllBlockLinesAreCopiedInOrder) {
               "4:/e -1,-1 text {TR o=/o1 all=0 ~\"one\"& ~\"uno\".} {M o=/o2 all=1 \"two\".}"
               " {S o=/o3 \"own\".}\n"
               "1:/a -1,-1 {TR o=/o1 all=0 ~\"one\"& ~\"uno\".}");
-    // Copies have their own records and terms, equal to the All block's,
-    // and share its compiled patterns.
-    const TopicLine& original = *h.settings.allBlocks[0]->topics[0];
-    const TopicLine& inE = *h.settings.areas[0]->topics[0];
-    const TopicLine& inA = *h.settings.areas[1]->topics[0];
-    EXPECT_NE(&original, &inE);
-    for (const TopicLine* copy : {&inE, &inA}) {
-        ASSERT_EQ(copy->terms.size(), original.terms.size());
-        for (size_t k = 0; k < original.terms.size(); ++k) {
-            EXPECT_EQ(copy->terms[k].text, original.terms[k].text);
-            EXPECT_EQ(copy->terms[k].joiner, original.terms[k].joiner);
-            ASSERT_TRUE(original.terms[k].pattern);
-            EXPECT_EQ(copy->terms[k].pattern.get(), original.terms[k].pattern.get());
-        }
-    }
-    // Releasing the pass's areas leaves the All block's terms intact.
-    const Pattern* shared = original.terms[0].pattern.get();
+    // The areas' copies are the All block's own record, shared.
+    const auto& original = h.settings.allBlocks[0]->topics[0];
+    EXPECT_EQ(h.settings.areas[0]->topics[0], original);
+    EXPECT_EQ(h.settings.areas[1]->topics[0], original);
+    EXPECT_EQ(h.settings.areas[0]->topics[1], h.settings.allBlocks[1]->topics[0]);
+    EXPECT_EQ(original.use_count(), 3);
+    // Releasing the pass's areas leaves the All block's line intact.
+    const Pattern* pattern = original->terms[0].pattern.get();
     releaseAreas(h.settings);
     EXPECT_TRUE(h.settings.areas.empty());
-    EXPECT_EQ(original.terms[0].pattern.get(), shared);
-    EXPECT_EQ(original.terms[0].pattern.use_count(), 1);
-    EXPECT_EQ(original.terms[0].text, "one");
-    EXPECT_TRUE(shared->ok());
+    EXPECT_EQ(original.use_count(), 1);
+    EXPECT_EQ(original->terms[0].pattern.get(), pattern);
+    EXPECT_EQ(original->terms[0].pattern.use_count(), 1);
+    EXPECT_EQ(original->terms[0].text, "one");
+    EXPECT_TRUE(pattern->ok());
     releaseRunTables(h.settings);
     EXPECT_TRUE(h.settings.allBlocks.empty());
     EXPECT_TRUE(h.settings.macros.empty());

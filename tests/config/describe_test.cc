@@ -48,7 +48,7 @@ TEST(Describe, TopicLinesInWords) {
 TEST(Describe, PreparedKeywordIsShownWhenItDiffers) {
     Harness h;
     ASSERT_EQ(h.read("area /a\nS \"Big\\\"Deal\" out.txt\n"), NO_EXIT) << h.console.text();
-    TopicLine& line = *h.settings.areas[0]->topics[0];
+    const TopicLine& line = *h.settings.areas[0]->topics[0];
     EXPECT_EQ(describeKeywords(line), "\"Big\\\"Deal\"");
     const PassArea pass = preparedArea(h.settings, *h.settings.areas[0]);
     EXPECT_EQ(describeKeywords(line, pass.lines[0].keywords), "\"Big\\\"Deal\" (searched as \"big\"deal\")");
@@ -106,8 +106,13 @@ TEST(Describe, AreaBlockMarksTheLinesCopiedFromAllBlocks) {
               "  topic 2 (line 11): search subject\n"
               "    keywords: \"x\"\n"
               "    output: /t/x.txt\n");
-    // The origin follows from the position, also without line numbers.
-    for (auto& line : h.settings.areas[1]->topics) line->lineNumber = 0;
+    // The origin follows from the position, also for lines of the area's
+    // own without line numbers (as the compiled file restores them).
+    for (auto& line : h.settings.areas[1]->topics) {
+        auto restored = std::make_shared<TopicLine>(*line);
+        restored->lineNumber = 0;
+        line = std::move(restored);
+    }
     h.settings.allBlocks[1]->lineNumber = 0;
     const PassArea net = preparedArea(h.settings, *h.settings.areas[1]);
     const LineOrigin copied = net.lines[0].origin;

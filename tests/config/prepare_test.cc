@@ -43,13 +43,13 @@ TEST(PreparePass, KeywordSearchTexts) {
     };
     for (const Case& c : cases) {
         Settings settings;
-        settings.areas.push_back(area("/msgs/a", lines(topicLine("/t/out.txt"))));
-        TopicTerm& term = settings.areas[0]->topics[0]->terms[0];
-        term.text = c.text;
+        auto line = topicLine("/t/out.txt");
+        line->terms[0].text = c.text;
+        settings.areas.push_back(area("/msgs/a", lines(std::move(line))));
         StringConsole console;
         const Pass pass = preparePass(settings, fixedTime(), console);
         EXPECT_EQ(pass.areas[0].lines[0].keywords[0], c.keyword) << c.text;
-        EXPECT_EQ(term.text, c.text) << "the text as read stays";
+        EXPECT_EQ(settings.areas[0]->topics[0]->terms[0].text, c.text) << "the text as read stays";
         EXPECT_EQ(console.text(), "");
     }
 }
@@ -112,7 +112,7 @@ TEST(PreparePass, OutputGroups) {
         {{"", "/t/x", "", "/t/x"}, {0, 3, 2, 3}, {0, 1, 2, 1}},
     };
     for (const Case& c : cases) {
-        std::vector<std::unique_ptr<TopicLine>> topics;
+        std::vector<std::shared_ptr<const TopicLine>> topics;
         for (const auto& p : c.paths) topics.push_back(topicLine(p, p.empty() ? FLAG_S | FLAG_N : FLAG_S));
         Settings settings;
         settings.areas.push_back(area("/msgs/a", std::move(topics)));
@@ -128,33 +128,44 @@ TEST(PreparePass, OutputGroups) {
 }
 
 TEST(PreparePass, AllBlockCopiesPreparedFromTheirTextAndOrigin) {
-    // One All-block line copied into two areas: the copies hold its terms.
+    // One All-block line in three areas: two hold the block's own record
+    // (as the reader leaves them), one a copy of its own (as the compiled
+    // file restores it).
     Settings settings;
     auto allLine = topicLine("/t/all.txt");
     allLine->terms[0].text = "100%%";
-    const TopicTerm shared = allLine->terms[0];
+    const TopicTerm term = allLine->terms[0];
     auto allBlock = std::make_unique<AreaEntry>();
     allBlock->kind = KIND_ECHOAREA;
     allBlock->topics.push_back(std::move(allLine));
     settings.allBlocks.push_back(std::move(allBlock));
+    const auto& blockLine = settings.allBlocks[0]->topics[0];
 
     for (int pass = 1; pass <= 2; ++pass) {
-        for (const char* path : {"/msgs/a", "/msgs/b"}) {
-            auto copy = topicLine("/t/all.txt");
-            copy->terms = {shared};
-            settings.areas.push_back(area(path, lines(std::move(copy))));
-        }
-        auto own = topicLine("/t/own.txt");
-        settings.areas.back()->topics.push_back(std::move(own));
+        settings.areas.push_back(area("/msgs/a", lines(blockLine)));
+        settings.areas.push_back(area("/msgs/b", lines(blockLine)));
+        auto copy = topicLine("/t/all.txt");
+        copy->terms = {term};
+        settings.areas.push_back(area("/msgs/c", lines(std::move(copy), topicLine("/t/own.txt"))));
         StringConsole console;
         const Pass prepared = preparePass(settings, fixedTime(), console);
         for (const PassArea& a : prepared.areas) {
             EXPECT_EQ(a.lines[0].keywords[0], "100%") << "pass " << pass;
+            EXPECT_EQ(a.lines[0].outputPath, "/t/all.txt");
             EXPECT_EQ(a.lines[0].origin.allBlock, 0);
             EXPECT_EQ(a.lines[0].origin.lineInBlock, 0);
         }
-        EXPECT_EQ(prepared.areas[1].lines[1].origin.allBlock, -1) << "the area's own line";
-        EXPECT_EQ(settings.allBlocks[0]->topics[0]->terms[0].text, "100%%") << "pass " << pass;
+        // The block's record is prepared once for the areas that share it.
+        EXPECT_EQ(&prepared.areas[0].lines[0], &prepared.areas[1].lines[0]);
+        EXPECT_EQ(&prepared.areas[0].lines[0].parsed, blockLine.get());
+        EXPECT_NE(&prepared.areas[2].lines[0], &prepared.areas[0].lines[0]);
+        EXPECT_EQ(&prepared.areas[2].lines[0].parsed, settings.areas[2]->topics[0].get());
+        EXPECT_EQ(prepared.areas[2].lines[1].origin.allBlock, -1) << "the area's own line";
+        EXPECT_EQ(blockLine->terms[0].text, "100%%") << "pass " << pass;
+        // Alone, an area is prepared as in the pass.
+        const PassArea alone = prepareArea(settings, *settings.areas[1], fixedTime(), console);
+        EXPECT_EQ(alone.lines[0].keywords, prepared.areas[1].lines[0].keywords);
+        EXPECT_EQ(alone.lines[0].origin.allBlock, 0);
         releaseAreas(settings);
     }
 }

@@ -67,6 +67,13 @@ inline vellum::MessageHeader johnSmithHeader() {
 // the test may change the area until then).
 struct TestArea : AreaEntry {
     mutable std::optional<PassArea> pass;
+    std::vector<std::shared_ptr<TopicLine>> built;  // the lines, open to change until then
+
+    void addLine(std::shared_ptr<TopicLine> line) {
+        topics.push_back(line);
+        built.push_back(std::move(line));
+    }
+    TopicLine& line(size_t i) { return *built.at(i); }
 
     operator const PassArea&() const {
         if (!pass) {
@@ -86,9 +93,9 @@ inline std::unique_ptr<TestArea> makeArea(const std::vector<std::string>& paths,
     area->description = description;
     area->kind = kind;
     for (const std::string& path : paths) {
-        auto line = std::make_unique<TopicLine>();
+        auto line = std::make_shared<TopicLine>();
         line->outputPath = path;
-        area->topics.push_back(std::move(line));
+        area->addLine(std::move(line));
     }
     return area;
 }

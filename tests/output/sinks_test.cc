@@ -41,8 +41,8 @@ protected:
         settings.configPath = "SORVAN.CFG";
         area = makeArea({dir / "a.txt", dir / "b.txt", ""});
         area->path = "/areas/fido";
-        for (size_t i = 0; i < area->topics.size(); ++i) area->topics[i]->lineNumber = static_cast<uint16_t>(10 + i);
-        area->topics[2]->flags = FLAG_N;
+        for (size_t i = 0; i < area->topics.size(); ++i) area->line(i).lineNumber = static_cast<uint16_t>(10 + i);
+        area->line(2).flags = FLAG_N;
     }
 
     // A hit of line `index` on visit `visit`, decided in the subject.
@@ -103,8 +103,8 @@ TEST_F(Sinks, TopicFileSinkCopiesPushesBeforeDeletionAndClosesTheArea) {
     EXPECT_TRUE(sink.mayDelete(deletionOf(1, true)));
     // On the disk before the deletion may go, without closing the file.
     EXPECT_NE(readFile(dir / "a.txt").find("Hello there."), std::string::npos);
-    EXPECT_EQ(table.written.count(area->topics[0].get()), 1u);
-    EXPECT_EQ(table.written.count(area->topics[2].get()), 0u);
+    EXPECT_TRUE(table.written.contains(*area, 0));
+    EXPECT_FALSE(table.written.contains(*area, 2));
     sink.finishArea(*area);
     EXPECT_EQ(slotOf(table, *area, 0), -1) << "the area's files are closed";
     EXPECT_FALSE(std::filesystem::exists(dir / "b.txt"));
@@ -128,7 +128,7 @@ TEST_F(Sinks, DryRunSinkReportsAndChangesNothing) {
                                 ":Would remove the empty file `" + dir / "b.txt" + "'"}));
     EXPECT_EQ(readFile(dir / "a.txt"), "");
     EXPECT_TRUE(std::filesystem::exists(dir / "b.txt"));
-    EXPECT_EQ(table.written.count(area->topics[0].get()), 1u);
+    EXPECT_TRUE(table.written.contains(*area, 0));
 }
 
 TEST_F(Sinks, SummarySinkCountsWhatPassesThrough) {
@@ -182,11 +182,11 @@ TEST_F(Sinks, ExplainSinkSaysWhatTheScannerRecorded) {
         t.joiner = joiner;
         return t;
     };
-    TopicLine& line = *area->topics[0];
+    TopicLine& line = area->line(0);
     line.flags = FLAG_S;
     line.terms = {term("warp", JOIN_AND), term("sio", JOIN_OR), term("os2", JOIN_LAST)};
-    area->topics[1]->flags = FLAG_F;
-    area->topics[1]->attrAllSet = 0x0001;
+    area->line(1).flags = FLAG_F;
+    area->line(1).attrAllSet = 0x0001;
 
     Explanations why;
     why.startMessage(3);

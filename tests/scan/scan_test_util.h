@@ -300,9 +300,10 @@ protected:
     std::string out(const std::string& name) const { return dir + "/" + name; }
 
     TopicLine& addLine(uint16_t flags, const std::string& expression, const std::string& outputName = "") {
-        auto line = makeLine(flags, expression, outputName.empty() ? "" : out(outputName));
-        area.topics.push_back(std::move(line));
-        return *area.topics.back();
+        // The fixture may still adjust the line before the area is prepared.
+        std::shared_ptr<TopicLine> line = makeLine(flags, expression, outputName.empty() ? "" : out(outputName));
+        area.topics.push_back(line);
+        return *line;
     }
 
     // The pass model of the fixture's area, prepared as a run prepares it
