@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/model.h"
 #include "config/reader.h"
@@ -19,11 +20,17 @@ namespace sorvan {
 // Where this run stands in the compiled file, kept across passes. The
 // writer and the loader share `position`: the length written so far, or
 // the offset of the next area record to load.
+// The stored bytes of the All blocks' lines, by block and line.
+using AllLineRecords = std::vector<std::vector<std::string>>;
+
 struct CompiledProgress {
     int64_t position = 0;
     bool globalsLoaded = false;  // the loader has read the header, settings and All blocks
     uint32_t areasLoaded = 0;    // area records loaded in this run, over all passes
     uint32_t areaTotal = 0;      // the area count of the file
+    // The loader's: an area's line stored as its All block's line is shared
+    // with the block, as the reader shares it.
+    AllLineRecords allLineRecords;
 };
 
 // What the loader needs from its surroundings.

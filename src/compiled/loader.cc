@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "charset/charset.h"
 #include "compiled/compiled.h"
@@ -88,6 +90,10 @@ public:
         pos_ = offset;
     }
     bool atEnd() const { return pos_ == data_.size(); }
+    // The bytes read since `start`.
+    std::string_view readSince(size_t start) const {
+        return std::string_view(reinterpret_cast<const char*>(data_.data()) + start, pos_ - start);
+    }
 
 private:
     Bytes data_;
@@ -129,10 +135,9 @@ TopicTerm loadTerm(Source& in) {
     return term;
 }
 
-// Every restored line is the area's own, with patterns of its own: nothing
-// is shared with an All block.
-std::unique_ptr<TopicLine> loadTopic(Source& in) {
-    auto line = std::make_unique<TopicLine>();
+// A restored line has patterns of its own.
+std::shared_ptr<const TopicLine> loadTopic(Source& in) {
+    auto line = std::make_shared<TopicLine>();
     const uint8_t lastTerm = in.byte();
     require(lastTerm < MAX_KEYWORDS, "too many terms");
     line->outputPath = in.text(PATH_MAX_LENGTH);
@@ -158,9 +163,33 @@ charset::Charset loadCharset(Source& in) {
     return *set;
 }
 
+// The topic lines of an area record. An All block's lines are kept with
+// their stored bytes; an area's line stored with the same bytes as the
+// All-block line it stands for is restored as that line itself, shared as
+// the reader shares it (the same bytes restore the same line).
+void loadTopics(Source& in, uint8_t count, AreaEntry& area, bool allBlock, const Settings& s,
+                AllLineRecords& records) {
+    std::vector<std::pair<size_t, size_t>> copies;  // the All-block lines the area receives, in order
+    if (allBlock) records.emplace_back();
+    else forEachAllBlockLine(s, area.kind, [&](size_t b, size_t l, const TopicLine&) { copies.emplace_back(b, l); });
+    for (uint8_t i = 0; i < count; ++i) {
+        const size_t start = in.position();
+        std::shared_ptr<const TopicLine> line = loadTopic(in);
+        const std::string_view stored = in.readSince(start);
+        if (allBlock) {
+            records.back().emplace_back(stored);
+        } else if (i < copies.size()) {
+            const auto [b, l] = copies[i];
+            if (b < records.size() && l < records[b].size() && records[b][l] == stored) line = s.allBlocks[b]->topics[l];
+        }
+        area.topics.push_back(std::move(line));
+    }
+}
+
 // One area record; All-block records have the same form. `charsetMode`: a
 // version 5 record, which names the area's default set.
-std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock, bool charsetMode) {
+std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock, bool charsetMode, const Settings& s,
+                                    AllLineRecords& records) {
     auto area = std::make_unique<AreaEntry>();
     area->path = in.text(PATH_MAX_LENGTH);
     area->description = in.text(TEXT_MAX_LENGTH);
@@ -174,7 +203,7 @@ std::unique_ptr<AreaEntry> loadArea(Source& in, bool allBlock, bool charsetMode)
     require(topics <= MAX_TOPICS, "too many topic lines");
     area->maxMessages = static_cast<int16_t>(in.word());
     area->minMessages = static_cast<int16_t>(in.word());
-    for (uint8_t i = 0; i < topics; ++i) area->topics.push_back(loadTopic(in));
+    loadTopics(in, topics, *area, allBlock, s, records);
     // The text is read exactly when a line searches it (M) or needs it (F).
     require((needsText != 0) == areaNeedsText(*area), "a text flag that does not fit the topic lines");
     if (allBlock) {
@@ -248,7 +277,9 @@ void loadGlobals(Source& in, Settings& s, CompiledProgress& progress, std::strin
     if (charsetMode) s.charset = loadCharset(in);
 
     s.allBlocks.clear();
-    for (int i = 0; i < allCount; ++i) s.allBlocks.push_back(loadArea(in, true, charsetMode));
+    progress.allLineRecords.clear();
+    for (int i = 0; i < allCount; ++i)
+        s.allBlocks.push_back(loadArea(in, true, charsetMode, s, progress.allLineRecords));
     progress.globalsLoaded = true;
 }
 
@@ -332,7 +363,7 @@ void load(Settings& s, CompiledProgress& progress, CompiledEnv& env) {
             // pass holds.
             damaged("more areas than one pass holds");
         }
-        s.areas.push_back(loadArea(in, false, mark == HEADER_V6));
+        s.areas.push_back(loadArea(in, false, mark == HEADER_V6, s, progress.allLineRecords));
         if (reportMissingArea(s.areas.back()->path, areaExists, env.console)) env.reporter.countErrors();
         ++progress.areasLoaded;
     }

@@ -5,8 +5,8 @@
 // a topic line owns its paths and its terms, by value; an AreaEntry holds
 // its topic lines through shared pointers. A topic line never changes once
 // it is read, so an area's copy of an All block's line is the block's own
-// record, shared by every area that receives it. Restored lines (the
-// compiled file) are each area's own, and so are their patterns.
+// record, shared by every area that receives it; the compiled file's
+// loader restores the same sharing.
 //
 // Who writes what: the reader and the compiled-file loader build the
 // records, and nothing changes them after. What holds for one pass only

@@ -76,6 +76,22 @@ std::string dumpCharsets(const Settings& s) {
 
 using RoundTrip = CompiledTest;
 
+// Per area, per line: the All block and line whose record it is, or "own".
+std::string blockLinesOfAreas(const Settings& s) {
+    std::string out;
+    for (const auto& area : s.areas) {
+        for (const auto& line : area->topics) {
+            std::string which = " own";
+            for (size_t b = 0; b < s.allBlocks.size(); ++b)
+                for (size_t l = 0; l < s.allBlocks[b]->topics.size(); ++l)
+                    if (s.allBlocks[b]->topics[l] == line) which = " " + std::to_string(b) + "." + std::to_string(l);
+            out += which;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -96,11 +112,13 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
         // A multipass configuration still splits when it is loaded.
         EXPECT_EQ(loaded_.holdsMultipass, reader_.settings.holdsMultipass);
 
-        // Every restored line is its holder's own, patterns included.
+        // A restored line has patterns of its own; an area's copy of an All
+        // block's line is the block's own record, as the reader leaves it.
         for (const auto* table : {&loaded_.areas, &loaded_.allBlocks})
             for (const auto& area : *table)
                 for (const auto& line : area->topics)
                     for (const auto& term : line->terms) EXPECT_TRUE(!term.pattern || term.pattern.use_count() == 1);
+        EXPECT_EQ(blockLinesOfAreas(loaded_), blockLinesOfAreas(reader_.settings));
 
         const std::string bytes = readFile(dat_);
         const bool wide = reader_.settings.areas.size() > compiled::V3_MAX_AREAS;
@@ -111,6 +129,20 @@ TEST_F(RoundTrip, LoadedModelEqualsTheReadersModel) {
         EXPECT_EQ(bytes.substr(0, 28), std::string(header));
         EXPECT_EQ(loaded_.dupesDays, reader_.settings.dupesDays);
     }
+}
+
+// An area's line stored with other bytes than the All-block line at its
+// place is restored as the area's own.
+TEST_F(RoundTrip, OnlyALineStoredAsItsAllBlocksLineIsShared) {
+    ASSERT_EQ(readText("all\nS \"both\" /o/all.txt\n\narea /a\n\narea /b\n"), NO_EXIT);
+    auto changed = std::make_shared<TopicLine>(*reader_.settings.areas[1]->topics[0]);
+    changed->outputPath = "/o/other.txt";
+    reader_.settings.areas[1]->topics[0] = changed;
+    ASSERT_EQ(write(1), NO_EXIT) << console_.text();
+    ASSERT_EQ(load(), NO_EXIT) << console_.text();
+    EXPECT_EQ(blockLinesOfAreas(loaded_), " 0.0\n own\n");
+    EXPECT_EQ(loaded_.areas[1]->topics[0]->outputPath, "/o/other.txt");
+    EXPECT_EQ(loaded_.areas[1]->topics[0]->terms[0].text, "both");
 }
 
 TEST_F(RoundTrip, ArchiverMarkersAndKeywordsAreStoredAsRead) {
