@@ -167,8 +167,7 @@ charset::Charset loadCharset(Source& in) {
 // their stored bytes; an area's line stored with the same bytes as the
 // All-block line it stands for is restored as that line itself, shared as
 // the reader shares it (the same bytes restore the same line).
-void loadTopics(Source& in, uint8_t count, AreaEntry& area, bool allBlock, const Settings& s,
-                AllLineRecords& records) {
+void loadTopics(Source& in, uint8_t count, AreaEntry& area, bool allBlock, const Settings& s, AllLineRecords& records) {
     std::vector<std::pair<size_t, size_t>> copies;  // the All-block lines the area receives, in order
     if (allBlock) records.emplace_back();
     else forEachAllBlockLine(s, area.kind, [&](size_t b, size_t l, const TopicLine&) { copies.emplace_back(b, l); });
@@ -180,7 +179,8 @@ void loadTopics(Source& in, uint8_t count, AreaEntry& area, bool allBlock, const
             records.back().emplace_back(stored);
         } else if (i < copies.size()) {
             const auto [b, l] = copies[i];
-            if (b < records.size() && l < records[b].size() && records[b][l] == stored) line = s.allBlocks[b]->topics[l];
+            if (b < records.size() && l < records[b].size() && records[b][l] == stored)
+                line = s.allBlocks[b]->topics[l];
         }
         area.topics.push_back(std::move(line));
     }
