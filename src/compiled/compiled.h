@@ -17,12 +17,12 @@
 
 namespace sorvan {
 
-// Where this run stands in the compiled file, kept across passes. The
-// writer and the loader share `position`: the length written so far, or
-// the offset of the next area record to load.
 // The stored bytes of the All blocks' lines, by block and line.
 using AllLineRecords = std::vector<std::vector<std::string>>;
 
+// Where this run stands in the compiled file, kept across passes. The
+// writer and the loader share `position`: the length written so far, or
+// the offset of the next area record to load.
 struct CompiledProgress {
     int64_t position = 0;
     bool globalsLoaded = false;  // the loader has read the header, settings and All blocks

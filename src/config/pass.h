@@ -67,7 +67,7 @@ public:
 
     class const_iterator {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
         using value_type = PassLine;
         using difference_type = std::ptrdiff_t;
         using pointer = const PassLine*;
@@ -115,7 +115,7 @@ struct PassArea {
 
 // The lines of a pass that copied a message, each as its area and its
 // position there: the archiving step archives the files they wrote. A line
-// shared by several areas copied in those areas only that it copied in.
+// that several areas share counts only in the areas where it copied.
 class WrittenLines {
 public:
     void insert(const AreaEntry& area, size_t line) { lines_.emplace(&area, line); }
