@@ -275,7 +275,7 @@ ParallelSearch::Chunk* ParallelSearch::readyChunk(uint64_t index) {
     std::unique_lock lock(mutex_);
     if (index < firstKept_ || index >= firstKept_ + ring_.size() || index >= endChunk_) return nullptr;
     Chunk& chunk = *ring_[index % ring_.size()];
-    if (index >= nextChunk_) {
+    if (index >= nextChunk_ && !patient_) {
         // No worker has come this far: the walk searches this chunk itself
         // rather than wait, and the workers go on after it.
         for (uint64_t skipped = nextChunk_; skipped <= index; ++skipped)
@@ -284,8 +284,10 @@ ParallelSearch::Chunk* ParallelSearch::readyChunk(uint64_t index) {
         workReady_.notify_all();
         return nullptr;
     }
-    chunkDone_.wait(lock, [&] { return chunk.index != index || chunk.state != Chunk::State::Filling; });
-    return chunk.index == index && chunk.state == Chunk::State::Done ? &chunk : nullptr;
+    chunkDone_.wait(lock, [&] {
+        return index >= endChunk_ || (index < nextChunk_ && (chunk.index != index || chunk.state != Chunk::State::Filling));
+    });
+    return index < endChunk_ && chunk.index == index && chunk.state == Chunk::State::Done ? &chunk : nullptr;
 }
 
 const std::vector<LineDecision>* ParallelSearch::decisionsFor(uint32_t number, const MessageInputs& inputs) {

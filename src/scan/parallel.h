@@ -67,6 +67,11 @@ public:
     // Valid until the next call.
     const std::vector<LineDecision>* decisionsFor(uint32_t number, const MessageInputs& inputs);
 
+    // Tests: the walk waits for the workers to reach a chunk instead of
+    // searching it itself, so that what the workers decide is what the walk
+    // takes, however the threads are scheduled.
+    void waitForWorkers() { patient_ = true; }
+
     // Messages a worker decided and the walk took, and those it searched
     // itself (for tests).
     uint64_t taken() const { return taken_; }
@@ -110,6 +115,7 @@ private:
     std::vector<std::unique_ptr<Chunk>> ring_;  // chunk i is ring_[i % size]
     std::vector<std::unique_ptr<Worker>> workers_;
     uint32_t deletions_ = 0;
+    bool patient_ = false;
     uint32_t shift_ = 0;  // how far ahead of the walk's number the workers' matched last
     uint64_t taken_ = 0;
     uint64_t searchedByWalk_ = 0;
