@@ -8,15 +8,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "scan/scan.h"
 
 namespace sorvan {
 
-// A message a worker decided, and the inputs it decided on.
-struct ParallelSearch::Prepared {
-    uint32_t number = 0;  // as the worker's handle numbered it
+// One number of a chunk: what became of it, and when a worker decided the
+// message, the inputs it decided on and the decisions.
+struct ParallelSearch::Slot {
+    // Pending: nobody has it; Working: a worker reads and searches it;
+    // Ready: decided; Unusable: no decision (a gap, a read that failed, a
+    // message the window passes over, a text the chunk has no room for, the
+    // end of the area); Taken: the walk searched it itself.
+    enum State : uint8_t { Pending, Working, Ready, Unusable, Taken };
+    std::atomic<uint8_t> state{Pending};
     uint32_t attribute = 0;
     char subject[sizeof(vellum::MessageHeader::subject)];
     char to[sizeof(vellum::MessageHeader::recipientName)];
@@ -24,28 +31,27 @@ struct ParallelSearch::Prepared {
     bool textLoaded = false;
     size_t textAt = 0;  // in the chunk's texts
     uint32_t textLength = 0;
-    size_t firstDecision = 0;  // in the chunk's decisions
-    size_t decisionCount = 0;
+    std::vector<LineDecision> decisions;
 };
 
-// CHUNK_MESSAGES consecutive numbers of the area, as one worker read them.
+// CHUNK_MESSAGES consecutive numbers of the area, slot i for the number
+// first + i. The worker that claimed it fills the slots in order and
+// publishes each through its state; the walk reads a slot once it is Ready.
 struct ParallelSearch::Chunk {
     enum class State : uint8_t { Filling, Done, Walk };  // Walk: the walk searches these itself
     uint64_t index = UINT64_MAX;
-    State state = State::Done;
-    bool areaEnd = false;  // the number after the last one read holds no message
-    std::vector<Prepared> messages;
-    std::string texts;
-    std::vector<LineDecision> decisions;
-    std::vector<LineDecision> handed;  // what decisionsFor returned last
+    State state = State::Done;  // guarded by the mutex
+    Slot slots[CHUNK_MESSAGES];
+    std::unique_ptr<char[]> texts{new char[CHUNK_TEXT_BYTES]};
+    size_t textUsed = 0;   // the filling worker's
+    bool areaEnd = false;  // the filling worker found the end of the area
 
     void reset(uint64_t at, State to) {
         index = at;
         state = to;
+        textUsed = 0;
         areaEnd = false;
-        messages.clear();
-        texts.clear();
-        decisions.clear();
+        for (Slot& slot : slots) slot.state.store(to == State::Walk ? Slot::Taken : Slot::Pending, std::memory_order_relaxed);
     }
 };
 
@@ -146,8 +152,10 @@ void ParallelSearch::beginArea(const PassArea& area, const MessageWindow& window
         active_ = true;
         liveGeneration_.store(generation_, std::memory_order_relaxed);
         nextChunk_ = 0;
-        firstKept_ = 0;
+        firstKept_.store(0, std::memory_order_relaxed);
         endChunk_ = UINT64_MAX;
+        lastChunk_ = UINT64_MAX;
+        lastClaimed_ = nullptr;
         for (auto& chunk : ring_) chunk->reset(UINT64_MAX, Chunk::State::Done);
     }
     deletions_ = 0;
@@ -162,7 +170,9 @@ void ParallelSearch::endArea() {
     liveGeneration_.store(0, std::memory_order_relaxed);
     workReady_.notify_all();
     // Each worker finishes the message in hand and closes its handle.
+    ++walkWaiting_;
     chunkDone_.wait(lock, [this] { return busy_ == 0 && open_ == 0; });
+    --walkWaiting_;
     area_ = nullptr;
     window_ = nullptr;
 }
@@ -184,8 +194,13 @@ void ParallelSearch::work(Worker& worker) {
             continue;
         }
         if (quit_) return;
-        if (!active_ || nextChunk_ >= firstKept_ + ring_.size() || nextChunk_ >= endChunk_) {
+        // A slot of the ring is filled again once the walk gave its chunk
+        // up and its worker is done with it.
+        if (!active_ || nextChunk_ >= firstKept_.load(std::memory_order_relaxed) + ring_.size() ||
+            nextChunk_ >= endChunk_ || ring_[nextChunk_ % ring_.size()]->state == Chunk::State::Filling) {
+            ++idle_;
             workReady_.wait(lock);
+            --idle_;
             continue;
         }
         const uint64_t index = nextChunk_++;
@@ -205,89 +220,126 @@ void ParallelSearch::work(Worker& worker) {
         chunk.state = Chunk::State::Done;
         --busy_;
         if (chunk.areaEnd) endChunk_ = std::min(endChunk_, index + 1);
-        chunkDone_.notify_all();
+        // Wake only who waits for this: the walk (at the end of an area, or
+        // in tests), a worker waiting for this place of the ring.
+        if (walkWaiting_) chunkDone_.notify_all();
+        if (idle_ && ring_[nextChunk_ % ring_.size()].get() == &chunk) workReady_.notify_one();
     }
 }
 
 void ParallelSearch::fill(Worker& worker, Chunk& chunk, uint64_t index) {
     ScanContext& scan = worker.scan;
-    if (!scan.areaHandle) return;
-    vellum::AreaHandle& handle = *scan.areaHandle;
     const uint32_t first = static_cast<uint32_t>(index * CHUNK_MESSAGES + 1);
-    for (uint32_t number = first; number < first + CHUNK_MESSAGES; ++number) {
-        if (abandoned(worker.generation)) return;
-        if (!handle.hasMessage(number)) {
-            chunk.areaEnd = true;
+    for (uint32_t i = 0; i < CHUNK_MESSAGES; ++i) {
+        Slot& slot = chunk.slots[i];
+        uint8_t pending = Slot::Pending;
+        // The walk may have come this far and taken the number itself.
+        if (!slot.state.compare_exchange_strong(pending, Slot::Working, std::memory_order_acquire)) continue;
+        if (abandoned(worker.generation) || firstKept_.load(std::memory_order_relaxed) > index) {
+            slot.state.store(Slot::Unusable, std::memory_order_release);
+            continue;
+        }
+        const uint32_t number = first + i;
+        if (!scan.areaHandle || !scan.areaHandle->hasMessage(number)) {
+            // The end of the area (or a base the worker could not open).
+            for (uint32_t rest = i; rest < CHUNK_MESSAGES; ++rest)
+                chunk.slots[rest].state.store(Slot::Unusable, std::memory_order_release);
+            if (scan.areaHandle) chunk.areaEnd = true;
             return;
         }
-        std::unique_ptr<vellum::MessageHandle> message = handle.openMessage(number);
-        if (!message) continue;
-        scan.message.header = vellum::MessageHeader{};
-        scan.message.textLoaded = false;
-        scan.message.textLength = 0;
-        const vellum::MessageHeader& header = scan.message.header;
-        // A chunk keeps at most CHUNK_TEXT_BYTES of texts; the walk searches
-        // a message beyond that itself.
-        const size_t room = CHUNK_TEXT_BYTES - std::min(CHUNK_TEXT_BYTES, chunk.texts.size());
-        const bool usable = message->readMessage(&scan.message.header, 0, 0, nullptr) != vellum::READ_ERROR &&
-                            window_->mayConsider(header, *message) &&
-                            (!needsText_ || (message->textLength() <= room && readText(scan, *message)));
-        message->closeMessage();
-        if (!usable) continue;
-        decideLines(scan, worker.decisions);
-        Prepared prepared;
-        prepared.number = number;
-        prepared.attribute = header.attribute;
-        copyField(prepared.subject, header.subject);
-        copyField(prepared.to, header.recipientName);
-        copyField(prepared.from, header.senderName);
-        prepared.textLoaded = scan.message.textLoaded;
-        prepared.textAt = chunk.texts.size();
-        prepared.textLength = scan.message.textLoaded ? scan.message.textLength : 0;
-        if (prepared.textLoaded) chunk.texts.append(scan.workBuffer.data(), prepared.textLength);
-        prepared.firstDecision = chunk.decisions.size();
-        prepared.decisionCount = worker.decisions.size();
-        chunk.decisions.insert(chunk.decisions.end(), worker.decisions.begin(), worker.decisions.end());
-        chunk.messages.push_back(std::move(prepared));
+        slot.state.store(decide(worker, chunk, slot, number) ? Slot::Ready : Slot::Unusable, std::memory_order_release);
     }
 }
 
-const ParallelSearch::Prepared* ParallelSearch::find(Chunk& chunk, uint32_t number) const {
-    const auto at = std::lower_bound(chunk.messages.begin(), chunk.messages.end(), number,
-                                     [](const Prepared& p, uint32_t n) { return p.number < n; });
-    return at != chunk.messages.end() && at->number == number ? &*at : nullptr;
+bool ParallelSearch::decide(Worker& worker, Chunk& chunk, Slot& slot, uint32_t number) {
+    ScanContext& scan = worker.scan;
+    std::unique_ptr<vellum::MessageHandle> message = scan.areaHandle->openMessage(number);
+    if (!message) return false;
+    MessageState& m = scan.message;
+    m.header = vellum::MessageHeader{};
+    m.textLoaded = false;
+    m.textLength = 0;
+    // A chunk keeps at most CHUNK_TEXT_BYTES of texts; the walk searches a
+    // message beyond that itself.
+    const size_t room = CHUNK_TEXT_BYTES - chunk.textUsed;
+    const bool usable = message->readMessage(&m.header, 0, 0, nullptr) != vellum::READ_ERROR &&
+                        window_->mayConsider(m.header, *message) &&
+                        (!needsText_ || (message->textLength() <= room && readText(scan, *message)));
+    message->closeMessage();
+    if (!usable) return false;
+    decideLines(scan, slot.decisions);
+    slot.attribute = m.header.attribute;
+    copyField(slot.subject, m.header.subject);
+    copyField(slot.to, m.header.recipientName);
+    copyField(slot.from, m.header.senderName);
+    slot.textLoaded = m.textLoaded;
+    slot.textAt = chunk.textUsed;
+    slot.textLength = m.textLoaded ? m.textLength : 0;
+    std::memcpy(chunk.texts.get() + chunk.textUsed, scan.workBuffer.data(), slot.textLength);
+    chunk.textUsed += slot.textLength;
+    return true;
 }
 
-bool ParallelSearch::sameInputs(const Chunk& chunk, const Prepared& prepared, const MessageInputs& inputs) const {
+bool ParallelSearch::sameInputs(const Chunk& chunk, const Slot& slot, const MessageInputs& inputs) {
     const vellum::MessageHeader& h = inputs.header;
-    if (prepared.attribute != h.attribute || !sameField(prepared.subject, h.subject) ||
-        !sameField(prepared.to, h.recipientName) || !sameField(prepared.from, h.senderName))
+    if (slot.attribute != h.attribute || !sameField(slot.subject, h.subject) || !sameField(slot.to, h.recipientName) ||
+        !sameField(slot.from, h.senderName))
         return false;
-    if (prepared.textLoaded != (inputs.text != nullptr)) return false;
+    if (slot.textLoaded != (inputs.text != nullptr)) return false;
     if (!inputs.text) return true;
-    return prepared.textLength == inputs.textLength &&
-           std::memcmp(chunk.texts.data() + prepared.textAt, inputs.text, inputs.textLength) == 0;
+    return slot.textLength == inputs.textLength &&
+           std::memcmp(chunk.texts.get() + slot.textAt, inputs.text, inputs.textLength) == 0;
 }
 
-// The chunk `index` once a worker filled it; null when nobody will (it lies
-// beyond the chunks kept or the end of the area) or the walk took it.
-ParallelSearch::Chunk* ParallelSearch::readyChunk(uint64_t index) {
+// Chunk `index` once a worker claimed it; null when nobody will fill it (it
+// lies beyond the chunks kept or the end of the area) or the walk has it.
+ParallelSearch::Chunk* ParallelSearch::claimedChunk(uint64_t index) {
+    // The chunk asked for last: the walk reads a chunk's numbers in turn, and
+    // only the walk reuses a chunk's place (by giving it up).
+    if (index == lastChunk_ && index >= firstKept_.load(std::memory_order_relaxed)) return lastClaimed_;
     std::unique_lock lock(mutex_);
-    if (index < firstKept_ || index >= firstKept_ + ring_.size() || index >= endChunk_) return nullptr;
-    Chunk& chunk = *ring_[index % ring_.size()];
-    if (index >= nextChunk_ && !patient_) {
+    if (patient_) {
+        ++walkWaiting_;
+        chunkDone_.wait(lock, [&] {
+            return index < nextChunk_ || index >= endChunk_ || index >= firstKept_ + ring_.size();
+        });
+        --walkWaiting_;
+    }
+    if (index < firstKept_.load(std::memory_order_relaxed) || index >= firstKept_ + ring_.size() ||
+        index >= endChunk_)
+        return nullptr;
+    if (index >= nextChunk_) {
         // No worker has come this far: the walk searches this chunk itself
         // rather than wait, and the workers go on after it.
         for (uint64_t skipped = nextChunk_; skipped <= index; ++skipped)
             ring_[skipped % ring_.size()]->reset(skipped, Chunk::State::Walk);
         nextChunk_ = index + 1;
-        workReady_.notify_all();
+        lastChunk_ = index;
+        lastClaimed_ = nullptr;
         return nullptr;
     }
-    chunkDone_.wait(lock, [&] {
-        return index >= endChunk_ || (index < nextChunk_ && (chunk.index != index || chunk.state != Chunk::State::Filling));
-    });
-    return index < endChunk_ && chunk.index == index && chunk.state == Chunk::State::Done ? &chunk : nullptr;
+    Chunk& chunk = *ring_[index % ring_.size()];
+    lastChunk_ = index;
+    lastClaimed_ = chunk.index == index && chunk.state != Chunk::State::Walk ? &chunk : nullptr;
+    return lastClaimed_;
+}
+
+// The slot once its worker is done with it; null when the walk is to search
+// the message itself. The walk takes a number nobody started on, and waits
+// for one a worker is on for about as long as a search takes.
+const ParallelSearch::Slot* ParallelSearch::readySlot(Chunk& chunk, uint32_t at) {
+    Slot& slot = chunk.slots[at];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (;;) {
+        uint8_t state = slot.state.load(std::memory_order_acquire);
+        if (state == Slot::Ready) return &slot;
+        if (state == Slot::Unusable || state == Slot::Taken) return nullptr;
+        if (state == Slot::Pending && !patient_ &&
+            slot.state.compare_exchange_strong(state, Slot::Taken, std::memory_order_acquire))
+            return nullptr;
+        if (!patient_ && state == Slot::Working && std::chrono::steady_clock::now() >= deadline) return nullptr;
+        std::this_thread::yield();
+    }
 }
 
 const std::vector<LineDecision>* ParallelSearch::decisionsFor(uint32_t number, const MessageInputs& inputs) {
@@ -297,28 +349,29 @@ const std::vector<LineDecision>* ParallelSearch::decisionsFor(uint32_t number, c
     // when the area began, later messages moved down by the walk's
     // deletions, or anything between; the shift that matched last is the
     // likeliest next.
-    {
-        const std::lock_guard lock(mutex_);
-        const uint64_t keep = chunkOf(number + std::min(shift_, deletions_));
-        if (keep > firstKept_) {
-            firstKept_ = keep;
-            workReady_.notify_all();
+    const uint64_t keep = chunkOf(number + std::min(shift_, deletions_));
+    const uint64_t kept = firstKept_.load(std::memory_order_relaxed);
+    if (keep > kept) {
+        unsigned idle = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            firstKept_.store(keep, std::memory_order_relaxed);
+            idle = idle_;
         }
+        // Room for as many chunks as were given up.
+        for (uint64_t freed = kept; freed < keep && idle > 0; ++freed, --idle) workReady_.notify_one();
     }
     const uint32_t shifts[2] = {deletions_, shift_};
     for (int i = 0; i < 2; ++i) {
         if (i == 1 && shifts[1] == shifts[0]) break;
         const uint32_t worker = number + shifts[i];
-        Chunk* chunk = readyChunk(chunkOf(worker));
+        Chunk* chunk = claimedChunk(chunkOf(worker));
         if (!chunk) continue;
-        const Prepared* prepared = find(*chunk, worker);
-        if (!prepared || !sameInputs(*chunk, *prepared, inputs)) continue;
+        const Slot* slot = readySlot(*chunk, (worker - 1) % CHUNK_MESSAGES);
+        if (!slot || !sameInputs(*chunk, *slot, inputs)) continue;
         shift_ = shifts[i];
         ++taken_;
-        chunk->handed.assign(chunk->decisions.begin() + static_cast<std::ptrdiff_t>(prepared->firstDecision),
-                             chunk->decisions.begin() +
-                                 static_cast<std::ptrdiff_t>(prepared->firstDecision + prepared->decisionCount));
-        return &chunk->handed;
+        return &slot->decisions;
     }
     ++searchedByWalk_;
     return nullptr;

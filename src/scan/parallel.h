@@ -78,20 +78,21 @@ public:
     uint64_t searchedByWalk() const { return searchedByWalk_; }
 
     // Messages a chunk of the area holds, and the text bytes it keeps at most.
-    static constexpr uint32_t CHUNK_MESSAGES = 64;
-    static constexpr size_t CHUNK_TEXT_BYTES = size_t{256} << 10;
+    static constexpr uint32_t CHUNK_MESSAGES = 128;
+    static constexpr size_t CHUNK_TEXT_BYTES = size_t{384} << 10;
 
 private:
-    struct Prepared;
+    struct Slot;
     struct Chunk;
     struct Worker;
 
     void work(Worker& worker);
     void fill(Worker& worker, Chunk& chunk, uint64_t index);
+    bool decide(Worker& worker, Chunk& chunk, Slot& slot, uint32_t number);
     bool abandoned(uint64_t generation) const;
-    Chunk* readyChunk(uint64_t index);
-    const Prepared* find(Chunk& chunk, uint32_t number) const;
-    bool sameInputs(const Chunk& chunk, const Prepared& prepared, const MessageInputs& inputs) const;
+    Chunk* claimedChunk(uint64_t index);
+    const Slot* readySlot(Chunk& chunk, uint32_t at);
+    static bool sameInputs(const Chunk& chunk, const Slot& slot, const MessageInputs& inputs);
 
     std::mutex mutex_;
     std::condition_variable workReady_;  // workers wait for an area or room
@@ -105,15 +106,19 @@ private:
     uint64_t generation_ = 0;
     bool active_ = false;
     uint64_t nextChunk_ = 0;     // the next chunk a worker may claim
-    uint64_t firstKept_ = 0;     // chunks before this one were given up
+    std::atomic<uint64_t> firstKept_{0};  // chunks before this one were given up
     uint64_t endChunk_ = UINT64_MAX;  // a chunk found the end of the area: no later one holds messages
     unsigned busy_ = 0;          // workers filling a chunk
     unsigned open_ = 0;          // workers holding the area open
+    unsigned idle_ = 0;          // workers waiting for a chunk to claim
+    unsigned walkWaiting_ = 0;   // the walk waits for chunkDone_
     // generation_ while the area is searched, 0 once it ended: looked at by
     // the workers between two messages.
     std::atomic<uint64_t> liveGeneration_{0};
     std::vector<std::unique_ptr<Chunk>> ring_;  // chunk i is ring_[i % size]
     std::vector<std::unique_ptr<Worker>> workers_;
+    uint64_t lastChunk_ = UINT64_MAX;  // the walk's: the chunk claimedChunk gave last
+    Chunk* lastClaimed_ = nullptr;
     uint32_t deletions_ = 0;
     bool patient_ = false;
     uint32_t shift_ = 0;  // how far ahead of the walk's number the workers' matched last
