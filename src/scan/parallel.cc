@@ -182,6 +182,8 @@ bool ParallelSearch::abandoned(uint64_t generation) const {
 }
 
 void ParallelSearch::work(Worker& worker) {
+    // Named for ps and top: "sorvan-search".
+    pthread_setname_np(pthread_self(), "sorvan-search");
     std::unique_lock lock(mutex_);
     for (;;) {
         // An area that ended is left first: endArea waits for that.
