@@ -157,6 +157,9 @@ struct CommandLineSettings {
     // lockWaitSeconds or, when that is negative, as long as it takes.
     bool lockWait = false;
     int32_t lockWaitSeconds = -1;
+    // --jobs: threads that read and search messages ahead of the walk; 0
+    // for the available cores (at most 8), 1 for none.
+    uint32_t jobs = 0;
 };
 
 // What the global statements of the configuration set, and where the

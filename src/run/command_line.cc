@@ -36,7 +36,7 @@ struct Option {
     bool optionalValue = false;
 };
 
-// Whole seconds, 0 to INT32_MAX, in decimal digits only.
+// Whole seconds (or any count), 0 to INT32_MAX, in decimal digits only.
 bool parseSeconds(const char* text, int32_t& seconds) {
     int64_t value = 0;
     if (*text == '\0') return false;
@@ -90,6 +90,12 @@ const Option kOptions[] = {
          if (v && !parseSeconds(v, s.lockWaitSeconds)) l.badValue = true;
      },
      nullptr, nullptr, true},
+    {0, "jobs", "N", "read and search with N threads (default: the cores, at most 8)",
+     [](Settings& s, CommandLine& l, const char* v, Console&) {
+         int32_t jobs = 0;
+         if (!parseSeconds(v, jobs) || jobs < 1 || jobs > 64) l.badValue = true;
+         else s.jobs = static_cast<uint32_t>(jobs);
+     }},
     {'X', "explain", nullptr, "say why each hit hit (=all: also why each line did not)",
      [](Settings& s, CommandLine&, const char* v, Console&) { s.explain = v ? ExplainMode::All : ExplainMode::Hits; },
      "all"},

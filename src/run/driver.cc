@@ -69,6 +69,9 @@ std::string lockPathFor(const std::string& configPath) { return withExtension(co
 
 namespace {
 
+// The threads a run uses when --jobs does not say.
+constexpr unsigned MAX_DEFAULT_JOBS = 8;
+
 // With the `dupes` statement, the record of what every topic file holds,
 // as the state file gives it. A dry run reads it and leaves it as it is.
 void startDuplicates(Program& p) {
@@ -111,6 +114,16 @@ void scanAreas(Program& p, const Pass& pass) {
     const std::unique_ptr<HitSinks> sinks = makeHitSinks(p.settings, p.outputs, p.figures, p.reporter, duplicates);
     // The areas of an All block search the same strings: one matcher each.
     SearchPlanCache plans;
+    // --jobs N: N - 1 threads search ahead while this one walks (and
+    // searches what they have not reached).
+    const unsigned jobs = p.settings.jobs != 0 ? p.settings.jobs : std::min(availableCores(), MAX_DEFAULT_JOBS);
+    std::optional<ParallelSearch> ahead;
+    if (jobs > 1) ahead.emplace(jobs - 1);
+    p.scan.parallel = ahead ? &*ahead : nullptr;
+    struct Forget {
+        ScanContext& scan;
+        ~Forget() { scan.parallel = nullptr; }
+    } forget{p.scan};
     for (size_t i = 0; i < pass.areas.size(); ++i) {
         // Between areas: the one before is closed, its copies whole.
         stopIfRequested(p);

@@ -117,6 +117,11 @@ bool NewMailWindow::consider(const vellum::MessageHeader& header, vellum::Messag
     return false;
 }
 
+// The known fingerprints and the date stay as they are during the walk.
+bool NewMailWindow::mayConsider(const vellum::MessageHeader& header, vellum::MessageHandle& message) const {
+    return tally_.consider(newmail::fingerprintOf(header, message.textLength()), header.dateArrived);
+}
+
 void NewMailWindow::handled(bool stays) {
     if (stays) tally_.keep(last_);
 }

@@ -39,6 +39,7 @@ public:
     explicit NewMailWindow(newmail::AreaTally& tally) : tally_(tally) {}
 
     bool consider(const vellum::MessageHeader& header, vellum::MessageHandle& message) override;
+    bool mayConsider(const vellum::MessageHeader& header, vellum::MessageHandle& message) const override;
     void handled(bool stays) override;
     void walkedWhole() override { tally_.markComplete(); }
 

@@ -96,6 +96,10 @@ bool DateWindowFilter::consider(const vellum::MessageHeader& header, vellum::Mes
     return inDateWindow(window_, header.dateArrived, start_);
 }
 
+bool DateWindowFilter::mayConsider(const vellum::MessageHeader& header, vellum::MessageHandle&) const {
+    return inDateWindow(window_, header.dateArrived, start_);
+}
+
 bool inDateWindow(DateWindow window, const vellum::DosStamp& arrived, const std::tm& start) {
     // The new window is decided by the new-mail state, not by the date.
     if (window == DateWindow::All || window == DateWindow::New) return true;
@@ -192,7 +196,10 @@ void visitMessage(ScanContext& scan, const ScanEnv& env) {
     const bool deleted = scan.message.deleteAfter && deleteCurrentMessage(scan, env.sink, env.reporter);
     // A hit asked for the deletion, but a later line kept the message.
     if (!scan.message.deleteAfter) releaseHeldReports(scan, env.reporter, false);
-    if (deleted && scan.areaType == vellum::TYPE_JAM) --scan.messageNumber;
+    if (deleted && scan.areaType == vellum::TYPE_JAM) {
+        --scan.messageNumber;
+        if (scan.searchingAhead) scan.parallel->deleted();
+    }
     // A message whose text could not be read was not copied: a window that
     // remembers messages tries it again.
     env.window.handled(!deleted && !scan.message.textFailed);
@@ -220,6 +227,33 @@ void walkMessages(ScanContext& scan, const ScanEnv& env) {
         visitMessage(scan, env);
     }
 }
+
+// While alive, the messages of the open area are searched ahead on the
+// worker threads, when the run has them and the area is worth it.
+class SearchAhead {
+public:
+    SearchAhead(ScanContext& scan, const MessageWindow& window) : scan_(scan) {
+        // Not in charset mode (the scan decodes per message), not with
+        // every line explained, not with a replaced opener (the workers
+        // open the base through the library); only where texts are
+        // searched (a header is searched in less time than a thread takes
+        // to hand it over), and not for an area of a chunk or two, which
+        // the walk is done with before a thread is.
+        scan.searchingAhead = scan.parallel && !scan.charset && !scan.explanations && !scan.areaOpener && scan.plan &&
+                              scan.needsText && scan.areaHandle->hasMessage(2 * ParallelSearch::CHUNK_MESSAGES + 1);
+        if (scan.searchingAhead) scan.parallel->beginArea(*scan.area, window, scan.needsText);
+    }
+    ~SearchAhead() {
+        if (!scan_.searchingAhead) return;
+        scan_.parallel->endArea();
+        scan_.searchingAhead = false;
+    }
+    SearchAhead(const SearchAhead&) = delete;
+    SearchAhead& operator=(const SearchAhead&) = delete;
+
+private:
+    ScanContext& scan_;
+};
 
 }  // namespace
 
@@ -252,6 +286,7 @@ bool scanCurrentArea(ScanContext& scan, const ScanEnv& env) {
         env.sink.passedOver(PassedOver{area, PassOver::TooFewMessages, 0, nullptr, count});
         walked = false;
     } else {
+        const SearchAhead ahead(scan, env.window);
         walkMessages(scan, env);
     }
     env.sink.finishArea(area);

@@ -382,7 +382,56 @@ size_t matchCandidates(ScanContext& scan, const HeaderTexts& header, HitSink& si
     return lines;
 }
 
+// The string a term decided in `field` was searched in.
+std::string_view searchedIn(SearchField field, const HeaderTexts& header, const ScanContext& scan) {
+    switch (field) {
+    case SearchField::Subject: return header.subject.view();
+    case SearchField::To: return header.to.view();
+    case SearchField::From: return header.from.view();
+    case SearchField::Text: return {scan.workBuffer.data(), scan.message.textLength};
+    case SearchField::None: break;
+    }
+    return {};
+}
+
+// Acts on the hits a thread searching ahead decided for this message, as
+// matchCandidates would on finding them. Returns the number of lines tested
+// as the plain walk counts them.
+size_t matchDecided(ScanContext& scan, const std::vector<LineDecision>& decided, const HeaderTexts& header,
+                    HitSink& sink, Reporter& reporter) {
+    for (const LineDecision& d : decided) {
+        Decision decision{d.term, {d.field, searchedIn(d.field, header, scan), d.offset}};
+        if (decision.found.offset == kNowhere && sink.wantsMatchOffset())
+            decision.found.offset = LineMatcher(d.line, scan.area->lines[d.line], header, scan).locateInText(d.term);
+        handleHit(scan, d.line, decision, sink, reporter);
+        if (scan.message.stopTopics) return d.line + 1;
+    }
+    return scan.area->lines.size();
+}
+
 }  // namespace
+
+void decideLines(ScanContext& scan, std::vector<LineDecision>& decisions) {
+    decisions.clear();
+    const MessageState& m = scan.message;
+    const HeaderTexts header = headerTexts(m.header);
+    scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
+                           m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
+    const size_t lines = scan.area->lines.size();
+    const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
+    for (size_t w = 0; w < candidates.size(); ++w) {
+        for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
+            const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            if (i >= lines) return;
+            const PassLine& pass = scan.area->lines[i];
+            if (!attributesPass(pass.parsed, m.header.attribute)) continue;
+            Decision decision;
+            if (!(pass.parsed.flags & FLAG_F) && !LineMatcher(i, pass, header, scan).evaluate(decision, nullptr))
+                continue;
+            decisions.push_back({static_cast<uint32_t>(i), decision.term, decision.found.field, decision.found.offset});
+        }
+    }
+}
 
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (!scan.area || !scan.messageHandle) return;
@@ -401,12 +450,21 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     }
     m.stopTopics = false;
     if (scan.explanations) scan.explanations->startMessage(area.lines.size());
-    if (scan.plan)
+    // Decided ahead on these very inputs, or searched here.
+    const std::vector<LineDecision>* decided =
+        scan.searchingAhead
+            ? scan.parallel->decisionsFor(scan.messageNumber,
+                                          MessageInputs{m.header, m.textLoaded ? scan.workBuffer.data() : nullptr,
+                                                        m.textLength})
+            : nullptr;
+    if (scan.plan && !decided)
         scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
                                m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
     size_t tested = 0;
     // Explanations need every line's outcome: the lines are then all tested.
-    if (scan.plan && !scan.explanations) {
+    if (decided) {
+        tested = matchDecided(scan, *decided, header, sink, reporter);
+    } else if (scan.plan && !scan.explanations) {
         tested = matchCandidates(scan, header, sink, reporter);
     } else {
         while (tested < area.lines.size() && !m.stopTopics) matchLine(scan, tested++, header, sink, reporter);

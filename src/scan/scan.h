@@ -15,6 +15,7 @@
 #include "config/pass.h"
 #include "scan/charset_match.h"
 #include "scan/hit_sink.h"
+#include "scan/parallel.h"
 #include "scan/search_plan.h"
 #include "support/environment.h"
 #include "support/report.h"
@@ -38,6 +39,12 @@ public:
     // True when the message is to be considered. `message` is open; a window
     // may ask it for its text length.
     virtual bool consider(const vellum::MessageHeader& header, vellum::MessageHandle& message) = 0;
+    // False when consider would surely say false for this message, asked by
+    // the threads that search ahead (any of them at any time: without
+    // effect, and reading only what stays fixed during the area's walk).
+    virtual bool mayConsider(const vellum::MessageHeader& /*header*/, vellum::MessageHandle& /*message*/) const {
+        return true;
+    }
     // The message considered last was handled: `stays` when it is still in
     // the base and its text could be read.
     virtual void handled(bool /*stays*/) {}
@@ -51,6 +58,7 @@ class DateWindowFilter : public MessageWindow {
 public:
     DateWindowFilter(DateWindow window, const std::tm& start) : window_(window), start_(start) {}
     bool consider(const vellum::MessageHeader& header, vellum::MessageHandle&) override;
+    bool mayConsider(const vellum::MessageHeader& header, vellum::MessageHandle&) const override;
 
 private:
     DateWindow window_;
@@ -115,6 +123,12 @@ struct ScanContext {
     // Charset mode (a `charset` statement): messages are matched as
     // characters. Null: the scan works on bytes.
     std::unique_ptr<CharsetScan> charset;
+
+    // Null, or the threads that search the area's messages ahead of the
+    // walk (--jobs). Not used in charset mode, with explanations of every
+    // line, or with a replaced area opener.
+    ParallelSearch* parallel = nullptr;
+    bool searchingAhead = false;  // parallel searches the open area
 };
 
 // What a walk over an area hands its results to and asks.
@@ -159,6 +173,13 @@ void closeCurrentArea(ScanContext& scan);
 // Tests the current message (header read) against every topic line of the
 // current area and hands the hits to `sink`.
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter);
+
+// The topic lines that hit the current message (header read, its text in
+// the work buffer when the area needs it), in order, each with where its
+// deciding term matched, as matchMessage decides them, without acting on
+// any: every line is decided (a flag X or a copy that cannot be made, which
+// end the tests early, are the walk's to apply). Needs the area's plan.
+void decideLines(ScanContext& scan, std::vector<LineDecision>& decisions);
 
 // Reads the current message's text into the work buffer, NUL-terminated.
 // False when it does not fit ("!Not enough memory to read message #%d!") or

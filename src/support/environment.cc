@@ -1,5 +1,8 @@
 #include "support/environment.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -126,6 +129,14 @@ uint32_t availableMemory(const MemoryProbe& probe) {
     if (free > 0xFFFFFFFFull) free = 0xFFFFFFFFull;
     if (free < 65536) free = 65536;
     return static_cast<uint32_t>(free - 2500);
+}
+
+unsigned availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 }  // namespace sorvan

@@ -31,4 +31,7 @@ inline constexpr uint32_t PLANNED_MEMORY_CAP = 65000;
 // raised to 65536 when smaller, minus a reserve of 2500.
 uint32_t availableMemory(const MemoryProbe& probe);
 
+// The cores this process may run on (its affinity mask), at least 1.
+unsigned availableCores();
+
 }  // namespace sorvan

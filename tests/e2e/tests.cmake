@@ -18,6 +18,7 @@ add_executable(e2e_tests
   tests/e2e/run_lock_e2e_test.cc
   tests/e2e/charset_e2e_test.cc
   tests/e2e/blocking_e2e_test.cc
+  tests/e2e/jobs_e2e_test.cc
 )
 target_link_libraries(e2e_tests PRIVATE sorvan_dupes sorvan_newmail sorvan_vellum_writer sorvan_vellum GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE SORVAN_BINARY="$<TARGET_FILE:sorvan>")

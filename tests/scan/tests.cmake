@@ -3,6 +3,7 @@ add_executable(scan_tests
   tests/scan/charset_match_test.cc
   tests/scan/hit_sink_test.cc
   tests/scan/message_match_test.cc
+  tests/scan/parallel_test.cc
   tests/scan/real_area_test.cc
   tests/scan/search_plan_test.cc
 )
