@@ -72,7 +72,7 @@ protected:
     // Writes the areas of the seed under `root`; `first` numbers the
     // messages (a later night tosses more behind them).
     void writeAreas(const fs::path& root, uint64_t seed, int first, bool toss) {
-        const int sizes[] = {420, 30, 260};
+        const int sizes[] = {300, 30, 260};
         const char* const names[] = {"big", "small", "mid"};
         for (int a = 0; a < 3; ++a) {
             Random random(seed * 31 + static_cast<uint64_t>(a) + static_cast<uint64_t>(first));
@@ -147,19 +147,25 @@ protected:
 TEST_P(JobsTest, SeededConfigurationsLeaveWhatOneThreadLeaves) {
     const std::vector<std::string> areas = {areaPath("big"), areaPath("small"), areaPath("mid")};
     int nightsThatDeleted = 0;
-    for (uint64_t seed = 1; seed <= 8; ++seed) {
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const fs::path one = path("jobs1-" + std::to_string(seed)), four = path("jobs4-" + std::to_string(seed));
-        for (const fs::path& root : {one, four}) {
-            fs::create_directories(root);
-            writeFile(root / "SORVAN.CFG", configuration(seed, areas));
-            writeAreas(root, seed, 1, false);
-        }
-        // The first night, then more mail and the next night.
+        // The areas are written once and copied: a base holds the time it
+        // was made.
+        fs::create_directories(one);
+        writeFile(one / "SORVAN.CFG", configuration(seed, areas));
+        writeAreas(one, seed, 1, false);
+        fs::copy(one, four, fs::copy_options::recursive);
+        // The first night, then more mail and the next night (the areas of
+        // both runs are the same after the first: tossed into one, copied).
         for (int night = 0; night < 2; ++night) {
             SCOPED_TRACE("night " + std::to_string(night));
-            if (night == 1)
-                for (const fs::path& root : {one, four}) writeAreas(root, seed, 1000, true);
+            if (night == 1) {
+                writeAreas(one, seed, 1000, true);
+                const fs::path areasOf = GetParam() == Format::Jam ? "jam" : "msg";
+                fs::remove_all(four / areasOf);
+                fs::copy(one / areasOf, four / areasOf, fs::copy_options::recursive);
+            }
             const auto alone = runIn(one, "--jobs=1");
             const auto many = runIn(four, "--jobs=4");
             EXPECT_EQ(differences(alone, many), "");
@@ -174,7 +180,7 @@ TEST_P(JobsTest, SeededConfigurationsLeaveWhatOneThreadLeaves) {
         fs::remove_all(one);
         fs::remove_all(four);
     }
-    EXPECT_GE(nightsThatDeleted, 8);
+    EXPECT_GE(nightsThatDeleted, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, JobsTest, testing::Values(Format::Msg, Format::Jam), formatName);

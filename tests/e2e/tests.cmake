@@ -32,6 +32,9 @@ target_compile_definitions(e2e_tests PRIVATE HOLD_PRELOAD="$<TARGET_FILE:hold_pr
 add_dependencies(e2e_tests hold_preload)
 # The kill rounds of each format run as tests of their own, beside the
 # others.
-add_test(NAME e2e_tests COMMAND e2e_tests --gtest_filter=-Formats/CrashTest.*)
+add_test(NAME e2e_tests COMMAND e2e_tests --gtest_filter=-Formats/CrashTest.*:Formats/JobsTest.*)
+# So do the runs with one thread and with several, one test per format.
+add_test(NAME e2e_jobs_msg_tests COMMAND e2e_tests --gtest_filter=Formats/JobsTest.*/Msg)
+add_test(NAME e2e_jobs_jam_tests COMMAND e2e_tests --gtest_filter=Formats/JobsTest.*/Jam)
 add_test(NAME e2e_crash_msg_tests COMMAND e2e_tests --gtest_filter=Formats/CrashTest.*/Msg)
 add_test(NAME e2e_crash_jam_tests COMMAND e2e_tests --gtest_filter=Formats/CrashTest.*/Jam)
