@@ -126,14 +126,22 @@ public:
 
     // Where term `term` starts in the message text, which holds it.
     size_t locateInText(int term) const {
-        return scan_.charset ? scan_.charset->locateInText(index_, static_cast<size_t>(term))
-                             : search(term).inMessage(scan_.workBuffer.data(), scan_.message.textLength);
+        return scan_.charset ? scan_.charset->locateInText(index_, static_cast<size_t>(term)) : inText(term);
     }
 
 private:
     bool decide(int term, const Found& found, Decision& decision) const {
         decision = {term, found};
         return true;
+    }
+
+    // Where term `index` starts first in the message text, or kNowhere.
+    size_t inText(int index) const {
+        const char* text = scan_.workBuffer.data();
+        const uint32_t length = scan_.message.textLength;
+        if (line_.flags & FLAG_R) return search(index).inMessage(text, length);
+        const size_t at = findKeywordInText(text, length, scan_.foldedText.of(text, length), keywords_[index].c_str());
+        return at == KEYWORD_NOT_FOUND ? kNowhere : at;
     }
 
     TermSearch search(int index) const {
@@ -166,7 +174,7 @@ private:
             const std::string_view text(scan_.workBuffer.data(), scan_.message.textLength);
             if (!may(index, SearchField::Text, text)) return {};
             const bool vouched = plannedInText(index);
-            const size_t at = vouched ? kNowhere : search.inMessage(text.data(), scan_.message.textLength);
+            const size_t at = vouched ? kNowhere : inText(index);
             if (vouched || at != kNowhere) return {SearchField::Text, text, at};
         }
         return {};
@@ -413,6 +421,7 @@ size_t matchDecided(ScanContext& scan, const std::vector<LineDecision>& decided,
 
 void decideLines(ScanContext& scan, std::vector<LineDecision>& decisions) {
     decisions.clear();
+    scan.foldedText.reset();
     const MessageState& m = scan.message;
     const HeaderTexts header = headerTexts(m.header);
     scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
@@ -449,6 +458,7 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
                                    reporter);
     }
     m.stopTopics = false;
+    scan.foldedText.reset();
     if (scan.explanations) scan.explanations->startMessage(area.lines.size());
     // Decided ahead on these very inputs, or searched here.
     const std::vector<LineDecision>* decided =

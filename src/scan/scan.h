@@ -15,6 +15,7 @@
 #include "config/pass.h"
 #include "scan/charset_match.h"
 #include "scan/hit_sink.h"
+#include "scan/keyword_text.h"
 #include "scan/parallel.h"
 #include "scan/search_plan.h"
 #include "support/environment.h"
@@ -123,6 +124,9 @@ struct ScanContext {
     // Charset mode (a `charset` statement): messages are matched as
     // characters. Null: the scan works on bytes.
     std::unique_ptr<CharsetScan> charset;
+
+    // The current text folded, for the keyword searches.
+    FoldedText foldedText;
 
     // Null, or the threads that search the area's messages ahead of the
     // walk (--jobs). Not used in charset mode, with explanations of every

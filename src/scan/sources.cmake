@@ -1,6 +1,7 @@
 add_library(sorvan_scan STATIC
   src/scan/area_scan.cc
   src/scan/charset_match.cc
+  src/scan/keyword_text.cc
   src/scan/message_match.cc
   src/scan/parallel.cc
   src/scan/search_plan.cc

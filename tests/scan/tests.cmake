@@ -2,6 +2,7 @@ add_executable(scan_tests
   tests/scan/area_scan_test.cc
   tests/scan/charset_match_test.cc
   tests/scan/hit_sink_test.cc
+  tests/scan/keyword_text_test.cc
   tests/scan/message_match_test.cc
   tests/scan/parallel_test.cc
   tests/scan/real_area_test.cc
