@@ -156,7 +156,9 @@ void visitMessage(ScanContext& scan, const ScanEnv& env) {
     vellum::AreaHandle& handle = *scan.areaHandle;
     // The message's lines reach the log together, when it is done.
     const LogBatch lines(env.reporter);
-    scan.messageHandle = handle.openMessage(scan.messageNumber);
+    // Opened by the thread that searched it ahead, or here.
+    if (scan.searchingAhead) scan.messageHandle = scan.parallel->takeMessage(scan.messageNumber);
+    if (!scan.messageHandle) scan.messageHandle = handle.openMessage(scan.messageNumber);
     if (!scan.messageHandle) {
         // A gap in the numbers is normal; a number the base holds damaged
         // is reported.
@@ -241,7 +243,12 @@ public:
         // the walk is done with before a thread is.
         scan.searchingAhead = scan.parallel && !scan.charset && !scan.explanations && !scan.areaOpener && scan.plan &&
                               scan.needsText && scan.areaHandle->hasMessage(2 * ParallelSearch::CHUNK_MESSAGES + 1);
-        if (scan.searchingAhead) scan.parallel->beginArea(*scan.area, window, scan.needsText);
+        // A *.MSG message the walk does not delete depends on nothing but
+        // its file: the walk may read it through the worker's handle. A
+        // deletion compares the file with the one the walk opened.
+        if (scan.searchingAhead)
+            scan.parallel->beginArea(*scan.area, window, scan.needsText,
+                                     scan.areaType == vellum::TYPE_MSG && !areaDeletes(*scan.area));
     }
     ~SearchAhead() {
         if (!scan_.searchingAhead) return;

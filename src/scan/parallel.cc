@@ -4,6 +4,7 @@
 #include "scan/parallel.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ struct ParallelSearch::Slot {
     size_t textAt = 0;  // in the chunk's texts
     uint32_t textLength = 0;
     std::vector<LineDecision> decisions;
+    // The message, still open, for the walk to read instead of opening it
+    // again (*.MSG areas the walk deletes nothing from).
+    std::unique_ptr<vellum::MessageHandle> handle;
 };
 
 // CHUNK_MESSAGES consecutive numbers of the area, slot i for the number
@@ -46,12 +50,19 @@ struct ParallelSearch::Chunk {
     size_t textUsed = 0;   // the filling worker's
     bool areaEnd = false;  // the filling worker found the end of the area
 
-    void reset(uint64_t at, State to) {
+    // Closes the messages the walk did not take; `held` counts them.
+    void reset(uint64_t at, State to, std::atomic<unsigned>& held) {
         index = at;
         state = to;
         textUsed = 0;
         areaEnd = false;
-        for (Slot& slot : slots) slot.state.store(to == State::Walk ? Slot::Taken : Slot::Pending, std::memory_order_relaxed);
+        for (Slot& slot : slots) {
+            slot.state.store(to == State::Walk ? Slot::Taken : Slot::Pending, std::memory_order_relaxed);
+            if (!slot.handle) continue;
+            slot.handle->closeMessage();
+            slot.handle.reset();
+            held.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 };
 
@@ -116,6 +127,22 @@ bool readText(ScanContext& scan, vellum::MessageHandle& message) {
 
 ParallelSearch::ParallelSearch(unsigned workers) {
     const unsigned count = std::max(1u, workers);
+    // Messages kept open for the walk take descriptors: the soft limit is
+    // raised towards the hard one while the areas are searched (the
+    // archiver, run later, gets the limit back), and a quarter of what is
+    // left beyond 1024 is theirs.
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? 16384 : std::min<rlim_t>(files.rlim_max, 16384);
+        if (wanted > files.rlim_cur) {
+            const rlim_t before = files.rlim_cur;
+            files.rlim_cur = wanted;
+            if (setrlimit(RLIMIT_NOFILE, &files) == 0) savedFileLimit_ = before;
+            else files.rlim_cur = before;
+        }
+        if (files.rlim_cur > 1024)
+            heldLimit_ = static_cast<unsigned>(std::min<rlim_t>(MAX_HELD_MESSAGES, (files.rlim_cur - 1024) / 4));
+    }
     for (unsigned i = 0; i < 4 * count; ++i) ring_.push_back(std::make_unique<Chunk>());
     // The workers take no signal: a stop is the walk's to see, and a signal
     // must reach the thread that waits for it (the archiver's wait).
@@ -139,15 +166,24 @@ ParallelSearch::~ParallelSearch() {
     }
     workReady_.notify_all();
     for (auto& worker : workers_) worker->thread.join();
+    for (auto& chunk : ring_) chunk->reset(UINT64_MAX, Chunk::State::Done, heldHandles_);
+    if (savedFileLimit_ != 0) {
+        struct rlimit files {};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = static_cast<rlim_t>(savedFileLimit_);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
 }
 
-void ParallelSearch::beginArea(const PassArea& area, const MessageWindow& window, bool needsText) {
+void ParallelSearch::beginArea(const PassArea& area, const MessageWindow& window, bool needsText, bool handOver) {
     endArea();
     {
         const std::lock_guard lock(mutex_);
         area_ = &area;
         window_ = &window;
         needsText_ = needsText;
+        handOver_ = handOver;
         ++generation_;
         active_ = true;
         liveGeneration_.store(generation_, std::memory_order_relaxed);
@@ -156,7 +192,7 @@ void ParallelSearch::beginArea(const PassArea& area, const MessageWindow& window
         endChunk_ = UINT64_MAX;
         lastChunk_ = UINT64_MAX;
         lastClaimed_ = nullptr;
-        for (auto& chunk : ring_) chunk->reset(UINT64_MAX, Chunk::State::Done);
+        for (auto& chunk : ring_) chunk->reset(UINT64_MAX, Chunk::State::Done, heldHandles_);
     }
     deletions_ = 0;
     shift_ = 0;
@@ -175,6 +211,7 @@ void ParallelSearch::endArea() {
     --walkWaiting_;
     area_ = nullptr;
     window_ = nullptr;
+    for (auto& chunk : ring_) chunk->reset(UINT64_MAX, Chunk::State::Done, heldHandles_);
 }
 
 bool ParallelSearch::abandoned(uint64_t generation) const {
@@ -207,7 +244,7 @@ void ParallelSearch::work(Worker& worker) {
         }
         const uint64_t index = nextChunk_++;
         Chunk& chunk = *ring_[index % ring_.size()];
-        chunk.reset(index, Chunk::State::Filling);
+        chunk.reset(index, Chunk::State::Filling, heldHandles_);
         ++busy_;
         const bool entering = worker.generation == 0;
         if (entering) {
@@ -267,8 +304,17 @@ bool ParallelSearch::decide(Worker& worker, Chunk& chunk, Slot& slot, uint32_t n
     const bool usable = message->readMessage(&m.header, 0, 0, nullptr) != vellum::READ_ERROR &&
                         window_->mayConsider(m.header, *message) &&
                         (!needsText_ || (message->textLength() <= room && readText(scan, *message)));
-    message->closeMessage();
-    if (!usable) return false;
+    if (!usable) {
+        message->closeMessage();
+        return false;
+    }
+    // Kept open for the walk while few enough are: each holds a descriptor.
+    if (handOver_ && heldHandles_.fetch_add(1, std::memory_order_relaxed) < heldLimit_ && message->rewind()) {
+        slot.handle = std::move(message);
+    } else {
+        if (handOver_) heldHandles_.fetch_sub(1, std::memory_order_relaxed);
+        message->closeMessage();
+    }
     decideLines(scan, slot.decisions);
     slot.attribute = m.header.attribute;
     copyField(slot.subject, m.header.subject);
@@ -314,7 +360,7 @@ ParallelSearch::Chunk* ParallelSearch::claimedChunk(uint64_t index) {
         // No worker has come this far: the walk searches this chunk itself
         // rather than wait, and the workers go on after it.
         for (uint64_t skipped = nextChunk_; skipped <= index; ++skipped)
-            ring_[skipped % ring_.size()]->reset(skipped, Chunk::State::Walk);
+            ring_[skipped % ring_.size()]->reset(skipped, Chunk::State::Walk, heldHandles_);
         nextChunk_ = index + 1;
         lastChunk_ = index;
         lastClaimed_ = nullptr;
@@ -329,7 +375,7 @@ ParallelSearch::Chunk* ParallelSearch::claimedChunk(uint64_t index) {
 // The slot once its worker is done with it; null when the walk is to search
 // the message itself. The walk takes a number nobody started on, and waits
 // for one a worker is on for about as long as a search takes.
-const ParallelSearch::Slot* ParallelSearch::readySlot(Chunk& chunk, uint32_t at) {
+ParallelSearch::Slot* ParallelSearch::readySlot(Chunk& chunk, uint32_t at) {
     Slot& slot = chunk.slots[at];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
     for (;;) {
@@ -342,6 +388,16 @@ const ParallelSearch::Slot* ParallelSearch::readySlot(Chunk& chunk, uint32_t at)
         if (!patient_ && state == Slot::Working && std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::yield();
     }
+}
+
+std::unique_ptr<vellum::MessageHandle> ParallelSearch::takeMessage(uint32_t number) {
+    if (!active_ || !handOver_ || number == 0) return nullptr;
+    Chunk* chunk = claimedChunk(chunkOf(number));
+    Slot* slot = chunk ? readySlot(*chunk, (number - 1) % CHUNK_MESSAGES) : nullptr;
+    if (!slot || !slot->handle) return nullptr;
+    heldHandles_.fetch_sub(1, std::memory_order_relaxed);
+    ++handedOver_;
+    return std::move(slot->handle);
 }
 
 const std::vector<LineDecision>* ParallelSearch::decisionsFor(uint32_t number, const MessageInputs& inputs) {

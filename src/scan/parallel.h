@@ -53,11 +53,18 @@ public:
 
     // The walk of `area` starts: its messages are searched ahead from
     // number 1 on. `window` is asked mayConsider only; `needsText`: the
-    // walk reads every tested message's text.
-    void beginArea(const PassArea& area, const MessageWindow& window, bool needsText);
+    // walk reads every tested message's text; `handOver`: the messages
+    // decided stay open for the walk to take (takeMessage), which then
+    // reads what the worker read instead of opening the message again (a
+    // *.MSG area without deletions: a handle depends on nothing else).
+    void beginArea(const PassArea& area, const MessageWindow& window, bool needsText, bool handOver = false);
     // The walk ended: the workers leave the area (each finishes the message
     // in hand) and close their handles before this returns.
     void endArea();
+
+    // Message `number` as the worker that decided it opened it, when it
+    // was kept open for the walk; null otherwise (the walk opens it).
+    std::unique_ptr<vellum::MessageHandle> takeMessage(uint32_t number);
 
     // The walk deleted a message of a JAM base: the later ones moved down.
     void deleted() { ++deletions_; }
@@ -76,10 +83,15 @@ public:
     // itself (for tests).
     uint64_t taken() const { return taken_; }
     uint64_t searchedByWalk() const { return searchedByWalk_; }
+    uint64_t handedOver() const { return handedOver_; }
+    unsigned heldLimit() const { return heldLimit_; }
 
     // Messages a chunk of the area holds, and the text bytes it keeps at most.
     static constexpr uint32_t CHUNK_MESSAGES = 128;
     static constexpr size_t CHUNK_TEXT_BYTES = size_t{384} << 10;
+    // Messages kept open for the walk at most, over all chunks (fewer when
+    // the descriptors the process may open are fewer).
+    static constexpr unsigned MAX_HELD_MESSAGES = 4096;
 
 private:
     struct Slot;
@@ -91,7 +103,7 @@ private:
     bool decide(Worker& worker, Chunk& chunk, Slot& slot, uint32_t number);
     bool abandoned(uint64_t generation) const;
     Chunk* claimedChunk(uint64_t index);
-    const Slot* readySlot(Chunk& chunk, uint32_t at);
+    Slot* readySlot(Chunk& chunk, uint32_t at);
     static bool sameInputs(const Chunk& chunk, const Slot& slot, const MessageInputs& inputs);
 
     std::mutex mutex_;
@@ -103,6 +115,10 @@ private:
     const PassArea* area_ = nullptr;
     const MessageWindow* window_ = nullptr;
     bool needsText_ = false;
+    bool handOver_ = false;
+    std::atomic<unsigned> heldHandles_{0};  // messages kept open in the slots
+    unsigned heldLimit_ = 0;                // how many may be
+    uint64_t savedFileLimit_ = 0;           // the soft descriptor limit to put back; 0: unchanged
     uint64_t generation_ = 0;
     bool active_ = false;
     uint64_t nextChunk_ = 0;     // the next chunk a worker may claim
@@ -124,6 +140,7 @@ private:
     uint32_t shift_ = 0;  // how far ahead of the walk's number the workers' matched last
     uint64_t taken_ = 0;
     uint64_t searchedByWalk_ = 0;
+    uint64_t handedOver_ = 0;
 };
 
 }  // namespace sorvan

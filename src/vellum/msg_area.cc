@@ -170,6 +170,10 @@ public:
     }
 
     uint32_t readPosition() override { return position_; }
+    bool rewind() override {
+        position_ = 0;
+        return true;
+    }
 
     // The stored text length: every byte behind the header. The text
     // itself ends at its first NUL; later bytes read as NUL.

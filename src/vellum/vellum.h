@@ -117,6 +117,9 @@ public:
     virtual uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) = 0;
     // Offset of the text for the next read (0 for a fresh message).
     virtual uint32_t readPosition() = 0;
+    // The next read starts at the text's start again, as in a fresh
+    // message; false when the format cannot.
+    virtual bool rewind() { return false; }
     // Length of the message text in bytes.
     virtual uint32_t textLength() = 0;
     // Releases the message; the handle is not used afterwards.

@@ -3,6 +3,7 @@
 // real bases of both formats with deletions, and the walk takes a decision
 // only when it was made on the inputs it read.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "../common/seeded_mail.h"
 #include "scan_test_util.h"
@@ -34,12 +35,12 @@ protected:
         ASSERT_TRUE(written.ok()) << written.reason();
     }
 
-    void addLines() {
+    void addLines(bool deleting = true) {
         addLine(FLAG_M | FLAG_L, "modem", "modem.txt");
         addLine(FLAG_M | FLAG_L | FLAG_N, "isdn & qwk");
         addLine(FLAG_S | FLAG_M | FLAG_L, "zmodem | \x8c\xae\xa4\xa5\xac", "cyr.txt");
         addLine(FLAG_M | FLAG_R | FLAG_L, "os/2.*warp", "warp.txt");
-        addLine(FLAG_M | FLAG_L | FLAG_D, "\xa4\x41\xa4\x61 & linux", "gone.txt");
+        addLine(FLAG_M | FLAG_L | (deleting ? FLAG_D : 0), "\xa4\x41\xa4\x61 & linux", "gone.txt");
         addLine(FLAG_T | FLAG_L | FLAG_X, "sysop");
         addLine(FLAG_M | FLAG_L | FLAG_N, "after nul");
         addLine(FLAG_F | FLAG_L | FLAG_N, "");
@@ -47,7 +48,9 @@ protected:
 
     // Scans the area with the real library; with `workers` threads
     // searching ahead when not 0. The events and the reports it made.
-    std::pair<std::vector<std::string>, std::vector<std::string>> scanWith(unsigned workers, uint64_t* taken) {
+    std::pair<std::vector<std::string>, std::vector<std::string>> scanWith(unsigned workers, uint64_t* taken,
+                                                                           uint64_t* handedOver = nullptr,
+                                                                           unsigned* heldLimit = nullptr) {
         sink = KitchenSink{};
         sink.writeFiles = true;
         sink.wantsOffsets = false;
@@ -63,6 +66,8 @@ protected:
         closeCurrentArea(scan);
         scan.parallel = nullptr;
         if (taken) *taken = ahead ? ahead->taken() : 0;
+        if (handedOver) *handedOver = ahead ? ahead->handedOver() : 0;
+        if (heldLimit) *heldLimit = ahead ? ahead->heldLimit() : 0;
         return {sink.events, reports()};
     }
 };
@@ -89,6 +94,54 @@ TEST_P(ParallelSearchTest, TakesDecisionsAndSendsTheEventsOfOneThread) {
     };
     EXPECT_GT(count("deleted #"), 3);
     EXPECT_GT(count("hit #"), 700);
+}
+
+// Where the walk deletes nothing from a *.MSG area, it reads each message
+// through the handle the worker opened; a JAM base's handle stays the
+// worker's, as does any handle in an area the walk deletes from.
+TEST_P(ParallelSearchTest, TheWalkReadsAMsgAreaWithoutDeletionsThroughTheWorkersHandles) {
+    for (bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting);
+        area.topics.clear();
+        addLines(deleting);
+        writeArea("one", 700);
+        const auto alone = scanWith(0, nullptr);
+        writeArea("one", 700);
+        uint64_t taken = 0, handedOver = 0;
+        unsigned heldLimit = 0;
+        const auto ahead = scanWith(2, &taken, &handedOver, &heldLimit);
+        EXPECT_EQ(ahead.first, alone.first);
+        EXPECT_EQ(ahead.second, alone.second);
+        EXPECT_EQ(taken, 700u);
+        // Two workers read at most eight chunks ahead: every message, when
+        // that many may be held open (a hard limit of descriptors may
+        // allow fewer).
+        if (GetParam().jam || deleting) EXPECT_EQ(handedOver, 0u);
+        else if (heldLimit >= 8 * ParallelSearch::CHUNK_MESSAGES) EXPECT_EQ(handedOver, 700u);
+        else EXPECT_LE(handedOver, 700u);
+    }
+}
+
+// The descriptor limit raised for the messages held open is put back.
+TEST(ParallelSearchLimits, TheDescriptorLimitIsRaisedWhileSearchingAndPutBack) {
+    struct rlimit original {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max != RLIM_INFINITY && original.rlim_max < 2048) GTEST_SKIP() << "a hard limit below 2048";
+    // The common soft limit.
+    struct rlimit low = original;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct rlimit during {}, after {};
+    {
+        ParallelSearch ahead(2);
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &during), 0);
+        EXPECT_GT(during.rlim_cur, 1024u);
+        EXPECT_GT(ahead.heldLimit(), 0u);
+    }
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, 1024u);
+    EXPECT_EQ(after.rlim_max, original.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
 }
 
 // The walk compares what it read with what the worker decided on: a

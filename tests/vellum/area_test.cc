@@ -181,6 +181,16 @@ TEST_F(AreaTest, TextReadsHonourOffsetAndCount) {
         EXPECT_EQ(m->readMessage(nullptr, last, 8, buffer), 2u) << f.name;
         EXPECT_EQ(std::string(buffer, 2), text.substr(last)) << f.name;
         EXPECT_EQ(m->readMessage(nullptr, static_cast<uint32_t>(text.size()) + 10, 8, buffer), 0u) << f.name;
+        // A *.MSG message reads from the start again after a rewind, as a
+        // fresh one; a JAM message says it cannot.
+        if (m->rewind()) {
+            EXPECT_EQ(f.type, TYPE_MSG) << f.name;
+            EXPECT_EQ(m->readPosition(), 0u) << f.name;
+            EXPECT_EQ(m->readMessage(nullptr, m->readPosition(), 5, buffer), 5u) << f.name;
+            EXPECT_EQ(std::string(buffer, 5), text.substr(0, 5)) << f.name;
+        } else {
+            EXPECT_EQ(f.type, TYPE_JAM) << f.name;
+        }
     }
 }
 
