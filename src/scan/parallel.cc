@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "scan/scan.h"
 
@@ -143,17 +144,27 @@ ParallelSearch::ParallelSearch(unsigned workers) {
         if (files.rlim_cur > 1024)
             heldLimit_ = static_cast<unsigned>(std::min<rlim_t>(MAX_HELD_MESSAGES, (files.rlim_cur - 1024) / 4));
     }
+    // Everything a worker needs first: a failed allocation leaves no thread
+    // running.
     for (unsigned i = 0; i < 4 * count; ++i) ring_.push_back(std::make_unique<Chunk>());
+    for (unsigned i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<Worker>());
+        allocateWorkBuffer(workers_.back()->scan, WORK_BUFFER_CAP);
+    }
     // The workers take no signal: a stop is the walk's to see, and a signal
     // must reach the thread that waits for it (the archiver's wait).
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    for (unsigned i = 0; i < count; ++i) {
-        workers_.push_back(std::make_unique<Worker>());
-        Worker& worker = *workers_.back();
-        allocateWorkBuffer(worker.scan, WORK_BUFFER_CAP);
-        worker.thread = std::thread([this, &worker] { work(worker); });
+    size_t started = 0;
+    try {
+        for (; started < workers_.size(); ++started) {
+            Worker& worker = *workers_[started];
+            worker.thread = std::thread([this, &worker] { work(worker); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the walk searches what they do not.
+        workers_.resize(started);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
