@@ -175,18 +175,32 @@ void SearchPlan::collectHeaderLiterals() {
 
 bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::string_view from) {
     HeaderSet& h = header_;
-    if (!h.matcher) h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
-    h.joined.assign(subject);
-    h.joined += '\0';
-    h.joined += to;
-    h.joined += '\0';
-    h.joined += from;
-    h.subjectEnd = subject.size();
-    h.toEnd = subject.size() + 1 + to.size();
-    if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
-        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
-            std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
-        return false;
+    if (!h.filter && !h.matcher) {
+        if (ShortFilter::suits(h.literals)) h.filter = std::make_unique<ShortFilter>(h.literals);
+        else h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
+    }
+    if (h.filter) {
+        // Each string on its own: the filter costs nothing to call.
+        const std::string_view strings[] = {subject, to, from};
+        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
+            const std::string_view text = strings[static_cast<int>(field)];
+            h.filter->find(text.data(), text.size(), [this, field](size_t literal, size_t) {
+                noteHeaderLiteral(field, static_cast<unsigned>(literal));
+            });
+        }
+    } else {
+        h.joined.assign(subject);
+        h.joined += '\0';
+        h.joined += to;
+        h.joined += '\0';
+        h.joined += from;
+        h.subjectEnd = subject.size();
+        h.toEnd = subject.size() + 1 + to.size();
+        if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
+            for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
+                std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
+            return false;
+        }
     }
     for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
         scanned_[static_cast<int>(field)] = true;
@@ -198,11 +212,15 @@ bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::
 void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
     auto& plan = *static_cast<SearchPlan*>(context);
     const HeaderSet& h = plan.header_;
-    const bool inSubject = end <= h.subjectEnd;
-    const int index = inSubject ? h.subjectIndex[literal] : h.namesIndex[literal];
+    const SearchField field = end <= h.subjectEnd ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
+    plan.noteHeaderLiteral(field, literal);
+}
+
+void SearchPlan::noteHeaderLiteral(SearchField field, unsigned literal) {
+    const HeaderSet& h = header_;
+    const int index = field == SearchField::Subject ? h.subjectIndex[literal] : h.namesIndex[literal];
     if (index < 0) return;
-    const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
-    plan.found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
+    found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {

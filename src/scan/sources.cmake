@@ -3,4 +3,5 @@ add_library(sorvan_scan STATIC
   src/scan/charset_match.cc
   src/scan/message_match.cc
   src/scan/search_plan.cc
+  src/scan/short_filter.cc
 )
