@@ -4,6 +4,7 @@
 #include "scan/search_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sorvan {
 
@@ -179,23 +180,27 @@ bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::
         if (ShortFilter::suits(h.literals)) h.filter = std::make_unique<ShortFilter>(h.literals);
         else h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
     }
+    h.subjectEnd = subject.size();
+    h.toEnd = subject.size() + 1 + to.size();
+    const size_t length = h.toEnd + 1 + from.size();
     if (h.filter) {
-        // Each string on its own: the filter costs nothing to call.
-        const std::string_view strings[] = {subject, to, from};
-        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
-            const std::string_view text = strings[static_cast<int>(field)];
-            h.filter->find(text.data(), text.size(), [this, field](size_t literal, size_t) {
-                noteHeaderLiteral(field, static_cast<unsigned>(literal));
-            });
-        }
+        // Joined in a buffer with room for the filter's padding.
+        if (h.padded.size() < length + ShortFilter::PADDING) h.padded.resize(length + ShortFilter::PADDING, '\0');
+        char* joined = h.padded.data();
+        std::memcpy(joined, subject.data(), subject.size());
+        joined[h.subjectEnd] = '\0';
+        std::memcpy(joined + h.subjectEnd + 1, to.data(), to.size());
+        joined[h.toEnd] = '\0';
+        std::memcpy(joined + h.toEnd + 1, from.data(), from.size());
+        h.filter->find(joined, length, [this](size_t literal, size_t end) {
+            onHeaderMatch(this, static_cast<unsigned>(literal), end);
+        });
     } else {
         h.joined.assign(subject);
         h.joined += '\0';
         h.joined += to;
         h.joined += '\0';
         h.joined += from;
-        h.subjectEnd = subject.size();
-        h.toEnd = subject.size() + 1 + to.size();
         if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
             for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
                 std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
@@ -212,15 +217,11 @@ bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::
 void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
     auto& plan = *static_cast<SearchPlan*>(context);
     const HeaderSet& h = plan.header_;
-    const SearchField field = end <= h.subjectEnd ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
-    plan.noteHeaderLiteral(field, literal);
-}
-
-void SearchPlan::noteHeaderLiteral(SearchField field, unsigned literal) {
-    const HeaderSet& h = header_;
-    const int index = field == SearchField::Subject ? h.subjectIndex[literal] : h.namesIndex[literal];
+    const bool inSubject = end <= h.subjectEnd;
+    const int index = inSubject ? h.subjectIndex[literal] : h.namesIndex[literal];
     if (index < 0) return;
-    found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
+    const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
+    plan.found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {

@@ -114,16 +114,17 @@ private:
     };
 
     // The literals of the subject and the names groups together, searched
-    // by a filter of the plan's own in each header string, or, when the
-    // filter does not take them, by a matcher in one call over the three
-    // strings joined by NULs (no literal holds a NUL, so none spans two).
+    // in one call over the three header strings joined by NULs (no literal
+    // holds a NUL, so none spans two of them): by a filter of the plan's
+    // own, or by a matcher when the filter does not take them.
     struct HeaderSet {
         std::vector<std::string> literals;
         std::vector<int> subjectIndex;  // by header literal: its index in the subject group, or -1
         std::vector<int> namesIndex;    // the same in the names group
         std::unique_ptr<ShortFilter> filter;
         std::shared_ptr<LiteralMatcher> matcher;
-        std::string joined;
+        std::string joined;               // for the matcher
+        std::vector<char> padded;         // for the filter, with its padding
         size_t subjectEnd = 0, toEnd = 0;  // where the subject and the To name end in `joined`
     };
 
@@ -136,8 +137,6 @@ private:
     // not be made.
     bool scanHeader(std::string_view subject, std::string_view to, std::string_view from);
     static void onHeaderMatch(void* plan, unsigned literal, size_t end);
-    // Notes header literal `literal` as found in `field`.
-    void noteHeaderLiteral(SearchField field, unsigned literal);
     // Whether the literal of term `term` of line `line` was found in `field`.
     bool foundIn(SearchField field, size_t line, size_t term) const;
     void scanField(SearchField field, const char* text, size_t length);

@@ -25,7 +25,7 @@ ShortFilter::ShortFilter(const std::vector<std::string>& literals) : marks_(size
         const size_t size = literals[i].size();
         if (size == 1) byByte.emplace_back(f[0], id);
         else if (size == 2) byKey.emplace_back(f[0] | (uint32_t{f[1]} << 8), id);
-        else byKey.emplace_back(hashKey(f[0] | (uint32_t{f[1]} << 8) | (uint32_t{f[2]} << 16)), id);
+        else byKey.emplace_back(HASHED | hashOf(f[0] | (uint32_t{f[1]} << 8) | (uint32_t{f[2]} << 16)), id);
     }
     std::sort(byByte.begin(), byByte.end());
     hasShort_ = !byByte.empty();

@@ -1,10 +1,10 @@
 // A literal search for short strings (header fields: a few hundred bytes
 // at most), where a call into Vectorscan costs more than the search itself
 // and its compiler more than a whole area's scan. Every three adjacent
-// bytes, A-Z folded, are hashed into a table of 16 K byte flags that marks
-// the hashes of the literals' first three bytes (the literals of one or two
-// bytes are looked up by their bytes, exactly), and a marked position is
-// compared with the literals of that hash. Building it takes tables of a
+// bytes, case put aside, are hashed into a table of 16 K byte flags that
+// marks the hashes of the literals' first three bytes (the literals of one
+// or two bytes are looked up by their bytes, exactly), and a marked
+// position is compared with the literals of that hash, A-Z folded. Building it takes tables of a
 // few KB and no compiler, so each search plan builds its own.
 #pragma once
 
@@ -43,29 +43,29 @@ public:
     ShortFilter(const ShortFilter&) = delete;
     ShortFilter& operator=(const ShortFilter&) = delete;
 
+    // The bytes after a text that find reads.
+    static constexpr size_t PADDING = 8;
+
     // Calls report(i, end) for every occurrence of literal i in
     // [text, text + length), A-Z folded, `end` just past it.
+    // REQUIRES: the PADDING bytes after the text can be read.
     template <typename Report>
     void find(const char* chars, size_t length, Report&& report) const {
         const auto* text = reinterpret_cast<const unsigned char*>(chars);
         if (hasShort_) findShort(text, length, report);
         const uint8_t* marks = marks_.data();
-        size_t at = 0;
-        // Six windows from each eight bytes read; a mark is rare, so the
+        // Six windows from each eight bytes read (the last ones reach into
+        // the padding, where compare finds no literal). A mark is rare: the
         // six are looked up before any is acted on.
-        for (; at + 8 <= length; at += 6) {
-            const uint64_t word = foldedWord(text + at);
-            unsigned marked = 0;
+        for (size_t at = 0; at + 3 <= length; at += 6) {
+            const uint64_t word = maskedWord(text + at);
+            uint8_t any = 0;
 #pragma GCC unroll 6
-            for (unsigned k = 0; k < 6; ++k) marked |= unsigned{marks[hashOf(static_cast<uint32_t>(word >> (8 * k)))]} << k;
-            for (; marked != 0; marked &= marked - 1)
-                compare(hashKey(word >> (8 * std::countr_zero(marked))), text, at + std::countr_zero(marked), length,
-                        report);
-        }
-        for (; at + 3 <= length; ++at) {
-            const uint32_t window = FOLDED[text[at]] | (uint32_t{FOLDED[text[at + 1]]} << 8) |
-                                    (uint32_t{FOLDED[text[at + 2]]} << 16);
-            if (marks[hashOf(window)]) compare(hashKey(window), text, at, length, report);
+            for (unsigned k = 0; k < 6; ++k) any |= marks[hashAt(word, k)];
+            if (any == 0) [[likely]]
+                continue;
+            for (unsigned k = 0; k < 6 && at + k + 3 <= length; ++k)
+                if (marks[hashAt(word, k)]) compare(HASHED | hashAt(word, k), text, at + k, length, report);
         }
     }
 
@@ -88,24 +88,22 @@ private:
     };
     static constexpr uint32_t NO_KEY = 0xFFFFFFFF;
 
-    // The eight bytes at `p`, the first lowest, A-Z folded: a byte below
-    // 0x80 whose low seven bits lie in 'A'..'Z' gains bit 5 (the sums stay
-    // within their bytes).
-    static uint64_t foldedWord(const unsigned char* p) {
+    // The eight bytes at `p`, the first lowest, each without bit 5: a-z
+    // fall on A-Z (and a few other bytes on each other: more positions to
+    // compare, none missed; compare folds exactly).
+    static uint64_t maskedWord(const unsigned char* p) {
         uint64_t x;
         std::memcpy(&x, p, sizeof x);
         if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-        constexpr uint64_t ONES = 0x0101010101010101ull;
-        const uint64_t low = x & (0x7F * ONES);
-        const uint64_t fromA = low + (0x80 - 'A') * ONES;
-        const uint64_t pastZ = low + (0x80 - 'Z' - 1) * ONES;
-        return x | (((fromA ^ pastZ) & ~x & (0x80 * ONES)) >> 2);
+        return x & 0xDFDFDFDFDFDFDFDFull;
     }
-    // The hash of the three lowest bytes of `window`.
-    static uint32_t hashOf(uint64_t window) {
-        return (static_cast<uint32_t>(window & 0xFFFFFF) * 0x9E3779B1u) >> (32 - HASH_BITS);
+    // The hash of bytes k to k + 2 of `word`, moved to its top alone (so
+    // that no other byte takes part in the product).
+    static uint32_t hashAt(uint64_t word, unsigned k) {
+        return static_cast<uint32_t>((((word >> (8 * k)) << 40) * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS));
     }
-    static uint32_t hashKey(uint64_t window) { return HASHED | hashOf(window); }
+    // The same of the three bytes of `window`, the first lowest.
+    static uint32_t hashOf(uint32_t window) { return hashAt(window & 0xDFDFDF, 0); }
 
     // The slot that holds `key`, or the empty one where it would go.
     size_t slotOf(uint32_t key) const {

@@ -29,9 +29,12 @@ Occurrences plainSearch(const std::vector<std::string>& literals, const std::str
     return found;
 }
 
+// The padding after the text holds bytes that would complete a literal:
+// nothing found reaches into it.
 Occurrences filterSearch(const ShortFilter& filter, const std::string& text) {
     Occurrences found;
-    filter.find(text.data(), text.size(), [&](size_t literal, size_t end) { found.insert({literal, end}); });
+    const std::string padded = text + std::string(ShortFilter::PADDING, 'a');
+    filter.find(padded.data(), text.size(), [&](size_t literal, size_t end) { found.insert({literal, end}); });
     return found;
 }
 
