@@ -243,7 +243,7 @@ void reportFound(ScanContext& scan, const PassLine& line, const Decision& decisi
         held.push_back({std::move(description), deleting});
         return;
     }
-    reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
+    reporter.reportNumbered("#Found in #%lu: %s", scan.visitCount, description);
 }
 
 // Reads what a copy needs: the text, and the addresses whole. False when
@@ -302,8 +302,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
 void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted) {
     for (MessageState::HeldReport& report : scan.message.heldReports) {
         if (report.deleting) report.description += deleted ? " (Deleted)" : " (Not deleted)";
-        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount),
-                               report.description.c_str());
+        reporter.reportNumbered("#Found in #%lu: %s", scan.visitCount, report.description);
     }
     scan.message.heldReports.clear();
 }
