@@ -175,7 +175,8 @@ private:
     bool inHeader(const TermSearch& search, int index, SearchField field, const LabelledText& text,
                   Found& found) const {
         if (!may(index, field, text.view())) return false;
-        const size_t at = search.in(text.c_str());
+        size_t at = 0;
+        if (!plannedInHeader(index, field, text, at)) at = search.in(text.c_str());
         if (at == kNowhere) return false;
         found = {field, text.view(), at};
         return true;
@@ -185,6 +186,13 @@ private:
     // (search it) without a plan.
     bool may(int term, SearchField field, std::string_view text) const {
         return !scan_.plan || scan_.plan->mayOccur(index_, static_cast<size_t>(term), field, text.data(), text.size());
+    }
+
+    // True when the plan already knows where the keyword is in a header
+    // string.
+    bool plannedInHeader(int term, SearchField field, const LabelledText& text, size_t& at) const {
+        return scan_.plan && !(line_.flags & FLAG_R) &&
+               scan_.plan->keywordFoundInHeader(index_, static_cast<size_t>(term), field, text.text, text.size, at);
     }
 
     // True when the plan already knows that the keyword is in the text.

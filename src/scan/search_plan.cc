@@ -179,6 +179,8 @@ bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::
     if (!h.filter && !h.matcher) {
         if (ShortFilter::suits(h.literals)) h.filter = std::make_unique<ShortFilter>(h.literals);
         else h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
+        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
+            h.firstStart[static_cast<int>(field)].assign(groups_[groupOf(field)].literals.size(), 0);
     }
     h.subjectEnd = subject.size();
     h.toEnd = subject.size() + 1 + to.size();
@@ -210,18 +212,43 @@ bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::
     for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
         scanned_[static_cast<int>(field)] = true;
         exact_[static_cast<int>(field)] = true;
+        h.singleByte[static_cast<int>(field)] = -1;
     }
+    h.located = true;
     return true;
 }
 
 void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
     auto& plan = *static_cast<SearchPlan*>(context);
-    const HeaderSet& h = plan.header_;
+    HeaderSet& h = plan.header_;
     const bool inSubject = end <= h.subjectEnd;
     const int index = inSubject ? h.subjectIndex[literal] : h.namesIndex[literal];
     if (index < 0) return;
     const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
-    plan.found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
+    const auto f = static_cast<int>(field);
+    const size_t begin = inSubject ? 0 : field == SearchField::To ? h.subjectEnd + 1 : h.toEnd + 1;
+    const auto start = static_cast<uint32_t>(end - h.literals[literal].size() - begin);
+    const auto i = static_cast<unsigned>(index);
+    uint64_t& word = plan.found_[f][i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    uint32_t& first = h.firstStart[f][i];
+    first = (word & bit) ? std::min(first, start) : start;
+    word |= bit;
+}
+
+bool SearchPlan::keywordFoundInHeader(size_t line, size_t term, SearchField field, const char* text, size_t length,
+                                      size_t& start) {
+    const auto f = static_cast<int>(field);
+    if (f > static_cast<int>(SearchField::From) || !header_.located || line >= termLiterals_.size() ||
+        term >= termLiterals_[line].size() || (lineFlags_[line] & FLAG_R) || termLiterals_[line][term].size() != 1)
+        return false;
+    static constexpr uint16_t FIELD_FLAG[3] = {FLAG_S, FLAG_T, FLAG_T};
+    if (!(lineFlags_[line] & FIELD_FLAG[f]) || !scanned_[f] || !foundIn(field, line, term)) return false;
+    // Found in a string without lead bytes, the keyword has none either.
+    if (header_.singleByte[f] < 0) header_.singleByte[f] = hasLeadByte(text, length) ? 0 : 1;
+    if (header_.singleByte[f] == 0) return false;
+    start = header_.firstStart[f][static_cast<unsigned>(groups_[groupOf(field)].indexOf[termLiterals_[line][term][0]])];
+    return true;
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
@@ -287,6 +314,7 @@ bool SearchPlan::lineMayHit(size_t line) const {
 SearchPlan::~SearchPlan() = default;
 
 void SearchPlan::newMessage() {
+    header_.located = false;
     for (int f = 0; f < SEARCH_FIELD_COUNT; ++f) {
         if (!scanned_[f]) continue;
         std::fill(found_[f].begin(), found_[f].end(), 0);

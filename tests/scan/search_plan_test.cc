@@ -207,12 +207,15 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
 TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
     Random random(9001);
     const std::string bytes = "abAB \x81\xa4";
+    size_t vouched = 0, found = 0;
     for (int round = 0; round < 40; ++round) {
         AreaEntry area;
         for (int l = 0; l < 8; ++l) {
-            std::string keyword = randomString(random, bytes, 3, false);
+            // A keyword as the line's only term (no blank: the test's line
+            // parser would split it).
+            std::string keyword = randomString(random, "abAB\x81\xa4", 3, false);
             if (keyword.empty()) keyword = "a";
-            area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, "\"" + keyword + "\""));
+            area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, keyword));
         }
         const PassArea pass = prepared(area);
         SearchPlan plan(pass);
@@ -231,11 +234,22 @@ TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
                     EXPECT_EQ(plan.mayOccur(l, 0, field, text.data(), text.size()), !searched || present)
                         << "'" << keyword << "' in '" << text << "'";
                     any = any || (searched && present);
+                    found += searched && present;
+                    // Where the plan vouches for the keyword, findKeyword
+                    // finds it, and first where the plan says.
+                    size_t start = 0;
+                    if (plan.keywordFoundInHeader(l, 0, field, text.data(), text.size(), start)) {
+                        EXPECT_EQ(findKeyword(text.c_str(), keyword.c_str()), text.c_str() + start)
+                            << "'" << keyword << "' in '" << text << "'";
+                        ++vouched;
+                    }
                 }
                 EXPECT_EQ(plan.lineMayHit(l), any) << "'" << keyword << "'";
             }
         }
     }
+    EXPECT_GT(found, 500u);
+    EXPECT_GT(vouched, 100u);
 }
 
 // More header literals than the plan's filter takes: the header strings
