@@ -14,7 +14,13 @@ namespace {
 // character (0x81 to 0xFE).
 bool hasLeadByte(const char* text, size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t i = 0; i < length; ++i)
+    size_t i = 0;
+    // Eight bytes at a time past those below 0x80, the most common.
+    for (uint64_t word; i + 8 <= length; i += 8) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+    }
+    for (; i < length; ++i)
         if (static_cast<unsigned char>(bytes[i] - 0x81) < 0x7E) return true;
     return false;
 }
