@@ -183,7 +183,8 @@ private:
     bool inHeader(const TermSearch& search, int index, SearchField field, const LabelledText& text,
                   Found& found) const {
         if (!may(index, field, text.view())) return false;
-        const size_t at = search.in(text.c_str());
+        size_t at = 0;
+        if (!plannedInHeader(index, field, text, at)) at = search.in(text.c_str());
         if (at == kNowhere) return false;
         found = {field, text.view(), at};
         return true;
@@ -193,6 +194,13 @@ private:
     // (search it) without a plan.
     bool may(int term, SearchField field, std::string_view text) const {
         return !scan_.plan || scan_.plan->mayOccur(index_, static_cast<size_t>(term), field, text.data(), text.size());
+    }
+
+    // True when the plan already knows where the keyword is in a header
+    // string.
+    bool plannedInHeader(int term, SearchField field, const LabelledText& text, size_t& at) const {
+        return scan_.plan && !(line_.flags & FLAG_R) &&
+               scan_.plan->keywordFoundInHeader(index_, static_cast<size_t>(term), field, text.text, text.size, at);
     }
 
     // True when the plan already knows that the keyword is in the text.
@@ -251,7 +259,7 @@ void reportFound(ScanContext& scan, const PassLine& line, const Decision& decisi
         held.push_back({std::move(description), deleting});
         return;
     }
-    reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount), description.c_str());
+    reporter.reportNumbered("#Found in #%lu: %s", scan.visitCount, description);
 }
 
 // Reads what a copy needs: the text, and the addresses whole. False when
@@ -310,8 +318,7 @@ void handleHit(ScanContext& scan, size_t topicIndex, const Decision& decision, H
 void releaseHeldReports(ScanContext& scan, Reporter& reporter, bool deleted) {
     for (MessageState::HeldReport& report : scan.message.heldReports) {
         if (report.deleting) report.description += deleted ? " (Deleted)" : " (Not deleted)";
-        reporter.reportMessage("#Found in #%lu: %s", static_cast<unsigned long>(scan.visitCount),
-                               report.description.c_str());
+        reporter.reportNumbered("#Found in #%lu: %s", scan.visitCount, report.description);
     }
     scan.message.heldReports.clear();
 }

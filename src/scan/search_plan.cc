@@ -4,6 +4,7 @@
 #include "scan/search_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sorvan {
 
@@ -13,7 +14,13 @@ namespace {
 // character (0x81 to 0xFE).
 bool hasLeadByte(const char* text, size_t length) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t i = 0; i < length; ++i)
+    size_t i = 0;
+    // Eight bytes at a time past those below 0x80, the most common.
+    for (uint64_t word; i + 8 <= length; i += 8) {
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+    }
+    for (; i < length; ++i)
         if (static_cast<unsigned char>(bytes[i] - 0x81) < 0x7E) return true;
     return false;
 }
@@ -175,34 +182,79 @@ void SearchPlan::collectHeaderLiterals() {
 
 bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::string_view from) {
     HeaderSet& h = header_;
-    if (!h.matcher) h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
-    h.joined.assign(subject);
-    h.joined += '\0';
-    h.joined += to;
-    h.joined += '\0';
-    h.joined += from;
+    if (!h.filter && !h.matcher) {
+        if (ShortFilter::suits(h.literals)) h.filter = std::make_unique<ShortFilter>(h.literals);
+        else h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
+        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
+            h.firstStart[static_cast<int>(field)].assign(groups_[groupOf(field)].literals.size(), 0);
+    }
     h.subjectEnd = subject.size();
     h.toEnd = subject.size() + 1 + to.size();
-    if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
-        for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
-            std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
-        return false;
+    const size_t length = h.toEnd + 1 + from.size();
+    if (h.filter) {
+        // Joined in a buffer with room for the filter's padding.
+        if (h.padded.size() < length + ShortFilter::PADDING) h.padded.resize(length + ShortFilter::PADDING, '\0');
+        char* joined = h.padded.data();
+        std::memcpy(joined, subject.data(), subject.size());
+        joined[h.subjectEnd] = '\0';
+        std::memcpy(joined + h.subjectEnd + 1, to.data(), to.size());
+        joined[h.toEnd] = '\0';
+        std::memcpy(joined + h.toEnd + 1, from.data(), from.size());
+        h.filter->find(joined, length, [this](size_t literal, size_t end) {
+            onHeaderMatch(this, static_cast<unsigned>(literal), end);
+        });
+    } else {
+        h.joined.assign(subject);
+        h.joined += '\0';
+        h.joined += to;
+        h.joined += '\0';
+        h.joined += from;
+        if (!h.matcher->findEach(h.joined.data(), h.joined.size(), onHeaderMatch, this)) {
+            for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
+                std::fill(found_[static_cast<int>(field)].begin(), found_[static_cast<int>(field)].end(), 0);
+            return false;
+        }
     }
     for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From}) {
         scanned_[static_cast<int>(field)] = true;
         exact_[static_cast<int>(field)] = true;
+        h.singleByte[static_cast<int>(field)] = -1;
     }
+    h.located = true;
     return true;
 }
 
 void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
     auto& plan = *static_cast<SearchPlan*>(context);
-    const HeaderSet& h = plan.header_;
+    HeaderSet& h = plan.header_;
     const bool inSubject = end <= h.subjectEnd;
     const int index = inSubject ? h.subjectIndex[literal] : h.namesIndex[literal];
     if (index < 0) return;
     const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
-    plan.found_[static_cast<int>(field)][static_cast<unsigned>(index) / 64] |= uint64_t{1} << (index % 64);
+    const auto f = static_cast<int>(field);
+    const size_t begin = inSubject ? 0 : field == SearchField::To ? h.subjectEnd + 1 : h.toEnd + 1;
+    const auto start = static_cast<uint32_t>(end - h.literals[literal].size() - begin);
+    const auto i = static_cast<unsigned>(index);
+    uint64_t& word = plan.found_[f][i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    uint32_t& first = h.firstStart[f][i];
+    first = (word & bit) ? std::min(first, start) : start;
+    word |= bit;
+}
+
+bool SearchPlan::keywordFoundInHeader(size_t line, size_t term, SearchField field, const char* text, size_t length,
+                                      size_t& start) {
+    const auto f = static_cast<int>(field);
+    if (f > static_cast<int>(SearchField::From) || !header_.located || line >= termLiterals_.size() ||
+        term >= termLiterals_[line].size() || (lineFlags_[line] & FLAG_R) || termLiterals_[line][term].size() != 1)
+        return false;
+    static constexpr uint16_t FIELD_FLAG[3] = {FLAG_S, FLAG_T, FLAG_T};
+    if (!(lineFlags_[line] & FIELD_FLAG[f]) || !scanned_[f] || !foundIn(field, line, term)) return false;
+    // Found in a string without lead bytes, the keyword has none either.
+    if (header_.singleByte[f] < 0) header_.singleByte[f] = hasLeadByte(text, length) ? 0 : 1;
+    if (header_.singleByte[f] == 0) return false;
+    start = header_.firstStart[f][static_cast<unsigned>(groups_[groupOf(field)].indexOf[termLiterals_[line][term][0]])];
+    return true;
 }
 
 void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
@@ -268,6 +320,7 @@ bool SearchPlan::lineMayHit(size_t line) const {
 SearchPlan::~SearchPlan() = default;
 
 void SearchPlan::newMessage() {
+    header_.located = false;
     for (int f = 0; f < SEARCH_FIELD_COUNT; ++f) {
         if (!scanned_[f]) continue;
         std::fill(found_[f].begin(), found_[f].end(), 0);

@@ -19,6 +19,7 @@
 #include "config/model.h"
 #include "config/pass.h"
 #include "pattern/literals.h"
+#include "scan/short_filter.h"
 
 namespace sorvan {
 
@@ -102,6 +103,16 @@ public:
     // nothing; the keyword is then searched.
     bool keywordFoundInText(size_t line, size_t term, const char* text, size_t length);
 
+    // True when findKeyword is known to find keyword term `term` of line
+    // `line` in header field `field` (subject, To or From), whose string
+    // [text, text + length) scanMessage saw, with `start` where it finds
+    // it first: the header strings were searched in one call, the literal
+    // was found there, and the string holds no byte that can lead a
+    // double-byte character. False says nothing; the keyword is then
+    // searched.
+    bool keywordFoundInHeader(size_t line, size_t term, SearchField field, const char* text, size_t length,
+                              size_t& start);
+
 private:
     // The literals searched in one field group (subject, names, text); a
     // literal's index in the group is its bit in what the group's matcher
@@ -114,14 +125,24 @@ private:
 
     // The literals of the subject and the names groups together, searched
     // in one call over the three header strings joined by NULs (no literal
-    // holds a NUL, so none spans two of them).
+    // holds a NUL, so none spans two of them): by a filter of the plan's
+    // own, or by a matcher when the filter does not take them.
     struct HeaderSet {
         std::vector<std::string> literals;
         std::vector<int> subjectIndex;  // by header literal: its index in the subject group, or -1
         std::vector<int> namesIndex;    // the same in the names group
+        std::unique_ptr<ShortFilter> filter;
         std::shared_ptr<LiteralMatcher> matcher;
-        std::string joined;
+        std::string joined;               // for the matcher
+        std::vector<char> padded;         // for the filter, with its padding
         size_t subjectEnd = 0, toEnd = 0;  // where the subject and the To name end in `joined`
+        // Set when the current message's header strings were searched so:
+        // firstStart[field][index], for each literal found in a header
+        // field (by its index in the field's group), is where it first
+        // starts there; singleByte[field] as textSingleByte_.
+        bool located = false;
+        std::vector<uint32_t> firstStart[3];
+        int8_t singleByte[3] = {-1, -1, -1};
     };
 
     static int groupOf(SearchField field);

@@ -5,6 +5,7 @@ add_library(sorvan_scan STATIC
   src/scan/message_match.cc
   src/scan/parallel.cc
   src/scan/search_plan.cc
+  src/scan/short_filter.cc
 )
 # The search ahead of the walk runs on threads (--jobs).
 find_package(Threads REQUIRED)

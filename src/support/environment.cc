@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,26 @@ std::tm systemLocalTime() {
     std::tm local{};
     localtime_r(&now, &local);
     return local;
+}
+
+struct CachedLocalClock::Last {
+    std::mutex lock;
+    std::time_t second = -1;
+    std::tm local{};
+};
+
+CachedLocalClock::CachedLocalClock() : last_(std::make_shared<Last>()) {}
+
+std::tm CachedLocalClock::operator()() const {
+    const std::time_t now = std::time(nullptr);
+    const std::lock_guard<std::mutex> hold(last_->lock);
+    if (now != last_->second) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        last_->local = local;
+        last_->second = now;
+    }
+    return last_->local;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace sorvan {
@@ -15,6 +16,19 @@ using LocalClock = std::function<std::tm()>;
 using MemoryProbe = std::function<uint64_t()>;
 
 std::tm systemLocalTime();
+
+// systemLocalTime, broken down again only when the second has changed: a
+// run asks for the time at every line it reports. Copies share the last
+// answer; calls may come from several threads.
+class CachedLocalClock {
+public:
+    CachedLocalClock();
+    std::tm operator()() const;
+
+private:
+    struct Last;
+    std::shared_ptr<Last> last_;
+};
 // MemAvailable from /proc/meminfo, lowered to the remaining room
 // (memory.max minus memory.current) of the process's cgroup2 group and of
 // each of its ancestors that has a limit.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,50 @@ void Reporter::reportMessage(const char* format, ...) {
     }
     va_end(copy);
     writeLine(std::string_view(message, length));
+}
+
+namespace {
+
+// `format` with its "%lu" replaced by `figure`, its "%s" by `text` and
+// "%%" by '%', at `out`, as far as `capacity` bytes hold it; the length.
+size_t layOutNumbered(const char* format, std::string_view figure, std::string_view text, char* out,
+                      size_t capacity) {
+    size_t length = 0;
+    auto put = [&](std::string_view piece) {
+        const size_t n = std::min(piece.size(), capacity - length);
+        std::memcpy(out + length, piece.data(), n);
+        length += n;
+    };
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 'l' && p[2] == 'u') {
+            put(figure);
+            p += 2;
+        } else if (p[0] == '%' && p[1] == 's') {
+            put(text);
+            ++p;
+        } else {
+            put(std::string_view(p, 1));
+            if (p[0] == '%' && p[1] == '%') ++p;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void Reporter::reportNumbered(const char* format, unsigned long number, std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    char digits[24];
+    const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const std::string_view figure(digits, static_cast<size_t>(digitsEnd - digits));
+    // As reportMessage: a short line needs no memory, a long one that
+    // finds none is cut to what the fixed buffer holds.
+    const size_t room = std::strlen(format) + figure.size() + text.size();
+    char small[1024];
+    std::unique_ptr<char[]> big;
+    if (room > sizeof small) big.reset(new (std::nothrow) char[room]);
+    char* out = big ? big.get() : small;
+    writeLine(std::string_view(out, layOutNumbered(format, figure, text, out, big ? room : sizeof small)));
 }
 
 std::string_view Reporter::stampOf(const std::tm& t) {

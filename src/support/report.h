@@ -28,6 +28,10 @@ public:
     // are written whole; a message of up to 1023 characters needs no
     // memory, so a report made while memory is exhausted still appears.
     void reportMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // As reportMessage for a format whose conversions are one "%lu", for
+    // `number`, and after it one "%s", for `text` (up to a NUL it holds),
+    // laid out without printf: a run reports such a line for every hit.
+    void reportNumbered(const char* format, unsigned long number, std::string_view text);
     // Writes text unchanged to the console only.
     void consoleText(std::string_view text);
     // Writes the time-stamped line of `message` (mark first) to the console

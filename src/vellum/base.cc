@@ -142,17 +142,17 @@ namespace {
 
 // The address at [p, end), in one pass: it ends at `end` or at the first
 // blank (with NUL_ENDS also at the first NUL), and every number stops at a
-// non-digit.
+// non-digit. A separator is looked for where a number stopped: no
+// separator is a blank, so the end need not be asked for there.
 template <bool NUL_ENDS>
 bool parseAddressBytes(const char* p, const char* const end, NetAddress& out, bool zoneOptional) {
-    auto atEnd = [&] {
-        return p == end || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || (NUL_ENDS && *p == '\0');
-    };
+    // The byte where a number stopped, or a NUL at the end.
+    auto next = [&] { return p == end ? '\0' : *p; };
     auto number = [&](uint16_t& value) {
         const char* const start = p;
         uint32_t v = 0;
-        for (; p != end && static_cast<unsigned>(*p - '0') <= 9u; ++p) {
-            v = v * 10 + static_cast<uint32_t>(*p - '0');
+        for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - '0') <= 9u; ++p) {
+            v = v * 10 + digit;
             if (v > 0xFFFF) return false;
         }
         value = static_cast<uint16_t>(v);
@@ -161,7 +161,7 @@ bool parseAddressBytes(const char* p, const char* const end, NetAddress& out, bo
     NetAddress a;
     uint16_t first = 0;
     if (!number(first)) return false;
-    if (!atEnd() && *p == ':') {
+    if (next() == ':') {
         a.zone = first;
         ++p;
         if (!number(a.net)) return false;
@@ -170,14 +170,18 @@ bool parseAddressBytes(const char* p, const char* const end, NetAddress& out, bo
     } else {
         return false;
     }
-    if (atEnd() || *p != '/') return false;
+    if (next() != '/') return false;
     ++p;
     if (!number(a.node)) return false;
-    if (!atEnd() && *p == '.') {
+    if (next() == '.') {
         ++p;
         if (!number(a.point)) return false;
     }
-    if (!atEnd() && *p != '@') return false;
+    // What follows: nothing, a blank, a domain, or (NUL_ENDS) a NUL.
+    if (p != end) {
+        const char c = *p;
+        if (c != '@' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(NUL_ENDS && c == '\0')) return false;
+    }
     out = a;
     return true;
 }

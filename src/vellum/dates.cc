@@ -146,12 +146,37 @@ static std::tm toTm(const CalendarTime& t) {
     return tm;
 }
 
+namespace {
+
+CalendarTime calendarOfStamp32(uint32_t value) {
+    const uint32_t days = value / 86400 + 719468;  // from 0000-03-01
+    const uint32_t clock = value % 86400;
+    const uint32_t era = days / 146097;
+    const uint32_t dayOfEra = days - era * 146097;
+    const uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const uint32_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
+    CalendarTime t;
+    t.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    t.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    t.year = static_cast<int>(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
+    t.hour = static_cast<int>(clock / 3600);
+    t.minute = static_cast<int>(clock / 60 % 60);
+    t.second = static_cast<int>(clock % 60);
+    return t;
+}
+
+}  // namespace
+
 CalendarTime calendarOfWallClock(std::time_t value) {
     // Days and seconds of the day, then the civil date of the day count
     // (proleptic Gregorian, eras of 400 years). Every message header takes
     // this way, and it costs a fraction of gmtime_r; values beyond about
     // 35000 years, where int years could overflow, take gmtime_r.
     constexpr std::time_t LIMIT = std::time_t{1} << 40;
+    // JAM's 32-bit stamps: the same in 32-bit unsigned arithmetic, which
+    // costs less (the days from 0000-03-01 then stay below 2^20).
+    if (value >= 0 && value <= 0xFFFFFFFF) return calendarOfStamp32(static_cast<uint32_t>(value));
     if (value < -LIMIT || value > LIMIT) {
         std::tm tm{};
         if (!gmtime_r(&value, &tm)) return CalendarTime{};

@@ -194,7 +194,7 @@ private:
         if (decodeFixed32(data, MH_SIGNATURE) != SIGNATURE) return "bad header signature";
 
         MessageHeader h;
-        std::string messageId;
+        Bytes messageId;  // the last MSGID subfield
         h.attribute = ftsAttributeOf(decodeFixed32(data, MH_ATTRIBUTE));
         uint32_t written = decodeFixed32(data, MH_DATE_WRITTEN);
         uint32_t processed = decodeFixed32(data, MH_DATE_PROCESSED);
@@ -218,14 +218,15 @@ private:
             case SF_SUBJECT: copyFieldString(h.subject, sizeof h.subject, field); break;
             case SF_OADDRESS: parseNetAddressField(field, h.origin); break;
             case SF_DADDRESS: parseNetAddressField(field, h.destination); break;
-            case SF_MSGID: messageId.assign(reinterpret_cast<const char*>(field.data()), field.size()); break;
+            case SF_MSGID: messageId = field; break;
             default: break;
             }
             pos += length;
         }
         out = h;
         // A NUL ends the field's text.
-        messageId_ = messageId.substr(0, messageId.find('\0'));
+        const auto* id = reinterpret_cast<const char*>(messageId.data());
+        messageId_.assign(id, messageId.empty() ? 0 : strnlen(id, messageId.size()));
         return nullptr;
     }
 

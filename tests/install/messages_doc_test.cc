@@ -143,7 +143,7 @@ void collect(const std::vector<Token>& tokens, const std::string& file, std::vec
         size_t at = i + 2;
         std::string text;
         const std::string& f = name.text;
-        if (f == "reportMessage") {
+        if (f == "reportMessage" || f == "reportNumbered") {
             if (literalArgument(tokens, at, text) && !text.empty())
                 add(printed(text.substr(1)), text[0], name.line);
         } else if (f == "print" || f == "fail") {

@@ -207,12 +207,15 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
 TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
     Random random(9001);
     const std::string bytes = "abAB \x81\xa4";
+    size_t vouched = 0, found = 0;
     for (int round = 0; round < 40; ++round) {
         AreaEntry area;
         for (int l = 0; l < 8; ++l) {
-            std::string keyword = randomString(random, bytes, 3, false);
+            // A keyword as the line's only term (no blank: the test's line
+            // parser would split it).
+            std::string keyword = randomString(random, "abAB\x81\xa4", 3, false);
             if (keyword.empty()) keyword = "a";
-            area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, "\"" + keyword + "\""));
+            area.topics.push_back(makeLine(l % 3 == 0 ? FLAG_S : l % 3 == 1 ? FLAG_T : FLAG_S | FLAG_T, keyword));
         }
         const PassArea pass = prepared(area);
         SearchPlan plan(pass);
@@ -231,11 +234,51 @@ TEST(SearchPlanTest, HeaderFieldsSearchedTogether) {
                     EXPECT_EQ(plan.mayOccur(l, 0, field, text.data(), text.size()), !searched || present)
                         << "'" << keyword << "' in '" << text << "'";
                     any = any || (searched && present);
+                    found += searched && present;
+                    // Where the plan vouches for the keyword, findKeyword
+                    // finds it, and first where the plan says.
+                    size_t start = 0;
+                    if (plan.keywordFoundInHeader(l, 0, field, text.data(), text.size(), start)) {
+                        EXPECT_EQ(findKeyword(text.c_str(), keyword.c_str()), text.c_str() + start)
+                            << "'" << keyword << "' in '" << text << "'";
+                        ++vouched;
+                    }
                 }
                 EXPECT_EQ(plan.lineMayHit(l), any) << "'" << keyword << "'";
             }
         }
     }
+    EXPECT_GT(found, 500u);
+    EXPECT_GT(vouched, 100u);
+}
+
+// More header literals than the plan's filter takes: the header strings
+// are searched by a compiled matcher, with the same outcome.
+TEST(SearchPlanTest, ManyHeaderLiteralsSearchedByAMatcher) {
+    Random random(4711);
+    AreaEntry area;
+    std::vector<std::string> words;
+    for (size_t l = 0; l < ShortFilter::MAX_LITERALS + 20; ++l) {
+        words.push_back("w" + std::to_string(l * 7919 % 100000));
+        area.topics.push_back(makeLine(l % 2 ? FLAG_S : FLAG_T, words.back()));
+    }
+    const PassArea pass = prepared(area);
+    SearchPlan plan(pass);
+    size_t hits = 0;
+    for (int m = 0; m < 60; ++m) {
+        Message message;
+        for (std::string* field : {&message.subject, &message.to, &message.from})
+            for (int w = 0; w < 3; ++w) *field += (random.below(3) ? "x" : "W") + words[random.below(words.size())] + " ";
+        plan.scanMessage(message.subject, message.to, message.from, nullptr, 0);
+        for (size_t l = 0; l < area.topics.size(); ++l) {
+            const bool subject = (area.topics[l]->flags & FLAG_S) != 0;
+            const bool present = subject ? foldedContains(message.subject, words[l])
+                                         : foldedContains(message.to, words[l]) || foldedContains(message.from, words[l]);
+            EXPECT_EQ(plan.lineMayHit(l), present) << words[l];
+            hits += present;
+        }
+    }
+    EXPECT_GT(hits, 100u);
 }
 
 // A field a line does not search, a term without a literal and an unknown
@@ -374,14 +417,14 @@ TEST(SearchPlanCacheTest, AreasWithTheSameLiteralsShareAMatcher) {
                 }
             }
         }
-        // Two matchers a literal set: one for the text, one for the header
-        // strings searched together.
+        // One matcher a literal set, for the text: the header strings are
+        // searched by the plan's own filter.
         if (budget == SearchPlanCache::DEFAULT_BUDGET) {
-            EXPECT_EQ(cache.compiledCount(), 6u);
-            EXPECT_EQ(cache.keptCount(), 6u);
+            EXPECT_EQ(cache.compiledCount(), 3u);
+            EXPECT_EQ(cache.keptCount(), 3u);
         } else {
             EXPECT_EQ(cache.keptCount(), 1u);
-            EXPECT_GT(cache.compiledCount(), 6u);
+            EXPECT_GT(cache.compiledCount(), 3u);
         }
     }
 }

@@ -163,6 +163,32 @@ TEST(ReportMessage, LongMessagesAreKeptWhole) {
     EXPECT_EQ(console.text(), "! 01 Jan 00:00:00 SRVN Error opening output file `" + path + "'!\n");
 }
 
+// reportNumbered lays out what reportMessage prints with the same format
+// and arguments.
+TEST(ReportMessage, NumberedLinesAsPrintfPrintsThem) {
+    const std::string longText(3000, 't');
+    const struct {
+        const char* format;
+        unsigned long number;
+        std::string text;
+    } cases[] = {
+        {"#Found in #%lu: %s", 12, "Cars & Trucks"},
+        {"#Found in #%lu: %s", 0, ""},
+        {"#Found in #%lu: %s", 4294967295ul, longText},
+        {"#Found in #%lu: %s", 7, std::string("Fido\0 and more", 15)},
+        {"!100%% of #%lu: %s (done)", 3, "all"},
+    };
+    for (const auto& c : cases) {
+        StringConsole numbered, printed;
+        Reporter a(numbered, [] { return fixedTime(2026, 1, 1, 0, 0, 0); });
+        Reporter b(printed, [] { return fixedTime(2026, 1, 1, 0, 0, 0); });
+        a.reportNumbered(c.format, c.number, c.text);
+        b.reportMessage(c.format, c.number, c.text.c_str());
+        EXPECT_EQ(numbered.text(), printed.text()) << c.format;
+        EXPECT_EQ(a.errorCount(), b.errorCount()) << c.format;
+    }
+}
+
 TEST(ReportMessage, FatalOutOfMemoryEndsWithStatus3) {
     StringConsole console;
     Reporter reporter(console, [] { return fixedTime(2026, 9, 9, 1, 2, 3); });
@@ -194,6 +220,7 @@ TEST(ReportMessage, WritesWithoutMemory) {
         testing_util::NoMemory none;
         try {
             reporter.reportMessage("#Found in #%ld: %s", 12L, "Cars & Trucks");
+            reporter.reportNumbered("#Found in #%lu: %s", 13, "Cars & Trucks");
             reporter.reportMessage("!Error opening output file `%s'!", longPath.c_str());
             reporter.fatalOutOfMemory();
         } catch (const FatalExit& e) {
@@ -208,7 +235,9 @@ TEST(ReportMessage, WritesWithoutMemory) {
     const std::string longLine = "! 05 Mar 14:07:09 SRVN Error opening output file `" + longPath + "'!";
     // The long report is written as far as it could be formatted.
     const std::string text = console.text();
-    const size_t found = text.find("# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\n! 05 Mar 14:07:09 SRVN Error");
+    const size_t found = text.find(
+        "# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\n# 05 Mar 14:07:09 SRVN Found in #13: Cars & Trucks\n"
+        "! 05 Mar 14:07:09 SRVN Error");
     ASSERT_NE(found, std::string::npos) << text;
     const size_t longStart = text.find("! 05 Mar 14:07:09 SRVN Error");
     const size_t longEnd = text.find('\n', longStart);
@@ -216,7 +245,10 @@ TEST(ReportMessage, WritesWithoutMemory) {
     EXPECT_EQ(longLine.compare(0, longEnd - longStart, text, longStart, longEnd - longStart), 0);
     EXPECT_EQ(text.substr(longEnd + 1), "! 05 Mar 14:07:09 SRVN Ran out of memory!\n\n");
     const std::string onDisk = readFile(log);
-    EXPECT_EQ(onDisk.rfind(": 05 Mar 14:07:09 SRVN first\n# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\n", 0), 0u)
+    EXPECT_EQ(onDisk.rfind(": 05 Mar 14:07:09 SRVN first\n# 05 Mar 14:07:09 SRVN Found in #12: Cars & Trucks\n"
+                           "# 05 Mar 14:07:09 SRVN Found in #13: Cars & Trucks\n",
+                           0),
+              0u)
         << onDisk;
     const std::string tail = "pp\n! 05 Mar 14:07:09 SRVN Ran out of memory!\n\n";
     ASSERT_GT(onDisk.size(), tail.size());

@@ -1,5 +1,6 @@
 add_executable(support_tests
   tests/support/durable_test.cc
+  tests/support/environment_test.cc
   tests/support/paths_test.cc
   tests/support/report_test.cc
   tests/support/crc32_test.cc

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,12 +122,19 @@ int jamReadFloor(const std::string& base) {
 // walked; nothing else.
 int jamHeaderWalk(const std::string& base) {
     using namespace sorvan::vellum::jamfmt;
-    std::vector<uint8_t> jhr;
-    {
-        std::ifstream in(base + ".jhr", std::ios::binary);
-        jhr.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    Bytes data(jhr);
+    // Read as the floor reads it, in large blocks, into one buffer of the
+    // file's size.
+    const int fd = open((base + ".jhr").c_str(), O_RDONLY);
+    if (fd < 0) return 1;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(std::max<off_t>(size, 0))]);
+    size_t got = 0;
+    for (ssize_t n; got < static_cast<size_t>(size) &&
+                    (n = pread(fd, bytes.get() + got, std::min(kBlock, static_cast<size_t>(size) - got),
+                               static_cast<off_t>(got))) > 0;)
+        got += static_cast<size_t>(n);
+    close(fd);
+    const Bytes data(bytes.get(), got);
     uint64_t subjects = 0;
     size_t pos = FIXED_HEADER_SIZE;
     while (pos + MESSAGE_HEADER_SIZE <= data.size()) {
