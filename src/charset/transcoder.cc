@@ -121,12 +121,15 @@ void Transcoder::decodeFoldedUtf8(Charset set, std::string_view bytes, std::stri
     }
     const ByteTable& t = table(set);
     size_t at = out.size();
-    out.resize(at + 3 * bytes.size());  // no byte of a single-byte set gives more
+    // No byte of a single-byte set gives more than three; each byte's four
+    // table bytes are copied whole (one more of room at the end) and the
+    // next one goes where its character ends: no branch per byte.
+    out.resize(at + 3 * bytes.size() + 1);
+    char* to = out.data();
     for (char b : bytes) {
         const auto byte = static_cast<unsigned char>(b);
-        const uint8_t length = t.foldedUtf8Length[byte];
-        for (uint8_t i = 0; i < length; ++i) out[at + i] = t.foldedUtf8[byte][i];
-        at += length;
+        std::memcpy(to + at, t.foldedUtf8[byte].data(), 4);
+        at += t.foldedUtf8Length[byte];
     }
     out.resize(at);
 }
