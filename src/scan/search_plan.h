@@ -41,7 +41,7 @@ public:
     // The matcher of `literals`, literal i reporting bit i, built for
     // LiteralMatcher::findEach when `everyMatch`; compiled on the first
     // request for that set.
-    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<std::string>& literals, bool everyMatch = false);
+    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<Needle>& needles, bool everyMatch = false);
 
     // How many matchers were compiled, and how many are kept.
     size_t compiledCount() const { return compiled_; }
@@ -107,8 +107,8 @@ private:
     // literal's index in the group is its bit in what the group's matcher
     // finds.
     struct Group {
-        std::vector<std::string> literals;
-        std::vector<int> indexOf;  // by literal id, -1 when not in the group
+        std::vector<Needle> needles;
+        std::vector<int> indexOf;  // by needle id, -1 when not in the group
         std::shared_ptr<LiteralMatcher> matcher;
     };
 
@@ -116,7 +116,7 @@ private:
     // in one call over the three header strings joined by NULs (no literal
     // holds a NUL, so none spans two of them).
     struct HeaderSet {
-        std::vector<std::string> literals;
+        std::vector<Needle> needles;
         std::vector<int> subjectIndex;  // by header literal: its index in the subject group, or -1
         std::vector<int> namesIndex;    // the same in the names group
         std::shared_ptr<LiteralMatcher> matcher;
@@ -125,7 +125,7 @@ private:
     };
 
     static int groupOf(SearchField field);
-    unsigned literalId(std::string_view literal, int group);
+    unsigned needleId(const Needle& needle, int group);
     // Plans the terms of line `l`; true when the line can be pruned.
     bool planLine(size_t l, const PassLine& line);
     void collectHeaderLiterals();
@@ -151,7 +151,7 @@ private:
     std::vector<uint64_t> textLines_;
     std::vector<uint64_t> mayHit_;
     size_t lineCount_ = 0;
-    std::vector<std::string> literals_;  // by id
+    std::vector<Needle> needles_;  // by id
     Group groups_[3];
     HeaderSet header_;
     SearchPlanCache* cache_;

@@ -1,0 +1,32 @@
+// The factor of a pattern that every match holds: a run of byte classes,
+// found from the elements alone.
+#pragma once
+
+#include <bitset>
+#include <vector>
+
+namespace sorvan {
+
+struct PatternElements;
+
+// A set of bytes, by code.
+using ByteClass = std::bitset<256>;
+
+// A rough share of the bytes of message text that are in `bytes` (folded
+// bytes): tells a rare class from a common one.
+double textShare(const ByteClass& bytes);
+
+// The text bytes that stand for the folded bytes of `folded` (a-z also
+// as A-Z), without the NUL.
+ByteClass textBytesOf(const ByteClass& folded);
+
+// textShare for one text byte (not folded: capitals are the rarer form).
+double textByteShare(unsigned char c);
+
+// Classes of folded bytes (no NUL, no A-Z): every match of the elements
+// holds, as consecutive bytes, one byte of each in order (A-Z in the text
+// standing for a-z). The most telling such run with at most
+// PATTERN_FACTOR_MAX strings (see requiredFactor); empty when there is none.
+std::vector<ByteClass> requiredWindow(const PatternElements& elements);
+
+}  // namespace sorvan
