@@ -3,6 +3,7 @@
 #include "pattern/factor.h"
 
 #include <algorithm>
+#include <array>
 
 #include "pattern/literals.h"
 
@@ -157,13 +158,31 @@ bool better(double share, size_t alternatives, size_t length, const Window& than
     return length > than.classes.size();
 }
 
+// The classes seen so far with their shares and sizes: the classes
+// reached from one element start are mostly those reached from the next.
+struct ClassFacts {
+    std::vector<ByteClass> classes;
+    std::vector<double> shares;
+    std::vector<size_t> counts;
+
+    size_t indexOf(const ByteClass& bytes) {
+        for (size_t i = 0; i < classes.size(); ++i)
+            if (classes[i] == bytes) return i;
+        classes.push_back(bytes);
+        shares.push_back(textShare(bytes));
+        counts.push_back(bytes.count());
+        return classes.size() - 1;
+    }
+};
+
 // The best window of `classes` with at most PATTERN_FACTOR_MAX strings.
-void bestWindowOf(const std::vector<ByteClass>& classes, Window& best) {
+void bestWindowOf(const std::vector<ByteClass>& classes, ClassFacts& facts, Window& best) {
     std::vector<double> shares;
     std::vector<size_t> counts;
     for (const ByteClass& bytes : classes) {
-        shares.push_back(textShare(bytes));
-        counts.push_back(bytes.count());
+        const size_t i = facts.indexOf(bytes);
+        shares.push_back(facts.shares[i]);
+        counts.push_back(facts.counts[i]);
     }
     for (size_t x = 0; x < classes.size(); ++x) {
         double share = 1;
@@ -183,9 +202,13 @@ void bestWindowOf(const std::vector<ByteClass>& classes, Window& best) {
 }  // namespace
 
 double textShare(const ByteClass& bytes) {
+    static const std::array<double, 256> shares = [] {
+        std::array<double, 256> byShare{};
+        for (unsigned c = 1; c < 256; ++c) byShare[c] = byteShare(c);
+        return byShare;
+    }();
     double share = 0;
-    for (unsigned c = 1; c < 256; ++c)
-        if (bytes[c]) share += byteShare(c);
+    for (unsigned c = 1; c < 256; ++c) share += bytes[c] ? shares[c] : 0.0;
     return std::min(share, 1.0);
 }
 
@@ -215,13 +238,14 @@ std::vector<ByteClass> requiredWindow(const PatternElements& e) {
     // one lie in the classes reached from it both ways.
     const SpanAutomaton span(e, first, last);
     Window best;
+    ClassFacts facts;
     for (int i = first; i <= last + 1; ++i) {
         const int state = i <= last ? span.start(i) : span.end();
         std::vector<ByteClass> classes = span.reach(state, false);
         std::reverse(classes.begin(), classes.end());
         const std::vector<ByteClass> after = span.reach(state, true);
         classes.insert(classes.end(), after.begin(), after.end());
-        bestWindowOf(classes, best);
+        bestWindowOf(classes, facts, best);
     }
     return best.classes;
 }

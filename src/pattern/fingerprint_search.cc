@@ -15,11 +15,7 @@ bool FingerprintSearch::suits(const std::vector<Needle>& needles) {
     if (needles.empty() || needles.size() > MAX_NEEDLES) return false;
     for (const Needle& needle : needles)
         if (needle.empty()) return false;
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+    return bestVectorUnit() != VectorUnit::None;
 }
 
 namespace {
@@ -27,11 +23,15 @@ namespace {
 // How often a text position passes a class of nibbles, roughly.
 template <typename Nibbles>
 double shareOf(const Nibbles& n) {
+    static const std::array<double, 256> byteShares = [] {
+        std::array<double, 256> shares{};
+        for (unsigned c = 0; c < 256; ++c) shares[c] = textByteShare(static_cast<unsigned char>(c));
+        return shares;
+    }();
     double share = 0;
-    for (unsigned h = 0; h < 16; ++h)
-        if (n.high >> h & 1)
-            for (unsigned l = 0; l < 16; ++l)
-                if (n.low >> l & 1) share += textByteShare(static_cast<unsigned char>(h << 4 | l));
+    for (unsigned highs = n.high; highs != 0; highs &= highs - 1)
+        for (unsigned lows = n.low; lows != 0; lows &= lows - 1)
+            share += byteShares[static_cast<unsigned>(__builtin_ctz(highs)) << 4 | static_cast<unsigned>(__builtin_ctz(lows))];
     return std::min(share, 1.0);
 }
 
@@ -62,7 +62,7 @@ std::array<FingerprintSearch::Nibbles, FingerprintSearch::WIDTH> FingerprintSear
     return fingerprint;
 }
 
-FingerprintSearch::FingerprintSearch(const std::vector<Needle>& needles) {
+FingerprintSearch::FingerprintSearch(const std::vector<Needle>& needles, VectorUnit unit) : unit_(unit) {
     std::vector<std::array<Nibbles, WIDTH>> fingerprints;
     for (const Needle& needle : needles) {
         Entry entry;
@@ -123,8 +123,19 @@ void FingerprintSearch::assignBuckets(const std::vector<std::array<Nibbles, WIDT
         buckets_.erase(buckets_.begin() + static_cast<ptrdiff_t>(b));
     }
     bucketOf_.assign(fingerprints.size(), 0);
-    for (size_t k = 0; k < buckets_.size(); ++k)
+    for (size_t k = 0; k < buckets_.size(); ++k) {
         for (uint16_t n : buckets_[k]) bucketOf_[n] = static_cast<uint8_t>(k);
+        bucketSize_[k] = static_cast<uint8_t>(buckets_[k].size());
+        setBucket(everyBucket_, k, true);
+    }
+}
+
+// Sets or clears the bit of `bucket` in the lanes of a mask of the vector
+// filter's 64 bytes that hold it.
+void FingerprintSearch::setBucket(uint8_t* mask, size_t bucket, bool on) const {
+    const auto bit = static_cast<uint8_t>(1u << (bucket % 8));
+    for (size_t i = 0; i < 64; ++i)
+        if (!fat_ || i / 32 == bucket / 8) mask[i] = static_cast<uint8_t>(on ? mask[i] | bit : mask[i] & ~bit);
 }
 
 void FingerprintSearch::buildTables(const std::vector<std::array<Nibbles, WIDTH>>& fingerprints) {
@@ -132,8 +143,8 @@ void FingerprintSearch::buildTables(const std::vector<std::array<Nibbles, WIDTH>
         const auto bit = static_cast<uint8_t>(1u << (k % 8));
         for (uint16_t n : buckets_[k])
             for (size_t j = 0; j < WIDTH; ++j)
-                for (size_t lane = 0; lane < 2; ++lane) {
-                    if (fat_ && lane != k / 8) continue;
+                for (size_t lane = 0; lane < 4; ++lane) {
+                    if (fat_ && lane / 2 != k / 8) continue;
                     for (unsigned x = 0; x < 16; ++x) {
                         if (fingerprints[n][j].low >> x & 1) low_[j][lane * 16 + x] |= bit;
                         if (fingerprints[n][j].high >> x & 1) high_[j][lane * 16 + x] |= bit;
@@ -161,22 +172,14 @@ struct FingerprintScan {
     uint64_t found = 0;
     // With onlyFirst, the buckets a needle of which is still looked for, as
     // a mask of the vector filter's bytes, and per bucket how many.
-    alignas(32) uint8_t live[32] = {};
+    alignas(64) uint8_t live[64] = {};
     bool liveChanged = false;
     uint8_t bucketLeft[16] = {};
 
     void start() {
         left = search.needles_.size();
-        for (size_t k = 0; k < search.buckets_.size(); ++k) {
-            bucketLeft[k] = static_cast<uint8_t>(search.buckets_[k].size());
-            setLive(k, true);
-        }
-    }
-
-    void setLive(size_t bucket, bool on) {
-        const auto bit = static_cast<uint8_t>(1u << (bucket % 8));
-        const size_t first = search.fat_ ? bucket / 8 * 16 : 0, last = search.fat_ ? first + 16 : 32;
-        for (size_t i = first; i < last; ++i) live[i] = static_cast<uint8_t>(on ? live[i] | bit : live[i] & ~bit);
+        std::memcpy(live, search.everyBucket_, sizeof live);
+        std::memcpy(bucketLeft, search.bucketSize_, sizeof bucketLeft);
     }
 
     // Needle `n` was found; false when every needle is.
@@ -184,7 +187,7 @@ struct FingerprintScan {
         found |= uint64_t{1} << n;
         const size_t bucket = search.bucketOf_[n];
         if (--bucketLeft[bucket] == 0) {
-            setLive(bucket, false);
+            search.setBucket(live, bucket, false);
             liveChanged = true;
         }
         return --left > 0;
@@ -228,6 +231,19 @@ struct FingerprintScan {
 #if defined(__x86_64__)
     template <bool Fat>
     __attribute__((target("avx2"))) void runVector();
+    template <bool Fat>
+    __attribute__((target("avx512f,avx512bw"))) void runWide();
+    // The candidates of a wide step: the fat form holds bucket k of
+    // position i in byte i + 32 * (k / 8).
+    bool wideCandidates(const uint8_t* buckets, uint64_t bits, size_t from, bool fat) {
+        for (; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<unsigned>(__builtin_ctzll(bits));
+            const size_t q = from + i;
+            if (q >= length) break;
+            if (!candidate(q, fat ? buckets[i] | static_cast<uint32_t>(buckets[i + 32]) << 8 : buckets[i])) return false;
+        }
+        return true;
+    }
 #endif
 };
 
@@ -241,7 +257,8 @@ void FingerprintSearch::scan(const unsigned char* text, size_t length, bool only
 // Without the vector filter: every position is a candidate of every bucket.
 void FingerprintScan::run() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return search.fat_ ? runVector<true>() : runVector<false>();
+    if (search.unit_ == VectorUnit::Avx512) return search.fat_ ? runWide<true>() : runWide<false>();
+    if (search.unit_ == VectorUnit::Avx2) return search.fat_ ? runVector<true>() : runVector<false>();
 #endif
     const auto all = static_cast<uint32_t>((uint64_t{1} << search.buckets_.size()) - 1);
     for (size_t q = 0; q < length; ++q)
@@ -254,7 +271,10 @@ namespace {
 
 #define SORVAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-SORVAN_AVX2 __m256i tableOf(const uint8_t* bytes) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes)); }
+// Lanes 0 and 2 of a table of four.
+SORVAN_AVX2 __m256i tableOf(const uint8_t* bytes) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bytes + 32), reinterpret_cast<const __m128i*>(bytes));
+}
 
 // The fingerprint tables, in registers.
 struct Tables {
@@ -323,6 +343,80 @@ __attribute__((target("avx2"))) void FingerprintScan::runVector() {
         const __m256i pass = _mm256_and_si256(passing<Fat>(tail + at, t), tableOf(live));
         _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), pass);
         if (!candidates(buckets, passingPositions<Fat>(pass), from + at, Fat)) return;
+    }
+}
+
+namespace {
+
+#define SORVAN_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+SORVAN_AVX512 __m512i wideTableOf(const uint8_t* bytes) { return _mm512_load_si512(bytes); }
+
+struct WideTables {
+    __m512i low[4], high[4];
+};
+
+// 64 positions; in the fat form 32, twice (for buckets 0-7, then 8-15).
+template <bool Fat>
+SORVAN_AVX512 __m512i widePositions(const unsigned char* p) {
+    if constexpr (Fat)
+        return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    return _mm512_loadu_si512(p);
+}
+
+template <bool Fat>
+SORVAN_AVX512 __m512i wideClassify(const unsigned char* p, __m512i low, __m512i high) {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i v = widePositions<Fat>(p);
+    return _mm512_and_si512(_mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
+                            _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+}
+
+template <bool Fat>
+SORVAN_AVX512 __m512i widePassing(const unsigned char* p, const WideTables& t) {
+    return _mm512_and_si512(
+        _mm512_and_si512(wideClassify<Fat>(p, t.low[0], t.high[0]), wideClassify<Fat>(p + 1, t.low[1], t.high[1])),
+        _mm512_and_si512(wideClassify<Fat>(p + 2, t.low[2], t.high[2]), wideClassify<Fat>(p + 3, t.low[3], t.high[3])));
+}
+
+// Bit i set for each position i where some bucket's fingerprint starts.
+template <bool Fat>
+SORVAN_AVX512 uint64_t widePassingPositions(__m512i pass) {
+    const uint64_t bits = _mm512_test_epi8_mask(pass, pass);
+    if constexpr (!Fat) return bits;
+    return (bits | bits >> 32) & 0xFFFFFFFF;
+}
+
+#undef SORVAN_AVX512
+
+}  // namespace
+
+template <bool Fat>
+__attribute__((target("avx512f,avx512bw"))) void FingerprintScan::runWide() {
+    constexpr size_t STRIDE = Fat ? 32 : 64;
+    constexpr size_t AFTER = FingerprintSearch::WIDTH - 1;
+    WideTables t;
+    for (int j = 0; j < 4; ++j) {
+        t.low[j] = wideTableOf(search.low_[j]);
+        t.high[j] = wideTableOf(search.high_[j]);
+    }
+    __m512i alive = wideTableOf(live);
+    alignas(64) uint8_t buckets[64];
+    size_t from = 0;
+    for (; from + STRIDE + AFTER <= length; from += STRIDE) {
+        const __m512i pass = _mm512_and_si512(widePassing<Fat>(text + from, t), alive);
+        const uint64_t bits = widePassingPositions<Fat>(pass);
+        if (bits == 0) continue;
+        _mm512_store_si512(buckets, pass);
+        if (!wideCandidates(buckets, bits, from, Fat)) return;
+        if (liveChanged) alive = wideTableOf(live), liveChanged = false;
+    }
+    alignas(64) unsigned char tail[2 * STRIDE + AFTER + 64] = {};
+    if (from < length) std::memcpy(tail, text + from, length - from);
+    for (size_t at = 0; from + at < length; at += STRIDE) {
+        const __m512i pass = _mm512_and_si512(widePassing<Fat>(tail + at, t), wideTableOf(live));
+        _mm512_store_si512(buckets, pass);
+        if (!wideCandidates(buckets, widePassingPositions<Fat>(pass), from + at, Fat)) return;
     }
 }
 

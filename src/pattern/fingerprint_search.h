@@ -2,7 +2,7 @@
 // four consecutive byte classes of each needle, its fingerprint, are
 // tested at every text position, 16 or 32 positions at a time, by nibble
 // table lookups; a position that passes for a needle's bucket is checked
-// in full. Needs AVX2; exact wherever it is used.
+// in full. Worth it only with AVX2 or AVX-512; exact with any unit.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pattern/factor.h"
+#include "pattern/vector_unit.h"
 
 namespace sorvan {
 
@@ -27,8 +28,8 @@ public:
     // this machine.
     static bool suits(const std::vector<Needle>& needles);
 
-    // Needle i reports id i.
-    explicit FingerprintSearch(const std::vector<Needle>& needles);
+    // Needle i reports id i. `unit` must be one this machine has.
+    explicit FingerprintSearch(const std::vector<Needle>& needles, VectorUnit unit = bestVectorUnit());
 
     // Calls found(id, start) for every occurrence in [text, text + length)
     // of each needle, or, with `onlyFirst`, for one occurrence of each
@@ -64,16 +65,21 @@ private:
     std::array<Nibbles, WIDTH> fingerprintOf(const Needle& needle, size_t shift) const;
     void assignBuckets(const std::vector<std::array<Nibbles, WIDTH>>& fingerprints);
     void buildTables(const std::vector<std::array<Nibbles, WIDTH>>& fingerprints);
+    void setBucket(uint8_t* mask, size_t bucket, bool on) const;
 
     std::vector<Entry> needles_;
     std::vector<std::vector<uint16_t>> buckets_;  // needle indices by bucket
     std::vector<uint8_t> bucketOf_;               // by needle
-    bool fat_ = false;                            // 16 buckets over 16 positions, else 8 over 32
-    // By fingerprint class: byte b passes bucket k's class when bit k % 8
-    // is set in low[b & 15] and high[b >> 4] of lane k / 8 (slim: both
-    // lanes alike).
-    alignas(32) uint8_t low_[WIDTH][32] = {};
-    alignas(32) uint8_t high_[WIDTH][32] = {};
+    VectorUnit unit_;
+    bool fat_ = false;                            // 16 buckets, else 8
+    uint8_t bucketSize_[16] = {};                 // needles by bucket
+    alignas(64) uint8_t everyBucket_[64] = {};    // every bucket, as a mask of the filter's bytes
+    // By fingerprint class, four lanes of 16 bytes: byte b passes bucket
+    // k's class when bit k % 8 is set in low[b & 15] and high[b >> 4] of
+    // lanes 2 * (k / 8) and 2 * (k / 8) + 1 (the slim form: of every lane).
+    // A vector of 256 bits takes lanes 0 and 2.
+    alignas(64) uint8_t low_[WIDTH][64] = {};
+    alignas(64) uint8_t high_[WIDTH][64] = {};
 
     friend struct FingerprintScan;
 };

@@ -5,5 +5,6 @@ add_library(sorvan_pattern STATIC
   src/pattern/literals.cc
   src/pattern/match.cc
   src/pattern/scanner.cc
+  src/pattern/vector_unit.cc
   src/pattern/window_search.cc
 )

@@ -3,6 +3,7 @@
 #include "pattern/window_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #if defined(__x86_64__)
@@ -37,7 +38,10 @@ void nibbleTables(const ByteClass& bytes, uint8_t* low, uint8_t* high) {
 
 }  // namespace
 
-WindowSearch::WindowSearch(const std::vector<ByteClass>& classes) {
+WindowSearch::WindowSearch(const std::vector<ByteClass>& window, VectorUnit unit) {
+    // A longer window is searched by its start, which every occurrence of
+    // it holds too.
+    const std::vector<ByteClass> classes(window.begin(), window.begin() + std::min(window.size(), MAX_WIDTH));
     std::vector<ByteClass> text;
     for (const ByteClass& folded : classes) {
         text.push_back(textBytesOf(folded));
@@ -47,18 +51,20 @@ WindowSearch::WindowSearch(const std::vector<ByteClass>& classes) {
     }
     // The rarest classes are tested first.
     std::vector<int> order(classes.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return textShare(classes[a]) < textShare(classes[b]); });
-    probeCount_ = std::min<int>(MAX_PROBES, static_cast<int>(order.size()));
-    for (int j = 0; j < probeCount_; ++j) {
-        probe_[j] = order[j];
-        reach_ = std::max(reach_, probe_[j]);
-        nibbleTables(text[order[j]], low_[j], high_[j]);
+    std::vector<double> shares;
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = static_cast<int>(k);
+        shares.push_back(textShare(classes[k]));
     }
-#if defined(__x86_64__)
-    vector_ = probeCount_ > 0 && __builtin_cpu_supports("avx2");
-#endif
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return shares[a] < shares[b]; });
+    // A window of fewer classes tests its last one again.
+    probeCount_ = std::min<int>(MAX_PROBES, static_cast<int>(order.size()));
+    for (int j = 0; j < MAX_PROBES && probeCount_ > 0; ++j) {
+        probe_[j] = order[std::min(j, probeCount_ - 1)];
+        reach_ = std::max(reach_, probe_[j]);
+        nibbleTables(text[static_cast<size_t>(probe_[j])], low_[j], high_[j]);
+    }
+    vector_ = probeCount_ > 0 && unit != VectorUnit::None;
 }
 
 bool WindowSearch::holdsAt(const unsigned char* p) const {
@@ -84,33 +90,56 @@ const unsigned char* WindowSearch::find(const unsigned char* from, const unsigne
 }
 
 #if defined(__x86_64__)
+
+namespace {
+
+#define SORVAN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+SORVAN_AVX2 __m256i tableOf(const uint8_t* bytes) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes)); }
+
+// Per position from `p`: all ones where the probe's class has the byte.
+SORVAN_AVX2 __m256i probe(const unsigned char* p, __m256i low, __m256i high) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i both = _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+                                          _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(both, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+}
+
+#undef SORVAN_AVX2
+
+}  // namespace
+
 // 32 positions a step: each probe's class tested by two table lookups per
-// byte; the positions that pass every probe are checked in full.
+// byte; the positions that pass every probe are checked in full. The last
+// positions are read from a copy padded with NULs, which no class holds.
 __attribute__((target("avx2"))) const unsigned char* WindowSearch::findVector(const unsigned char* from,
                                                                               const unsigned char* end) const {
-    const size_t w = width();
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i low[MAX_PROBES], high[MAX_PROBES];
-    for (int j = 0; j < probeCount_; ++j) {
-        low[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_[j]));
-        high[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_[j]));
-    }
+    static_assert(MAX_PROBES == 3);
+    const __m256i low0 = tableOf(low_[0]), low1 = tableOf(low_[1]), low2 = tableOf(low_[2]);
+    const __m256i high0 = tableOf(high_[0]), high1 = tableOf(high_[1]), high2 = tableOf(high_[2]);
+    const ptrdiff_t w = static_cast<ptrdiff_t>(width());
+    const int p0 = probe_[0], p1 = probe_[1], p2 = probe_[2];
+    auto passing = [&](const unsigned char* p) __attribute__((target("avx2"))) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_and_si256(probe(p + p0, low0, high0), probe(p + p1, low1, high1)),
+                             probe(p + p2, low2, high2))));
+    };
     const unsigned char* p = from;
-    for (; end - p >= reach_ + 32; p += 32) {
-        __m256i pass = _mm256_set1_epi8(-1);
-        for (int j = 0; j < probeCount_; ++j) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probe_[j]));
-            const __m256i lo = _mm256_shuffle_epi8(low[j], _mm256_and_si256(v, nibble));
-            const __m256i hi = _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-            pass = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero), pass);
-        }
-        for (auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(pass)); bits != 0; bits &= bits - 1) {
+    for (; end - p >= reach_ + 32; p += 32)
+        for (uint32_t bits = passing(p); bits != 0; bits &= bits - 1) {
             const unsigned char* at = p + __builtin_ctz(bits);
-            if (end - at >= static_cast<ptrdiff_t>(w) && holdsAt(at)) return at;
+            if (end - at >= w && holdsAt(at)) return at;
         }
-    }
-    return findScalar(p, end);
+    alignas(32) unsigned char tail[128] = {};  // up to 62 bytes, read up to 94
+    if (end - p < w) return nullptr;
+    std::memcpy(tail, p, static_cast<size_t>(end - p));
+    for (ptrdiff_t at = 0; at <= end - p - w; at += 32)
+        for (uint32_t bits = passing(tail + at); bits != 0; bits &= bits - 1) {
+            const ptrdiff_t q = at + __builtin_ctz(bits);
+            if (q <= end - p - w && holdsAt(p + q)) return p + q;
+        }
+    return nullptr;
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/factor.h"
+#include "pattern/vector_unit.h"
 
 namespace sorvan {
 
@@ -15,7 +16,11 @@ class WindowSearch {
 public:
     WindowSearch() = default;
     // `classes` are of folded bytes: a text byte A-Z stands for its a-z.
-    explicit WindowSearch(const std::vector<ByteClass>& classes);
+    // Only the first MAX_WIDTH are searched for.
+    // `unit` must be one this machine has.
+    explicit WindowSearch(const std::vector<ByteClass>& classes, VectorUnit unit = bestVectorUnit());
+
+    static constexpr size_t MAX_WIDTH = 32;
 
     bool empty() const { return member_.empty(); }
     size_t width() const { return member_.size(); }

@@ -95,17 +95,26 @@ std::string difference(const std::set<std::pair<size_t, size_t>>& got, const std
 
 const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+// The vector units this machine has, plain code first.
+std::vector<VectorUnit> units() {
+    std::vector<VectorUnit> all;
+    for (VectorUnit unit : {VectorUnit::None, VectorUnit::Avx2, VectorUnit::Avx512})
+        if (hasVectorUnit(unit)) all.push_back(unit);
+    return all;
+}
+
 // Every occurrence of every needle, once; with onlyFirst, one occurrence
 // of each needle present; sets of 1 to 32 needles (the slim, fat and
-// merged forms).
+// merged forms), with each vector unit.
 TEST(FingerprintSearchTest, FindsEveryOccurrenceAndNothingElse) {
     Random r(20240611);
     size_t reported = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 900; ++round) {
         std::vector<Needle> needles;
         for (size_t n = 1 + r.below(round % 3 == 0 ? 32 : round % 3 == 1 ? 16 : 8); n > 0; --n)
             needles.push_back(randomNeedle(r));
-        const FingerprintSearch search(needles);
+        const std::vector<VectorUnit> all = units();
+        const FingerprintSearch search(needles, all[static_cast<size_t>(round) % all.size()]);
         for (int t = 0; t < 12; ++t) {
             const std::string text = randomText(r, needles);
             const auto expected = occurrences(needles, text);
@@ -139,13 +148,15 @@ TEST(FingerprintSearchTest, StopsWhenAsked) {
     EXPECT_EQ(calls, 3u);
 }
 
-// The first occurrence from a position on, against the plain search.
+// The first occurrence from a position on, against the plain search, with
+// each vector unit.
 TEST(WindowSearchTest, FindsTheFirstOccurrenceFromAPosition) {
     Random r(31415);
     size_t found = 0;
     for (int round = 0; round < 3000; ++round) {
         const Needle needle = randomNeedle(r);
-        const WindowSearch search(needle);
+        const std::vector<VectorUnit> all = units();
+        const WindowSearch search(needle, all[static_cast<size_t>(round) % all.size()]);
         const std::string text = randomText(r, {needle});
         const size_t from = r.below(text.size() + 1);
         size_t expected = from;
