@@ -212,6 +212,16 @@ double textShare(const ByteClass& bytes) {
     return std::min(share, 1.0);
 }
 
+std::string classesKey(const std::vector<ByteClass>& classes) {
+    std::string key;
+    for (const ByteClass& bytes : classes) {
+        key += static_cast<char>(bytes.count());
+        for (unsigned c = 0; c < 256; ++c)
+            if (bytes[c]) key += static_cast<char>(c);
+    }
+    return key;
+}
+
 ByteClass textBytesOf(const ByteClass& folded) {
     ByteClass bytes = folded;
     for (unsigned c = 'a'; c <= 'z'; ++c)

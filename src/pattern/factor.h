@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <string>
 #include <vector>
 
 namespace sorvan {
@@ -22,6 +23,10 @@ ByteClass textBytesOf(const ByteClass& folded);
 
 // textShare for one text byte (not folded: capitals are the rarer form).
 double textByteShare(unsigned char c);
+
+// A key that tells runs of classes apart: equal runs, equal keys (per
+// class its size, then its members).
+std::string classesKey(const std::vector<ByteClass>& classes);
 
 // Classes of folded bytes (no NUL, no A-Z): every match of the elements
 // holds, as consecutive bytes, one byte of each in order (A-Z in the text

@@ -58,6 +58,7 @@ PatternScanner::PatternScanner(const PatternElements& pattern) {
 // element without repeat lets the search start again after one of them.
 void PatternScanner::planSkips(const PatternElements& pattern) {
     factor_ = requiredWindow(pattern);
+    factorKey_ = classesKey(factor_);
     window_ = WindowSearch(factor_);
     if (factor_.empty() || (pattern.elementCode[0] & (PE_STAR | PE_PLUS))) return;
     bool anchors = false;

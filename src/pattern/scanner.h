@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pattern/factor.h"
@@ -31,8 +32,10 @@ public:
     // the same position the reference search returns.
     const char* find(const char* text) const;
 
-    // The run of byte classes every match holds (requiredWindow).
+    // The run of byte classes every match holds (requiredWindow), and its
+    // classesKey.
     const std::vector<ByteClass>& factor() const { return factor_; }
+    const std::string& factorKey() const { return factorKey_; }
 
 private:
     struct Element {
@@ -70,6 +73,7 @@ private:
     // element takes (`refused_`): no attempt gets past such a byte, and
     // none that ends before it holds the occurrence.
     std::vector<ByteClass> factor_;
+    std::string factorKey_;
     WindowSearch window_;
     bool resyncs_ = false;
     std::array<uint8_t, 256> refused_{};  // by text byte

@@ -18,8 +18,11 @@ bool hasLeadByte(const char* text, size_t length) {
     return false;
 }
 
-// The matcher of `needles`, needle i reporting bit i.
-std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<Needle>& needles, bool everyMatch = false) {
+// The matcher of `planned`, needle i reporting bit i.
+std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<const PlannedNeedle*>& planned,
+                                                bool everyMatch = false) {
+    std::vector<Needle> needles;
+    for (const PlannedNeedle* needle : planned) needles.push_back(needle->needle());
     auto matcher = std::make_shared<LiteralMatcher>();
     matcher->compile(needles, everyMatch);
     return matcher;
@@ -38,7 +41,9 @@ int SearchPlan::groupOf(SearchField field) {
     return 2;
 }
 
-unsigned SearchPlan::needleId(const Needle& needle, int group) {
+Needle PlannedNeedle::needle() const { return pattern ? pattern->scanner().factor() : literalNeedle(keyword); }
+
+unsigned SearchPlan::needleId(const PlannedNeedle& needle, int group) {
     auto it = std::find(needles_.begin(), needles_.end(), needle);
     const auto id = static_cast<unsigned>(it - needles_.begin());
     if (it == needles_.end()) needles_.push_back(needle);
@@ -46,22 +51,20 @@ unsigned SearchPlan::needleId(const Needle& needle, int group) {
     if (g.indexOf.size() <= id) g.indexOf.resize(id + 1, -1);
     if (g.indexOf[id] < 0) {
         g.indexOf[id] = static_cast<int>(g.needles.size());
-        g.needles.push_back(needle);
+        g.needles.push_back(&needles_[id]);
     }
     return id;
 }
 
-std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<Needle>& needles, bool everyMatch) {
-    // Each needle as its classes' members, each class ended by a NUL (no
-    // class holds it), the needle by a second one.
+std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<const PlannedNeedle*>& needles,
+                                                           bool everyMatch) {
+    // The needles' kinds and keys, each key after its length.
     std::string key = everyMatch ? "E" : "S";
-    for (const Needle& needle : needles) {
-        for (const ByteClass& bytes : needle) {
-            for (unsigned c = 1; c < 256; ++c)
-                if (bytes[c]) key += static_cast<char>(c);
-            key += '\0';
-        }
-        key += '\0';
+    for (const PlannedNeedle* needle : needles) {
+        key += needle->pattern ? 'P' : 'K';
+        key += std::to_string(needle->key().size());
+        key += ':';
+        key += needle->key();
     }
     Entry& entry = entries_[key];
     entry.lastUse = ++uses_;
@@ -100,14 +103,14 @@ namespace {
 // The needle term `term` of `line` holds wherever it is true: the keyword
 // as findKeyword sees it (up to its first NUL), or a pattern's required
 // factor. None when it has none.
-std::vector<Needle> termNeedles(const TopicLine& line, const TopicTerm& term, const std::string& prepared) {
+std::vector<PlannedNeedle> termNeedles(const TopicLine& line, const TopicTerm& term, const std::string& prepared) {
     if (!(line.flags & FLAG_R)) {
-        const std::string keyword(prepared.c_str());
+        std::string keyword(prepared.c_str());
         if (keyword.empty()) return {};
-        return {literalNeedle(keyword)};
+        return {{nullptr, std::move(keyword)}};
     }
     if (!term.pattern || !term.pattern->ok() || term.pattern->scanner().factor().empty()) return {};
-    return {term.pattern->scanner().factor()};
+    return {{term.pattern.get(), {}}};
 }
 
 }  // namespace
@@ -140,9 +143,9 @@ bool SearchPlan::planLine(size_t l, const PassLine& pass) {
     terms.assign(line.terms.size(), {});
     bool everyTerm = !terms.empty() && (line.flags & (FLAG_S | FLAG_T | FLAG_M));
     for (size_t t = 0; t < line.terms.size(); ++t) {
-        const std::vector<Needle> needles = termNeedles(line, line.terms[t], pass.keywords[t]);
+        const std::vector<PlannedNeedle> needles = termNeedles(line, line.terms[t], pass.keywords[t]);
         everyTerm = everyTerm && !needles.empty();
-        for (const Needle& needle : needles) {
+        for (const PlannedNeedle& needle : needles) {
             unsigned id = 0;
             for (int group = 0; group < 3; ++group)
                 if (line.flags & GROUP_FLAG[group]) id = needleId(needle, group);
@@ -170,7 +173,7 @@ void SearchPlan::collectHeaderLiterals() {
         const int subject = indexIn(groups_[0], id);
         const int names = indexIn(groups_[1], id);
         if (subject < 0 && names < 0) continue;
-        header_.needles.push_back(needles_[id]);
+        header_.needles.push_back(&needles_[id]);
         header_.subjectIndex.push_back(subject);
         header_.namesIndex.push_back(names);
     }
