@@ -126,16 +126,16 @@ void FingerprintSearch::assignBuckets(const std::vector<std::array<Nibbles, WIDT
     for (size_t k = 0; k < buckets_.size(); ++k) {
         for (uint16_t n : buckets_[k]) bucketOf_[n] = static_cast<uint8_t>(k);
         bucketSize_[k] = static_cast<uint8_t>(buckets_[k].size());
-        setBucket(everyBucket_, k, true);
     }
-}
-
-// Sets or clears the bit of `bucket` in the lanes of a mask of the vector
-// filter's 64 bytes that hold it.
-void FingerprintSearch::setBucket(uint8_t* mask, size_t bucket, bool on) const {
-    const auto bit = static_cast<uint8_t>(1u << (bucket % 8));
-    for (size_t i = 0; i < 64; ++i)
-        if (!fat_ || i / 32 == bucket / 8) mask[i] = static_cast<uint8_t>(on ? mask[i] | bit : mask[i] & ~bit);
+    // Bucket k is bit k % 8 of the lanes that hold it: all four, or in the
+    // fat form the two of its half.
+    for (size_t k = 0; k < 16; ++k)
+        for (size_t i = 0; i < 64; ++i) {
+            const bool holds = !fat_ || i / 32 == k / 8;
+            const auto bit = static_cast<uint8_t>(holds ? 1u << (k % 8) : 0);
+            if (k < buckets_.size()) everyBucket_[i] = static_cast<uint8_t>(everyBucket_[i] | bit);
+            otherBuckets_[k][i] = static_cast<uint8_t>(~bit);
+        }
 }
 
 void FingerprintSearch::buildTables(const std::vector<std::array<Nibbles, WIDTH>>& fingerprints) {
@@ -187,7 +187,8 @@ struct FingerprintScan {
         found |= uint64_t{1} << n;
         const size_t bucket = search.bucketOf_[n];
         if (--bucketLeft[bucket] == 0) {
-            search.setBucket(live, bucket, false);
+            const uint8_t* others = search.otherBuckets_[bucket];
+            for (size_t i = 0; i < sizeof live; ++i) live[i] &= others[i];
             liveChanged = true;
         }
         return --left > 0;

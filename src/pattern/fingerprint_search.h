@@ -65,7 +65,6 @@ private:
     std::array<Nibbles, WIDTH> fingerprintOf(const Needle& needle, size_t shift) const;
     void assignBuckets(const std::vector<std::array<Nibbles, WIDTH>>& fingerprints);
     void buildTables(const std::vector<std::array<Nibbles, WIDTH>>& fingerprints);
-    void setBucket(uint8_t* mask, size_t bucket, bool on) const;
 
     std::vector<Entry> needles_;
     std::vector<std::vector<uint16_t>> buckets_;  // needle indices by bucket
@@ -74,6 +73,7 @@ private:
     bool fat_ = false;                            // 16 buckets, else 8
     uint8_t bucketSize_[16] = {};                 // needles by bucket
     alignas(64) uint8_t everyBucket_[64] = {};    // every bucket, as a mask of the filter's bytes
+    uint8_t otherBuckets_[16][64] = {};           // by bucket: every other one
     // By fingerprint class, four lanes of 16 bytes: byte b passes bucket
     // k's class when bit k % 8 is set in low[b & 15] and high[b >> 4] of
     // lanes 2 * (k / 8) and 2 * (k / 8) + 1 (the slim form: of every lane).

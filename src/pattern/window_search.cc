@@ -30,9 +30,11 @@ void nibbleTables(const ByteClass& bytes, uint8_t* low, uint8_t* high) {
             const uint8_t bit = static_cast<uint8_t>(1u << std::min<size_t>(bitOf.size(), 7));
             it = bitOf.emplace(lows, bit).first;
         }
-        high[h] = high[h + 16] = static_cast<uint8_t>(high[h] | it->second);
-        for (unsigned l = 0; l < 16; ++l)
-            if (lows >> l & 1) low[l] = low[l + 16] = static_cast<uint8_t>(low[l] | it->second);
+        for (unsigned lane = 0; lane < 64; lane += 16) {
+            high[lane + h] = static_cast<uint8_t>(high[lane + h] | it->second);
+            for (unsigned l = 0; l < 16; ++l)
+                if (lows >> l & 1) low[lane + l] = static_cast<uint8_t>(low[lane + l] | it->second);
+        }
     }
 }
 
@@ -64,7 +66,7 @@ WindowSearch::WindowSearch(const std::vector<ByteClass>& window, VectorUnit unit
         reach_ = std::max(reach_, probe_[j]);
         nibbleTables(text[static_cast<size_t>(probe_[j])], low_[j], high_[j]);
     }
-    vector_ = probeCount_ > 0 && unit != VectorUnit::None;
+    unit_ = probeCount_ > 0 ? unit : VectorUnit::None;
 }
 
 bool WindowSearch::holdsAt(const unsigned char* p) const {
@@ -84,7 +86,8 @@ const unsigned char* WindowSearch::findScalar(const unsigned char* from, const u
 const unsigned char* WindowSearch::find(const unsigned char* from, const unsigned char* end) const {
     if (member_.empty() || end - from < static_cast<ptrdiff_t>(width())) return nullptr;
 #if defined(__x86_64__)
-    if (vector_) return findVector(from, end);
+    if (unit_ == VectorUnit::Avx512) return findWide(from, end);
+    if (unit_ == VectorUnit::Avx2) return findVector(from, end);
 #endif
     return findScalar(from, end);
 }
@@ -141,6 +144,52 @@ __attribute__((target("avx2"))) const unsigned char* WindowSearch::findVector(co
         }
     return nullptr;
 }
+
+namespace {
+
+#define SORVAN_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+// Bit i set where the probe's class has byte i from `p`.
+SORVAN_AVX512 uint64_t wideProbe(const unsigned char* p, __m512i low, __m512i high) {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i both = _mm512_and_si512(_mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
+                                          _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+    return _mm512_test_epi8_mask(both, both);
+}
+
+#undef SORVAN_AVX512
+
+}  // namespace
+
+// findVector 64 positions a step.
+__attribute__((target("avx512f,avx512bw"))) const unsigned char* WindowSearch::findWide(const unsigned char* from,
+                                                                                        const unsigned char* end) const {
+    const __m512i low0 = _mm512_load_si512(low_[0]), low1 = _mm512_load_si512(low_[1]);
+    const __m512i low2 = _mm512_load_si512(low_[2]), high0 = _mm512_load_si512(high_[0]);
+    const __m512i high1 = _mm512_load_si512(high_[1]), high2 = _mm512_load_si512(high_[2]);
+    const ptrdiff_t w = static_cast<ptrdiff_t>(width());
+    const int p0 = probe_[0], p1 = probe_[1], p2 = probe_[2];
+    auto passing = [&](const unsigned char* p) __attribute__((target("avx512f,avx512bw"))) {
+        return wideProbe(p + p0, low0, high0) & wideProbe(p + p1, low1, high1) & wideProbe(p + p2, low2, high2);
+    };
+    const unsigned char* p = from;
+    for (; end - p >= reach_ + 64; p += 64)
+        for (uint64_t bits = passing(p); bits != 0; bits &= bits - 1) {
+            const unsigned char* at = p + __builtin_ctzll(bits);
+            if (end - at >= w && holdsAt(at)) return at;
+        }
+    alignas(64) unsigned char tail[192] = {};  // up to 94 bytes, read up to 158
+    if (end - p < w) return nullptr;
+    std::memcpy(tail, p, static_cast<size_t>(end - p));
+    for (ptrdiff_t at = 0; at <= end - p - w; at += 64)
+        for (uint64_t bits = passing(tail + at); bits != 0; bits &= bits - 1) {
+            const ptrdiff_t q = at + __builtin_ctzll(bits);
+            if (q <= end - p - w && holdsAt(p + q)) return p + q;
+        }
+    return nullptr;
+}
+
 #endif
 
 }  // namespace sorvan

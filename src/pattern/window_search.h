@@ -34,6 +34,7 @@ private:
     const unsigned char* findScalar(const unsigned char* from, const unsigned char* end) const;
 #if defined(__x86_64__)
     const unsigned char* findVector(const unsigned char* from, const unsigned char* end) const;
+    const unsigned char* findWide(const unsigned char* from, const unsigned char* end) const;
 #endif
 
     static constexpr int MAX_PROBES = 3;
@@ -41,14 +42,14 @@ private:
     std::vector<std::array<uint8_t, 256>> member_;
     // The offsets the vector filter tests (the rarest classes), and per
     // probe the nibble tables of its class: byte b passes when
-    // low[b & 15] & high[b >> 4] is not 0 (each 16 entries twice, one copy
-    // per 128-bit lane).
+    // low[b & 15] & high[b >> 4] is not 0 (each 16 entries four times, one
+    // copy per 128-bit lane).
     int probeCount_ = 0;
     int probe_[MAX_PROBES] = {};
     int reach_ = 0;  // the largest probe offset
-    alignas(32) uint8_t low_[MAX_PROBES][32] = {};
-    alignas(32) uint8_t high_[MAX_PROBES][32] = {};
-    bool vector_ = false;
+    alignas(64) uint8_t low_[MAX_PROBES][64] = {};
+    alignas(64) uint8_t high_[MAX_PROBES][64] = {};
+    VectorUnit unit_ = VectorUnit::None;
 };
 
 }  // namespace sorvan
