@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@ struct PatternElements;
 
 // A set of bytes, by code.
 using ByteClass = std::bitset<256>;
+
+// A set of bytes as four words, for a quick test of one byte.
+struct ByteBits {
+    uint64_t word[4] = {};
+    ByteBits() = default;
+    explicit ByteBits(const ByteClass& bytes) {
+        for (unsigned c = 0; c < 256; ++c)
+            if (bytes[c]) word[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+    bool has(unsigned char c) const { return word[c >> 6] >> (c & 63) & 1; }
+};
 
 // A rough share of the bytes of message text that are in `bytes` (folded
 // bytes): tells a rare class from a common one.

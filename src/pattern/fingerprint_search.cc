@@ -66,13 +66,7 @@ FingerprintSearch::FingerprintSearch(const std::vector<Needle>& needles, VectorU
     std::vector<std::array<Nibbles, WIDTH>> fingerprints;
     for (const Needle& needle : needles) {
         Entry entry;
-        for (const ByteClass& folded : needle) {
-            const ByteClass bytes = textBytesOf(folded);
-            Bits bits;
-            for (unsigned c = 0; c < 256; ++c)
-                if (bytes[c]) bits.word[c >> 6] |= uint64_t{1} << (c & 63);
-            entry.classes.push_back(bits);
-        }
+        for (const ByteClass& folded : needle) entry.classes.emplace_back(textBytesOf(folded));
         // The fingerprint: the run of classes a text passes least often.
         std::array<Nibbles, WIDTH> chosen = fingerprintOf(needle, 0);
         double best = shareOfAll(chosen);
@@ -155,7 +149,7 @@ void FingerprintSearch::buildTables(const std::vector<std::array<Nibbles, WIDTH>
 
 size_t FingerprintSearch::memoryBytes() const {
     size_t bytes = sizeof *this;
-    for (const Entry& entry : needles_) bytes += sizeof entry + entry.classes.size() * sizeof(Bits);
+    for (const Entry& entry : needles_) bytes += sizeof entry + entry.classes.size() * sizeof(ByteBits);
     for (const auto& bucket : buckets_) bytes += sizeof bucket + bucket.size() * sizeof(uint16_t);
     return bytes + bucketOf_.size();
 }

@@ -45,18 +45,13 @@ public:
 private:
     static constexpr int WIDTH = 4;  // classes in a fingerprint
 
-    // The text bytes of a class, as bits.
-    struct Bits {
-        uint64_t word[4] = {};
-        bool has(unsigned char c) const { return word[c >> 6] >> (c & 63) & 1; }
-    };
     // A class as the single-bit nibble test sees it: the low and the high
     // nibbles of its bytes.
     struct Nibbles {
         uint16_t low = 0, high = 0;
     };
     struct Entry {
-        std::vector<Bits> classes;
+        std::vector<ByteBits> classes;  // text bytes
         size_t shift = 0;  // of the fingerprint in the needle
     };
 

@@ -47,9 +47,7 @@ WindowSearch::WindowSearch(const std::vector<ByteClass>& window, VectorUnit unit
     std::vector<ByteClass> text;
     for (const ByteClass& folded : classes) {
         text.push_back(textBytesOf(folded));
-        std::array<uint8_t, 256> member{};
-        for (unsigned c = 0; c < 256; ++c) member[c] = text.back()[c];
-        member_.push_back(member);
+        member_.emplace_back(text.back());
     }
     // The rarest classes are tested first.
     std::vector<int> order(classes.size());
@@ -71,7 +69,7 @@ WindowSearch::WindowSearch(const std::vector<ByteClass>& window, VectorUnit unit
 
 bool WindowSearch::holdsAt(const unsigned char* p) const {
     for (size_t k = 0; k < member_.size(); ++k)
-        if (!member_[k][p[k]]) return false;
+        if (!member_[k].has(p[k])) return false;
     return true;
 }
 
@@ -79,7 +77,7 @@ const unsigned char* WindowSearch::findScalar(const unsigned char* from, const u
     const size_t w = width();
     const auto& first = member_[static_cast<size_t>(probe_[0])];
     for (const unsigned char* p = from; end - p >= static_cast<ptrdiff_t>(w); ++p)
-        if (first[p[probe_[0]]] && holdsAt(p)) return p;
+        if (first.has(p[probe_[0]]) && holdsAt(p)) return p;
     return nullptr;
 }
 
