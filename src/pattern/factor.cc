@@ -11,12 +11,23 @@ namespace sorvan {
 
 namespace {
 
-// The bytes a folded text byte can be that element `i`'s kind part takes:
-// never a NUL (it ends the text) and never A-Z.
+// The bytes a folded text byte can be that element `i`'s kind part takes
+// (as elementAccepts decides it): never a NUL (it ends the text) and never
+// A-Z.
 ByteClass kindClass(const PatternElements& e, int i) {
+    const uint8_t code = e.elementCode[i];
     ByteClass bytes;
-    for (unsigned c = 1; c < 256; ++c)
-        if (!(c >= 'A' && c <= 'Z') && elementAccepts(e, i, static_cast<unsigned char>(c))) bytes.set(c);
+    if (code & PE_ANY) {
+        bytes.set();
+    } else if (code & PE_LITERAL) {
+        bytes.set(e.literal[i]);
+    } else if ((code & PE_SET) && e.setTable[i]) {
+        const SetTable& table = *e.setTable[i];
+        for (unsigned c = 0; c < PATTERN_SET_SIZE; ++c)
+            if (table[c] == 1) bytes.set(c);
+    }
+    bytes.reset(0);
+    for (unsigned c = 'A'; c <= 'Z'; ++c) bytes.reset(c);
     return bytes;
 }
 
@@ -78,31 +89,35 @@ public:
 
     // The classes of the bytes every match holds from state `state` on
     // (forward) or before it, nearest first (backward), as far as they
-    // stay within the span.
+    // stay within the span and small enough for a factor.
     std::vector<ByteClass> reach(int state, bool forward) const {
         std::vector<ByteClass> classes;
-        std::vector<bool> at(static_cast<size_t>(stateCount_), false);
+        States at{};
         at[static_cast<size_t>(state)] = true;
         close(at, forward);
-        const int stop = forward ? end() : start(first_);
-        while (classes.size() < MAX_REACH && !at[static_cast<size_t>(stop)]) {
+        const auto stop = static_cast<size_t>(forward ? end() : start(first_));
+        while (classes.size() < MAX_REACH && !at[stop]) {
             ByteClass bytes;
-            std::vector<bool> next(at.size(), false);
+            States next{};
             for (const Edge& edge : edges_) {
                 const int from = forward ? edge.from : edge.to, to = forward ? edge.to : edge.from;
                 if (edge.epsilon || edge.bytes.none() || !at[static_cast<size_t>(from)]) continue;
                 bytes |= edge.bytes;
                 next[static_cast<size_t>(to)] = true;
             }
-            if (bytes.none()) break;
+            // No factor holds a class of more bytes than it may have strings.
+            if (bytes.none() || bytes.count() > PATTERN_FACTOR_MAX) break;
             classes.push_back(bytes);
-            at = std::move(next);
+            at = next;
             close(at, forward);
         }
         return classes;
     }
 
 private:
+    // By state: whether it is in the set (two per element, and the end).
+    using States = std::array<bool, 2 * PATTERN_MAX_ELEMENTS + 1>;
+
     struct Edge {
         int from, to;
         bool epsilon;
@@ -112,15 +127,16 @@ private:
     void add(int from, int to, const ByteClass& bytes) { edges_.push_back({from, to, false, bytes}); }
     void addEpsilon(int from, int to) { edges_.push_back({from, to, true, {}}); }
 
-    // Adds the states the empty moves lead to (forward) or come from.
-    void close(std::vector<bool>& at, bool forward) const {
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const Edge& edge : edges_) {
-                const int from = forward ? edge.from : edge.to, to = forward ? edge.to : edge.from;
-                if (edge.epsilon && at[static_cast<size_t>(from)] && !at[static_cast<size_t>(to)])
-                    grew = at[static_cast<size_t>(to)] = true;
-            }
+    // Adds the states the empty moves lead to (forward) or come from. They
+    // all lead to a later state and were added in order, so one pass over
+    // the moves, forward or backward, takes every chain of them.
+    void close(States& at, bool forward) const {
+        const size_t count = edges_.size();
+        for (size_t k = 0; k < count; ++k) {
+            const Edge& edge = edges_[forward ? k : count - 1 - k];
+            if (!edge.epsilon) continue;
+            const int from = forward ? edge.from : edge.to, to = forward ? edge.to : edge.from;
+            if (at[static_cast<size_t>(from)]) at[static_cast<size_t>(to)] = true;
         }
     }
 
@@ -202,13 +218,8 @@ void bestWindowOf(const std::vector<ByteClass>& classes, ClassFacts& facts, Wind
 }  // namespace
 
 double textShare(const ByteClass& bytes) {
-    static const std::array<double, 256> shares = [] {
-        std::array<double, 256> byShare{};
-        for (unsigned c = 1; c < 256; ++c) byShare[c] = byteShare(c);
-        return byShare;
-    }();
     double share = 0;
-    for (unsigned c = 1; c < 256; ++c) share += bytes[c] ? shares[c] : 0.0;
+    for (unsigned c = bytes.next(1); c < 256; c = bytes.next(c + 1)) share += byteShare(c);
     return std::min(share, 1.0);
 }
 
@@ -216,16 +227,14 @@ std::string classesKey(const std::vector<ByteClass>& classes) {
     std::string key;
     for (const ByteClass& bytes : classes) {
         key += static_cast<char>(bytes.count());
-        for (unsigned c = 0; c < 256; ++c)
-            if (bytes[c]) key += static_cast<char>(c);
+        for (unsigned c = bytes.next(0); c < 256; c = bytes.next(c + 1)) key += static_cast<char>(c);
     }
     return key;
 }
 
 ByteClass textBytesOf(const ByteClass& folded) {
     ByteClass bytes = folded;
-    for (unsigned c = 'a'; c <= 'z'; ++c)
-        if (folded[c]) bytes.set(c - 32);
+    for (unsigned c = folded.next('a'); c <= 'z'; c = folded.next(c + 1)) bytes.set(c - 32);
     bytes.reset(0);
     return bytes;
 }

@@ -56,8 +56,10 @@ std::array<FingerprintSearch::Nibbles, FingerprintSearch::WIDTH> FingerprintSear
             continue;
         }
         const ByteClass bytes = textBytesOf(needle[shift + j]);
-        for (unsigned c = 1; c < 256; ++c)
-            if (bytes[c]) n.low = static_cast<uint16_t>(n.low | 1u << (c & 15)), n.high = static_cast<uint16_t>(n.high | 1u << (c >> 4));
+        for (unsigned c = bytes.next(1); c < 256; c = bytes.next(c + 1)) {
+            n.low = static_cast<uint16_t>(n.low | 1u << (c & 15));
+            n.high = static_cast<uint16_t>(n.high | 1u << (c >> 4));
+        }
     }
     return fingerprint;
 }
@@ -66,7 +68,7 @@ FingerprintSearch::FingerprintSearch(const std::vector<Needle>& needles, VectorU
     std::vector<std::array<Nibbles, WIDTH>> fingerprints;
     for (const Needle& needle : needles) {
         Entry entry;
-        for (const ByteClass& folded : needle) entry.classes.emplace_back(textBytesOf(folded));
+        for (const ByteClass& folded : needle) entry.classes.push_back(textBytesOf(folded));
         // The fingerprint: the run of classes a text passes least often.
         std::array<Nibbles, WIDTH> chosen = fingerprintOf(needle, 0);
         double best = shareOfAll(chosen);
@@ -149,7 +151,7 @@ void FingerprintSearch::buildTables(const std::vector<std::array<Nibbles, WIDTH>
 
 size_t FingerprintSearch::memoryBytes() const {
     size_t bytes = sizeof *this;
-    for (const Entry& entry : needles_) bytes += sizeof entry + entry.classes.size() * sizeof(ByteBits);
+    for (const Entry& entry : needles_) bytes += sizeof entry + entry.classes.size() * sizeof(ByteClass);
     for (const auto& bucket : buckets_) bytes += sizeof bucket + bucket.size() * sizeof(uint16_t);
     return bytes + bucketOf_.size();
 }

@@ -51,7 +51,7 @@ private:
         uint16_t low = 0, high = 0;
     };
     struct Entry {
-        std::vector<ByteBits> classes;  // text bytes
+        std::vector<ByteClass> classes;  // text bytes
         size_t shift = 0;  // of the fingerprint in the needle
     };
 

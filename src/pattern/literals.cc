@@ -43,8 +43,7 @@ std::vector<std::string> needleStrings(const Needle& needle) {
     for (const ByteClass& bytes : needle) {
         std::vector<std::string> longer;
         for (const std::string& head : strings)
-            for (unsigned c = 1; c < 256; ++c)
-                if (bytes[c]) longer.push_back(head + static_cast<char>(c));
+            for (unsigned c = bytes.next(1); c < 256; c = bytes.next(c + 1)) longer.push_back(head + static_cast<char>(c));
         strings = std::move(longer);
     }
     return strings;

@@ -47,7 +47,7 @@ WindowSearch::WindowSearch(const std::vector<ByteClass>& window, VectorUnit unit
     std::vector<ByteClass> text;
     for (const ByteClass& folded : classes) {
         text.push_back(textBytesOf(folded));
-        member_.emplace_back(text.back());
+        member_.push_back(text.back());
     }
     // The rarest classes are tested first.
     std::vector<int> order(classes.size());

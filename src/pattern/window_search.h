@@ -38,7 +38,7 @@ private:
 #endif
 
     static constexpr int MAX_PROBES = 3;
-    std::vector<ByteBits> member_;  // by class: its text bytes
+    std::vector<ByteClass> member_;  // by class: its text bytes
     // The offsets the vector filter tests (the rarest classes), and per
     // probe the nibble tables of its class: byte b passes when
     // low[b & 15] & high[b >> 4] is not 0 (each 16 entries four times, one

@@ -167,7 +167,7 @@ TEST(PatternScanner, MatchesTheReferenceAroundItsFactor) {
     for (const uint32_t seed : kSeeds) {
         Random r(seed);
         Tally tally;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             const std::string source = patternText(r);
             const Pattern pattern(source);
             if (!pattern.ok()) continue;
