@@ -10,6 +10,8 @@
 #include <bit>
 #include <cstring>
 
+#include "support/text.h"
+
 namespace sorvan {
 
 std::string requiredLiteral(const Pattern& pattern) {
@@ -30,57 +32,21 @@ std::string requiredLiteral(const Pattern& pattern) {
     return best;
 }
 
-namespace {
-
-// The bytes element `i` takes when it takes exactly one byte (a literal or
-// a set, not repeated, no anchor): those a folded text byte can be, so no
-// NUL (it ends the text) and no A-Z. Empty for any other element.
-std::string bytesOfElement(const PatternElements& e, int i) {
-    std::string bytes;
-    if (e.elementCode[i] == PE_LITERAL) {
-        if (e.literal[i] != 0 && !(e.literal[i] >= 'A' && e.literal[i] <= 'Z'))
-            bytes += static_cast<char>(e.literal[i]);
-    } else if (e.elementCode[i] == PE_SET && e.setTable[i]) {
-        const SetTable& table = *e.setTable[i];
-        for (int c = 1; c < PATTERN_SET_SIZE; ++c)
-            if (table[c] == 1 && !(c >= 'A' && c <= 'Z')) bytes += static_cast<char>(c);
-    }
-    return bytes;
+Needle literalNeedle(std::string_view literal) {
+    Needle needle;
+    for (char c : literal) needle.push_back(ByteClass().set(static_cast<unsigned char>(lowerAscii(c))));
+    return needle;
 }
 
-}  // namespace
-
-std::vector<std::string> requiredFactor(const Pattern& pattern) {
-    const PatternElements& e = pattern.elements();
-    const int n = std::clamp<int>(e.elementCount, 0, PATTERN_MAX_ELEMENTS);
-    std::vector<std::string> bytes(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) bytes[i] = bytesOfElement(e, i);
-    // The best window [first, first + length) of one-byte elements.
-    int bestFirst = 0, bestLength = 0;
-    size_t bestCount = 0;
-    for (int first = 0; first < n; ++first) {
-        size_t count = 1;
-        for (int end = first; end < n && !bytes[end].empty(); ++end) {
-            count *= bytes[end].size();
-            if (count > PATTERN_FACTOR_MAX) break;
-            const int length = end - first + 1;
-            if (length > bestLength || (length == bestLength && count < bestCount)) {
-                bestFirst = first;
-                bestLength = length;
-                bestCount = count;
-            }
-        }
-    }
-    std::vector<std::string> alternatives;
-    if (bestLength == 0) return alternatives;
-    alternatives.emplace_back();
-    for (int i = bestFirst; i < bestFirst + bestLength; ++i) {
+std::vector<std::string> needleStrings(const Needle& needle) {
+    std::vector<std::string> strings{std::string()};
+    for (const ByteClass& bytes : needle) {
         std::vector<std::string> longer;
-        for (const std::string& head : alternatives)
-            for (char c : bytes[i]) longer.push_back(head + c);
-        alternatives = std::move(longer);
+        for (const std::string& head : strings)
+            for (unsigned c = bytes.next(1); c < 256; c = bytes.next(c + 1)) longer.push_back(head + static_cast<char>(c));
+        strings = std::move(longer);
     }
-    return alternatives;
+    return strings;
 }
 
 struct LiteralMatcher::Engine {
@@ -250,6 +216,7 @@ LiteralMatcher::LiteralMatcher() = default;
 LiteralMatcher::~LiteralMatcher() = default;
 
 LiteralMatcher::Kind LiteralMatcher::kind() const {
+    if (fingerprint_) return Kind::Fingerprint;
     if (filter_) return Kind::WindowFilter;
     return engine_ ? Kind::Vectorscan : Kind::None;
 }
@@ -257,6 +224,7 @@ LiteralMatcher::Kind LiteralMatcher::kind() const {
 size_t LiteralMatcher::memoryBytes() const {
     size_t bytes = ids_.size() * sizeof(unsigned);
     if (filter_) bytes += filter_->memoryBytes();
+    if (fingerprint_) bytes += fingerprint_->memoryBytes();
     if (engine_) {
         size_t size = 0;
         if (hs_database_size(engine_->database, &size) == HS_SUCCESS) bytes += size;
@@ -269,6 +237,7 @@ bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std
                              bool everyMatch) {
     engine_.reset();
     filter_.reset();
+    fingerprint_.reset();
     ids_ = ids;
     if (WindowFilter::suits(literals)) {
         filter_ = std::make_unique<WindowFilter>(literals);
@@ -297,6 +266,24 @@ bool LiteralMatcher::compile(const std::vector<std::string>& literals, const std
     return true;
 }
 
+bool LiteralMatcher::compile(const std::vector<Needle>& needles, bool everyMatch) {
+    if (FingerprintSearch::suits(needles)) {
+        engine_.reset();
+        filter_.reset();
+        ids_.clear();
+        fingerprint_ = std::make_unique<FingerprintSearch>(needles);
+        return true;
+    }
+    std::vector<std::string> literals;
+    std::vector<unsigned> ids;
+    for (size_t i = 0; i < needles.size(); ++i)
+        for (std::string& literal : needleStrings(needles[i])) {
+            literals.push_back(std::move(literal));
+            ids.push_back(static_cast<unsigned>(i));
+        }
+    return compile(literals, ids, everyMatch);
+}
+
 namespace {
 
 struct FindContext {
@@ -314,6 +301,13 @@ int onMatch(unsigned int index, unsigned long long, unsigned long long, unsigned
 }  // namespace
 
 bool LiteralMatcher::find(const char* text, size_t length, std::vector<uint64_t>& found) {
+    if (fingerprint_) {
+        fingerprint_->find(reinterpret_cast<const unsigned char*>(text), length, true, [&](size_t id, size_t) {
+            found[id / 64] |= uint64_t{1} << (id % 64);
+            return true;
+        });
+        return true;
+    }
     if (filter_) {
         filter_->find(reinterpret_cast<const unsigned char*>(text), length, [&](size_t literal, size_t) {
             const unsigned id = ids_[literal];
@@ -349,6 +343,13 @@ int onEachMatch(unsigned int index, unsigned long long, unsigned long long to, u
 }  // namespace
 
 bool LiteralMatcher::findEach(const char* text, size_t length, Report report, void* context) {
+    if (fingerprint_) {
+        fingerprint_->find(reinterpret_cast<const unsigned char*>(text), length, false, [&](size_t id, size_t start) {
+            report(context, static_cast<unsigned>(id), start + fingerprint_->width(id));
+            return true;
+        });
+        return true;
+    }
     if (filter_) {
         filter_->find(reinterpret_cast<const unsigned char*>(text), length, [&](size_t literal, size_t start) {
             report(context, ids_[literal], start + filter_->literalLength(literal));

@@ -15,9 +15,9 @@ using Byte = unsigned char;
 
 inline bool isLineBreak(Byte c) { return c == 0x0D || c == 0x0A || c == 0x8D; }
 
-// Whether an element of code `code` accepts the (non-NUL) text byte `c`, as
-// the reference element test decides it.
-bool accepts(const PatternElements& pattern, int idx, Byte c) {
+}  // namespace
+
+bool elementAccepts(const PatternElements& pattern, int idx, unsigned char c) {
     const uint8_t code = pattern.elementCode[idx];
     const auto folded = static_cast<Byte>(lowerAscii(static_cast<char>(c)));
     if (code & PE_ANY) return true;
@@ -29,8 +29,6 @@ bool accepts(const PatternElements& pattern, int idx, Byte c) {
     return false;
 }
 
-}  // namespace
-
 PatternScanner::PatternScanner(const PatternElements& pattern) {
     int n = pattern.elementCount;
     if (n > PATTERN_MAX_ELEMENTS) n = PATTERN_MAX_ELEMENTS;
@@ -39,10 +37,11 @@ PatternScanner::PatternScanner(const PatternElements& pattern) {
     for (int i = 0; i < n; ++i) {
         Element& e = elements_[static_cast<size_t>(i)];
         const uint8_t code = pattern.elementCode[i];
-        for (unsigned c = 1; c < 256; ++c) e.accepts[c] = accepts(pattern, i, static_cast<Byte>(c)) ? 1 : 0;
+        for (unsigned c = 1; c < 256; ++c) e.accepts[c] = elementAccepts(pattern, i, static_cast<Byte>(c)) ? 1 : 0;
         e.anchor = (code & (PE_BOL | PE_EOL)) != 0;
         e.repeat = (code & PE_PLUS) ? kPlus : (code & PE_STAR) ? kStar : kNone;
     }
+    planSkips(pattern);
     const auto plain = [](const Element& e) { return !e.anchor && e.repeat == kNone; };
     plainFirst_ = plain(elements_[0]);
     plainSecond_ = n > 1 && plain(elements_[1]);
@@ -53,6 +52,36 @@ PatternScanner::PatternScanner(const PatternElements& pattern) {
     if (count == 0 || count > kFewBytes) return;
     for (unsigned c = 1; c < 256; ++c)
         if (first.accepts[c]) firstBytes_[static_cast<size_t>(firstByteCount_++)] = static_cast<Byte>(c);
+}
+
+// The factor and its search; the bytes no element takes, when a first
+// element without repeat lets the search start again after one of them.
+void PatternScanner::planSkips(const PatternElements& pattern) {
+    factor_ = requiredWindow(pattern);
+    factorKey_ = classesKey(factor_);
+    window_ = WindowSearch(factor_);
+    if (factor_.empty() || (pattern.elementCode[0] & (PE_STAR | PE_PLUS))) return;
+    bool anchors = false;
+    for (const Element& e : elements_) anchors = anchors || e.anchor;
+    for (unsigned c = 1; c < 256; ++c) {
+        bool taken = anchors && isLineBreak(static_cast<Byte>(c));
+        for (const Element& e : elements_) taken = taken || e.accepts[c];
+        refused_[c] = !taken;
+        resyncs_ = resyncs_ || !taken;
+    }
+}
+
+// Where the search can go on, with no attempt under way at `pos`, given the
+// first factor occurrence from there: after the last byte before it that
+// no element takes (never the first byte of the text, where an anchor is
+// satisfied without taking it). An attempt that reaches such a byte fails
+// there, so the next starts after it; one that ends before it holds no
+// occurrence, so none from `pos` to there matches.
+const unsigned char* PatternScanner::resynchronize(const Byte* text, const Byte* pos, const Byte* occurrence) const {
+    const Byte* lowest = pos > text ? pos : text + 1;
+    for (const Byte* q = occurrence; q > lowest;)
+        if (refused_[*--q]) return q + 1;
+    return pos;
 }
 
 // The first byte at or after `pos` that the first element accepts, or `end`.
@@ -131,11 +160,19 @@ const char* PatternScanner::find(const char* chars) const {
     const Byte* start = text;  // where the current attempt began
     int idx = 0;
     size_t next[kFewBytes] = {};
-    const Byte* end = firstByteCount_ > 0 ? text + std::strlen(chars) : nullptr;
+    const Byte* end = firstByteCount_ > 0 || !window_.empty() ? text + std::strlen(chars) : nullptr;
+    const Byte* memchrEnd = firstByteCount_ > 0 ? end : nullptr;
+    const Byte* again = text;  // an attempt starting here or later looks for the factor again
     for (;;) {
+        if (idx == 0 && pos >= again && !window_.empty()) {
+            const Byte* occurrence = window_.find(pos, end);
+            if (occurrence == nullptr) return nullptr;
+            if (resyncs_) start = pos = resynchronize(text, pos, occurrence);
+            again = occurrence + 1;
+        }
         const Element& e = elements_[static_cast<size_t>(idx)];
         if (idx == 0 && plainFirst_) {
-            pos = skipToAttempt(text, pos, end, next);
+            pos = skipToAttempt(text, pos, memchrEnd, next);
             if (pos == nullptr) return nullptr;
             start = pos++;
             if (n == 1) return chars + (start - text);

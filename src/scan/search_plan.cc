@@ -25,12 +25,13 @@ bool hasLeadByte(const char* text, size_t length) {
     return false;
 }
 
-// The matcher of `literals`, literal i reporting bit i.
-std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<std::string>& literals, bool everyMatch = false) {
-    std::vector<unsigned> ids(literals.size());
-    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<unsigned>(i);
+// The matcher of `planned`, needle i reporting bit i.
+std::shared_ptr<LiteralMatcher> compiledMatcher(const std::vector<const PlannedNeedle*>& planned,
+                                                bool everyMatch = false) {
+    std::vector<Needle> needles;
+    for (const PlannedNeedle* needle : planned) needles.push_back(needle->needle());
     auto matcher = std::make_shared<LiteralMatcher>();
-    matcher->compile(literals, ids, everyMatch);
+    matcher->compile(needles, everyMatch);
     return matcher;
 }
 
@@ -47,30 +48,35 @@ int SearchPlan::groupOf(SearchField field) {
     return 2;
 }
 
-unsigned SearchPlan::literalId(std::string_view literal, int group) {
-    auto it = std::find(literals_.begin(), literals_.end(), literal);
-    const auto id = static_cast<unsigned>(it - literals_.begin());
-    if (it == literals_.end()) literals_.emplace_back(literal);
+Needle PlannedNeedle::needle() const { return pattern ? pattern->scanner().factor() : literalNeedle(keyword); }
+
+unsigned SearchPlan::needleId(const PlannedNeedle& needle, int group) {
+    auto it = std::find(needles_.begin(), needles_.end(), needle);
+    const auto id = static_cast<unsigned>(it - needles_.begin());
+    if (it == needles_.end()) needles_.push_back(needle);
     Group& g = groups_[group];
     if (g.indexOf.size() <= id) g.indexOf.resize(id + 1, -1);
     if (g.indexOf[id] < 0) {
-        g.indexOf[id] = static_cast<int>(g.literals.size());
-        g.literals.emplace_back(literal);
+        g.indexOf[id] = static_cast<int>(g.needles.size());
+        g.needles.push_back(&needles_[id]);
     }
     return id;
 }
 
-std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<std::string>& literals,
+std::shared_ptr<LiteralMatcher> SearchPlanCache::matcherFor(const std::vector<const PlannedNeedle*>& needles,
                                                            bool everyMatch) {
+    // The needles' kinds and keys, each key after its length.
     std::string key = everyMatch ? "E" : "S";
-    for (const std::string& literal : literals) {
-        key += literal;
-        key += '\0';
+    for (const PlannedNeedle* needle : needles) {
+        key += needle->pattern ? 'P' : 'K';
+        key += std::to_string(needle->key().size());
+        key += ':';
+        key += needle->key();
     }
     Entry& entry = entries_[key];
     entry.lastUse = ++uses_;
     if (entry.matcher) return entry.matcher;
-    entry.matcher = compiledMatcher(literals, everyMatch);
+    entry.matcher = compiledMatcher(needles, everyMatch);
     entry.bytes = entry.matcher->memoryBytes() + key.size();
     bytes_ += entry.bytes;
     ++compiled_;
@@ -101,17 +107,17 @@ bool testBit(const std::vector<uint64_t>& bits, size_t index) { return (bits[ind
 
 namespace {
 
-// The literals one of which term `term` of `line` holds wherever it is
-// true: the keyword as findKeyword sees it (up to its first NUL), or the
-// alternatives of a pattern's required factor. Empty when it has none.
-std::vector<std::string> termLiterals(const TopicLine& line, const TopicTerm& term, const std::string& prepared) {
+// The needle term `term` of `line` holds wherever it is true: the keyword
+// as findKeyword sees it (up to its first NUL), or a pattern's required
+// factor. None when it has none.
+std::vector<PlannedNeedle> termNeedles(const TopicLine& line, const TopicTerm& term, const std::string& prepared) {
     if (!(line.flags & FLAG_R)) {
         std::string keyword(prepared.c_str());
         if (keyword.empty()) return {};
-        return {keyword};
+        return {{nullptr, std::move(keyword)}};
     }
-    if (!term.pattern || !term.pattern->ok()) return {};
-    return requiredFactor(*term.pattern);
+    if (!term.pattern || !term.pattern->ok() || term.pattern->scanner().factor().empty()) return {};
+    return {{term.pattern.get(), {}}};
 }
 
 }  // namespace
@@ -133,7 +139,7 @@ SearchPlan::SearchPlan(const PassArea& area, SearchPlanCache* cache) : cache_(ca
         if (planLine(l, area.lines[l])) clearBit(alwaysLines_, l);
     }
     for (int f = 0; f < SEARCH_FIELD_COUNT; ++f)
-        found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].literals.size() + 63) / 64, 0);
+        found_[f].assign((groups_[groupOf(static_cast<SearchField>(f))].needles.size() + 63) / 64, 0);
     collectHeaderLiterals();
 }
 
@@ -144,12 +150,12 @@ bool SearchPlan::planLine(size_t l, const PassLine& pass) {
     terms.assign(line.terms.size(), {});
     bool everyTerm = !terms.empty() && (line.flags & (FLAG_S | FLAG_T | FLAG_M));
     for (size_t t = 0; t < line.terms.size(); ++t) {
-        const std::vector<std::string> literals = termLiterals(line, line.terms[t], pass.keywords[t]);
-        everyTerm = everyTerm && !literals.empty();
-        for (const std::string& literal : literals) {
+        const std::vector<PlannedNeedle> needles = termNeedles(line, line.terms[t], pass.keywords[t]);
+        everyTerm = everyTerm && !needles.empty();
+        for (const PlannedNeedle& needle : needles) {
             unsigned id = 0;
             for (int group = 0; group < 3; ++group)
-                if (line.flags & GROUP_FLAG[group]) id = literalId(literal, group);
+                if (line.flags & GROUP_FLAG[group]) id = needleId(needle, group);
             if (line.flags & (FLAG_S | FLAG_T | FLAG_M)) terms[t].push_back(id);
         }
     }
@@ -170,11 +176,11 @@ bool SearchPlan::planLine(size_t l, const PassLine& pass) {
 
 void SearchPlan::collectHeaderLiterals() {
     auto indexIn = [](const Group& group, size_t id) { return id < group.indexOf.size() ? group.indexOf[id] : -1; };
-    for (size_t id = 0; id < literals_.size(); ++id) {
+    for (size_t id = 0; id < needles_.size(); ++id) {
         const int subject = indexIn(groups_[0], id);
         const int names = indexIn(groups_[1], id);
         if (subject < 0 && names < 0) continue;
-        header_.literals.push_back(literals_[id]);
+        header_.needles.push_back(&needles_[id]);
         header_.subjectIndex.push_back(subject);
         header_.namesIndex.push_back(names);
     }
@@ -183,10 +189,19 @@ void SearchPlan::collectHeaderLiterals() {
 bool SearchPlan::scanHeader(std::string_view subject, std::string_view to, std::string_view from) {
     HeaderSet& h = header_;
     if (!h.filter && !h.matcher) {
-        if (ShortFilter::suits(h.literals)) h.filter = std::make_unique<ShortFilter>(h.literals);
-        else h.matcher = cache_ ? cache_->matcherFor(h.literals, true) : compiledMatcher(h.literals, true);
+        // Keywords alone go to the plan's own filter when it takes them;
+        // a set with a pattern's factor, or one the filter does not take,
+        // to a matcher.
+        std::vector<std::string> keywords;
+        bool plain = true;
+        for (const PlannedNeedle* needle : h.needles) {
+            if (needle->pattern) plain = false;
+            else keywords.push_back(needle->keyword);
+        }
+        if (plain && ShortFilter::suits(keywords)) h.filter = std::make_unique<ShortFilter>(keywords);
+        else h.matcher = cache_ ? cache_->matcherFor(h.needles, true) : compiledMatcher(h.needles, true);
         for (SearchField field : {SearchField::Subject, SearchField::To, SearchField::From})
-            h.firstStart[static_cast<int>(field)].assign(groups_[groupOf(field)].literals.size(), 0);
+            h.firstStart[static_cast<int>(field)].assign(groups_[groupOf(field)].needles.size(), 0);
     }
     h.subjectEnd = subject.size();
     h.toEnd = subject.size() + 1 + to.size();
@@ -233,12 +248,17 @@ void SearchPlan::onHeaderMatch(void* context, unsigned literal, size_t end) {
     const SearchField field = inSubject ? SearchField::Subject : end <= h.toEnd ? SearchField::To : SearchField::From;
     const auto f = static_cast<int>(field);
     const size_t begin = inSubject ? 0 : field == SearchField::To ? h.subjectEnd + 1 : h.toEnd + 1;
-    const auto start = static_cast<uint32_t>(end - h.literals[literal].size() - begin);
     const auto i = static_cast<unsigned>(index);
     uint64_t& word = plan.found_[f][i / 64];
     const uint64_t bit = uint64_t{1} << (i % 64);
-    uint32_t& first = h.firstStart[f][i];
-    first = (word & bit) ? std::min(first, start) : start;
+    // Where a keyword starts; a pattern's factor says nothing of where the
+    // pattern matches.
+    const PlannedNeedle& needle = *h.needles[literal];
+    if (!needle.pattern) {
+        const auto start = static_cast<uint32_t>(end - needle.keyword.size() - begin);
+        uint32_t& first = h.firstStart[f][i];
+        first = (word & bit) ? std::min(first, start) : start;
+    }
     word |= bit;
 }
 
@@ -261,16 +281,16 @@ void SearchPlan::scanField(SearchField field, const char* text, size_t length) {
     const auto f = static_cast<int>(field);
     if (scanned_[f]) return;
     Group& group = groups_[groupOf(field)];
-    if (group.literals.empty()) {
+    if (group.needles.empty()) {
         exact_[f] = true;
         scanned_[f] = true;
         return;
     }
     if (!group.matcher) {
         if (cache_) {
-            group.matcher = cache_->matcherFor(group.literals);
+            group.matcher = cache_->matcherFor(group.needles);
         } else {
-            group.matcher = compiledMatcher(group.literals);
+            group.matcher = compiledMatcher(group.needles);
         }
     }
     exact_[f] = group.matcher->find(text, length, found_[f]);
@@ -295,7 +315,7 @@ void SearchPlan::scanMessage(std::string_view subject, std::string_view to, std:
     newMessage();
     mayHit_ = alwaysLines_;
     // The header strings in one search; in three when that cannot be made.
-    if (header_.literals.empty() || !scanHeader(subject, to, from)) {
+    if (header_.needles.empty() || !scanHeader(subject, to, from)) {
         scanField(SearchField::Subject, subject.data(), subject.size());
         scanField(SearchField::To, to.data(), to.size());
         scanField(SearchField::From, from.data(), from.size());

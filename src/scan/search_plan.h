@@ -1,15 +1,15 @@
-// The search plan of an area: the literals of all its topic lines' terms,
+// The search plan of an area: the needles of all its topic lines' terms,
 // per searched string, in one multi-literal matcher each. One pass over a
-// string tells which literals occur in it with A-Z folded to a-z. A keyword
+// string tells which needles occur in it with A-Z folded to a-z. A keyword
 // findKeyword finds always occurs so (it compares folded bytes), and a
-// pattern matchPattern matches holds one alternative of its required factor
-// (requiredFactor): a term none of whose literals is present is false
-// without searching, and any other term is searched exactly as without the
-// plan.
+// pattern matchPattern matches holds its required factor (requiredWindow):
+// a term whose needle is absent is false without searching, and any other
+// term is searched exactly as without the plan.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,10 +27,24 @@ namespace sorvan {
 enum class SearchField : uint8_t { Subject, To, From, Text, None };  // None: no field (the attributes decided)
 inline constexpr int SEARCH_FIELD_COUNT = 4;
 
+// A term's needle as a plan keeps it: a pattern's factor or a keyword; the
+// needle itself is made only to compile a matcher.
+struct PlannedNeedle {
+    const Pattern* pattern = nullptr;  // its factor is the needle; else the keyword is
+    std::string keyword;
+
+    // What tells needles apart: the factor's classesKey, or the keyword.
+    const std::string& key() const { return pattern ? pattern->scanner().factorKey() : keyword; }
+    bool operator==(const PlannedNeedle& other) const {
+        return (pattern == nullptr) == (other.pattern == nullptr) && key() == other.key();
+    }
+    Needle needle() const;
+};
+
 // The compiled literal matchers of the search plans of a pass, one for
-// each distinct set of literals: the areas of an All block search the same
+// each distinct set of needles: the areas of an All block search the same
 // strings, and compiling a matcher costs far more than scanning most areas.
-// A matcher depends on nothing but its literals, in order. The matchers
+// A matcher depends on nothing but its needles, in order. The matchers
 // kept take at most `budget` bytes between them (the least recently used
 // go first); one in use by a plan stays alive with it.
 class SearchPlanCache {
@@ -39,10 +53,11 @@ public:
 
     static constexpr size_t DEFAULT_BUDGET = size_t{4} << 20;
 
-    // The matcher of `literals`, literal i reporting bit i, built for
+    // The matcher of `needles`, needle i reporting bit i, built for
     // LiteralMatcher::findEach when `everyMatch`; compiled on the first
     // request for that set.
-    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<std::string>& literals, bool everyMatch = false);
+    std::shared_ptr<LiteralMatcher> matcherFor(const std::vector<const PlannedNeedle*>& needles,
+                                               bool everyMatch = false);
 
     // How many matchers were compiled, and how many are kept.
     size_t compiledCount() const { return compiled_; }
@@ -60,7 +75,7 @@ private:
     size_t bytes_ = 0;
     size_t compiled_ = 0;
     uint64_t uses_ = 0;
-    std::unordered_map<std::string, Entry> entries_;  // by the literals joined with NULs
+    std::unordered_map<std::string, Entry> entries_;  // by the needles' classes spelt out
 };
 
 class SearchPlan {
@@ -114,22 +129,22 @@ public:
                               size_t& start);
 
 private:
-    // The literals searched in one field group (subject, names, text); a
-    // literal's index in the group is its bit in what the group's matcher
+    // The needles searched in one field group (subject, names, text); a
+    // needle's index in the group is its bit in what the group's matcher
     // finds.
     struct Group {
-        std::vector<std::string> literals;
-        std::vector<int> indexOf;  // by literal id, -1 when not in the group
+        std::vector<const PlannedNeedle*> needles;  // into needles_
+        std::vector<int> indexOf;  // by needle id, -1 when not in the group
         std::shared_ptr<LiteralMatcher> matcher;
     };
 
-    // The literals of the subject and the names groups together, searched
-    // in one call over the three header strings joined by NULs (no literal
+    // The needles of the subject and the names groups together, searched
+    // in one call over the three header strings joined by NULs (no needle
     // holds a NUL, so none spans two of them): by a filter of the plan's
-    // own, or by a matcher when the filter does not take them.
+    // own when they are keywords it takes, else by a matcher.
     struct HeaderSet {
-        std::vector<std::string> literals;
-        std::vector<int> subjectIndex;  // by header literal: its index in the subject group, or -1
+        std::vector<const PlannedNeedle*> needles;
+        std::vector<int> subjectIndex;  // by header needle: its index in the subject group, or -1
         std::vector<int> namesIndex;    // the same in the names group
         std::unique_ptr<ShortFilter> filter;
         std::shared_ptr<LiteralMatcher> matcher;
@@ -146,7 +161,7 @@ private:
     };
 
     static int groupOf(SearchField field);
-    unsigned literalId(std::string_view literal, int group);
+    unsigned needleId(const PlannedNeedle& needle, int group);
     // Plans the terms of line `l`; true when the line can be pruned.
     bool planLine(size_t l, const PassLine& line);
     void collectHeaderLiterals();
@@ -154,16 +169,16 @@ private:
     // not be made.
     bool scanHeader(std::string_view subject, std::string_view to, std::string_view from);
     static void onHeaderMatch(void* plan, unsigned literal, size_t end);
-    // Whether the literal of term `term` of line `line` was found in `field`.
+    // Whether the needle of term `term` of line `line` was found in `field`.
     bool foundIn(SearchField field, size_t line, size_t term) const;
     void scanField(SearchField field, const char* text, size_t length);
     void markLines(SearchField field);
 
-    // termLiterals_[line][term]: the ids of the literals one of which the
+    // termLiterals_[line][term]: the ids of the needles one of which the
     // term holds wherever it is true; none when it is always searched.
     std::vector<std::vector<std::vector<unsigned>>> termLiterals_;
     std::vector<uint16_t> lineFlags_;
-    // lineOf_[group][index]: the lines whose terms have the literal of that
+    // lineOf_[group][index]: the lines whose terms have the needle of that
     // index in the group; alwaysLines_: lines that are always evaluated.
     std::vector<std::vector<size_t>> lineOf_[3];
     // Bit sets of lines: always evaluated; searching the text (flag M); the
@@ -172,11 +187,11 @@ private:
     std::vector<uint64_t> textLines_;
     std::vector<uint64_t> mayHit_;
     size_t lineCount_ = 0;
-    std::vector<std::string> literals_;  // by id
+    std::deque<PlannedNeedle> needles_;  // by id; grows without moving them
     Group groups_[3];
     HeaderSet header_;
     SearchPlanCache* cache_;
-    // By the literal's index in the field's group.
+    // By the needle's index in the field's group.
     std::vector<uint64_t> found_[SEARCH_FIELD_COUNT];
     bool scanned_[SEARCH_FIELD_COUNT] = {};
     bool exact_[SEARCH_FIELD_COUNT] = {};  // found_ holds what was found, not every id

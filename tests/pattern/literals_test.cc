@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ TEST(RequiredLiteralTest, LongestPlainRun) {
     }
 }
 
-TEST(RequiredFactorTest, LongestRunOfOneByteElements) {
+// The factor chosen: a run of bytes every match takes from a few, also
+// across repeats (the byte before a repeated element's successor is the
+// element's or its predecessor's), the rarest of those found.
+TEST(RequiredFactorTest, RarestRunOfFewByteClasses) {
     const struct {
         const char* pattern;
         std::vector<std::string> alternatives;
@@ -41,17 +45,27 @@ TEST(RequiredFactorTest, LongestRunOfOneByteElements) {
         {"fido", {"fido"}},
         {"q[wv]k", {"qvk", "qwk"}},
         {"[xyz]modem", {"xmodem", "ymodem", "zmodem"}},
-        {"[0-9][0-9]*[km]b", {"kb", "mb"}},
-        {"sys[o0]p", {"sys0p", "sysop"}},
-        {"e-*mail", {"mail"}},
+        {"[0-9][0-9]*[km]b", {"0kb", "0mb", "1kb", "1mb", "2kb", "2mb", "3kb", "3mb", "4kb", "4mb",
+                              "5kb", "5mb", "6kb", "6mb", "7kb", "7mb", "8kb", "8mb", "9kb", "9mb"}},
+        {"e-*mail", {"-mail", "email"}},
+        {"ab+c", {"abc", "bbc"}},
         {"^net$", {"net"}},
+        // An anchor between two elements takes a run of line breaks.
+        {"a$x", {"\n\nx", "\n\rx", "\n\x8dx", "\r\nx", "\r\rx", "\r\x8dx", "a\nx", "a\rx", "a\x8dx", "\x8d\nx",
+                 "\x8d\rx", "\x8d\x8dx"}},
         // Too many alternatives: the run is cut where the product stays
         // small, the first of equal runs kept.
         {"[0-9]ab[0-9]", {"0ab", "1ab", "2ab", "3ab", "4ab", "5ab", "6ab", "7ab", "8ab", "9ab"}},
         {"[0-9a-z]x", {"x"}},
-        {"a.b", {"a"}},
+        {"a.b", {"b"}},
+        // A repeated first element ends with a skipped byte: nothing is
+        // known next to it.
+        {"b*ax", {"ax"}},
         {".*", {}},
         {"[^a]", {}},
+        {"a*", {}},
+        {"x+", {}},
+        {"$", {}},
         // A-Z never meets a folded byte; nor does a NUL.
         {"[A-Cd]og", {"dog"}},
     };
@@ -64,28 +78,38 @@ TEST(RequiredFactorTest, LongestRunOfOneByteElements) {
     }
 }
 
-// Wherever matchPattern matches, the text holds an alternative of the
-// pattern's required factor: generated patterns of small sets, repeats,
-// anchors and any-bytes over texts with 8-bit bytes, double-byte pairs,
-// line breaks and NULs (each NUL-separated piece searched on its own).
+// A pattern of random elements (the pieces below, or stored elements with
+// any codes) that every text built from them is likely to match.
+std::string patternPieces(Random& random) {
+    static const std::string pieces[] = {"a",  "b",     "x",     "\xa4", "\x81",  "[ab]", "[x\xa4]", "[a-c]", "*",
+                                         "+",  ".",     "^",     "$",    "[ $]",  "[^a]", "\\.",     "A",     "[0-9]",
+                                         "\r", "[^$]", "[$x]"};
+    std::string text;
+    for (size_t n = 1 + random.below(8); n > 0; --n) text += pieces[random.below(std::size(pieces))];
+    return text;
+}
+
+// Wherever the reference search matches, the text holds an alternative of
+// the pattern's required factor: generated patterns of small sets,
+// repeats, anchors and any-bytes over texts with 8-bit bytes, double-byte
+// pairs, line breaks and NULs (each NUL-separated piece searched on its
+// own).
 TEST(RequiredFactorTest, EveryMatchHoldsAnAlternative) {
     Random random(2718);
-    const std::string pieces[] = {"a", "b", "x", "\xa4", "\x81", "[ab]", "[x\xa4]", "[a-c]", "*", "+", ".", "^", "$"};
-    const std::string textBytes = std::string("aAbBxX\xa4\x81\x40\r\n\x8d .") + std::string(1, '\0');
+    const std::string textBytes = std::string("aAbBxX\xa4\x81\x40\r\n\x8d .0") + std::string(1, '\0');
     size_t matched = 0, factored = 0;
-    for (int round = 0; round < 400; ++round) {
-        std::string text;
-        for (size_t n = 1 + random.below(6); n > 0; --n) text += pieces[random.below(std::size(pieces))];
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = patternPieces(random);
         const Pattern pattern(text);
         if (!pattern.ok()) continue;
         const std::vector<std::string> factor = requiredFactor(pattern);
         factored += !factor.empty();
         for (int t = 0; t < 30; ++t) {
-            const std::string message = randomString(random, textBytes, 40, true);
+            const std::string message = randomString(random, textBytes, 60, true);
             for (size_t start = 0; start <= message.size();) {
                 const std::string piece(message.c_str() + start);
                 start += piece.size() + 1;
-                if (!matchPattern(piece.c_str(), pattern)) continue;
+                if (!matchPattern(piece.c_str(), pattern, nullptr)) continue;
                 ++matched;
                 bool holds = factor.empty();
                 for (const std::string& alternative : factor) holds = holds || foldedContains(piece, alternative);
@@ -93,8 +117,8 @@ TEST(RequiredFactorTest, EveryMatchHoldsAnAlternative) {
             }
         }
     }
-    EXPECT_GT(matched, 500u);
-    EXPECT_GT(factored, 100u);
+    EXPECT_GT(matched, 5000u);
+    EXPECT_GT(factored, 1000u);
 }
 
 // The literal matcher against a plain folded search, on sets of every size
@@ -190,6 +214,60 @@ TEST(LiteralMatcherTest, FindEachReportsEveryOccurrence) {
     }
     EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::Vectorscan)]);
     EXPECT_TRUE(sawKind[static_cast<int>(LiteralMatcher::Kind::WindowFilter)]);
+}
+
+// Needles (the factors of generated patterns, and keywords) compiled as
+// needles: a few by their fingerprints where the machine can, more as
+// their strings; find and findEach against a plain search of the strings.
+TEST(LiteralMatcherTest, NeedlesFoundAsTheirStrings) {
+    Random random(5150);
+    const std::string bytes = std::string("abxAB0 \r\n\x81\xa4") + std::string(1, '\0');
+    std::vector<std::unique_ptr<Pattern>> patterns;
+    for (int round = 0; round < 120; ++round) {
+        std::vector<Needle> needles;
+        const size_t count = 1 + random.below(round % 2 ? 40 : 12);
+        while (needles.size() < count) {
+            if (random.below(3) == 0) {
+                const std::string keyword = randomString(random, bytes, 6, false);
+                if (!keyword.empty()) needles.push_back(literalNeedle(keyword));
+                continue;
+            }
+            patterns.push_back(std::make_unique<Pattern>(patternPieces(random)));
+            if (patterns.back()->ok() && !patterns.back()->scanner().factor().empty())
+                needles.push_back(patterns.back()->scanner().factor());
+        }
+        for (const bool every : {false, true}) {
+            LiteralMatcher matcher;
+            ASSERT_TRUE(matcher.compile(needles, every));
+            EXPECT_EQ(matcher.kind() == LiteralMatcher::Kind::Fingerprint, FingerprintSearch::suits(needles));
+            for (int t = 0; t < 10; ++t) {
+                std::string text = randomString(random, bytes, 150, true);
+                const std::vector<std::string> placed = needleStrings(needles[random.below(count)]);
+                text.insert(random.below(text.size() + 1), placed[random.below(placed.size())]);
+                std::set<std::pair<unsigned, size_t>> expected, got;
+                const std::string foldedText = testing_common::folded(text);
+                for (size_t n = 0; n < count; ++n)
+                    for (const std::string& s : needleStrings(needles[n]))
+                        for (size_t at = foldedText.find(s); at != std::string::npos; at = foldedText.find(s, at + 1))
+                            expected.insert({static_cast<unsigned>(n), at + s.size()});
+                if (every) {
+                    auto record = [](void* into, unsigned id, size_t end) {
+                        static_cast<std::set<std::pair<unsigned, size_t>>*>(into)->insert({id, end});
+                    };
+                    ASSERT_TRUE(matcher.findEach(text.data(), text.size(), record, &got));
+                    EXPECT_EQ(got, expected) << "round " << round;
+                    continue;
+                }
+                std::vector<uint64_t> found((count + 63) / 64, 0);
+                ASSERT_TRUE(matcher.find(text.data(), text.size(), found));
+                for (size_t n = 0; n < count; ++n) {
+                    bool present = false;
+                    for (const auto& [id, end] : expected) present = present || id == n;
+                    EXPECT_EQ((found[n / 64] >> (n % 64) & 1) != 0, present) << "round " << round << ", needle " << n;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "pattern/literals.h"
 #include "pattern/search.h"
 #include "support/text.h"
 
@@ -154,6 +156,51 @@ TEST(PatternScanner, MatchesTheReferenceOnLongTexts) {
         }
     }
     EXPECT_GT(tally.found * 20, tally.compared);
+}
+
+// Texts made of what the pattern looks for: its factor's strings, whole
+// and cut short, in random case, between bytes its elements take and
+// bytes none of them takes, with line breaks and NULs; the search starts
+// at factor occurrences and after refused bytes, so attempts that cross
+// those places are what it must get right.
+TEST(PatternScanner, MatchesTheReferenceAroundItsFactor) {
+    for (const uint32_t seed : kSeeds) {
+        Random r(seed);
+        Tally tally;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string source = patternText(r);
+            const Pattern pattern(source);
+            if (!pattern.ok()) continue;
+            const std::vector<std::string> factor = requiredFactor(pattern);
+            std::string taken;
+            for (unsigned c = 1; c < 256; ++c)
+                for (int e = 0; e < pattern.elementCount(); ++e)
+                    if (elementAccepts(pattern.elements(), e, static_cast<unsigned char>(c))) {
+                        taken += static_cast<char>(c);
+                        break;
+                    }
+            for (int k = 0; k < 3; ++k) {
+                std::string t;
+                while (t.size() < 120) {
+                    const unsigned what = r.below(8);
+                    if (what < 3 && !factor.empty()) {
+                        std::string s = factor[r.below(static_cast<unsigned>(factor.size()))];
+                        if (r.below(4) == 0) s.pop_back();
+                        for (char& c : s)
+                            if (r.below(2)) c = upperAscii(c);
+                        t += s;
+                    } else if (what < 6 && !taken.empty()) {
+                        t += taken[r.below(static_cast<unsigned>(taken.size()))];
+                    } else {
+                        t += r.below(10) == 0 ? '\0' : r.byte();
+                    }
+                }
+                compare(pattern, t, testing::PrintToString(source), tally);
+                if (HasFatalFailure()) return;
+            }
+        }
+        EXPECT_GT(tally.found * 4, tally.compared) << "seed " << seed;
+    }
 }
 
 }  // namespace

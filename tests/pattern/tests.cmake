@@ -1,5 +1,6 @@
 add_executable(pattern_tests
   tests/pattern/compile_test.cc
+  tests/pattern/fingerprint_search_test.cc
   tests/pattern/literals_test.cc
   tests/pattern/match_test.cc
   tests/pattern/scanner_test.cc

@@ -145,8 +145,9 @@ TEST(SearchPlanTest, KeywordsAgainstFindKeyword) {
 
 const std::string kPatternBytes = "abcxAB1 .*+[]^$\\\x81\x40\xa4\xfe";
 
-// Patterns: a candidate wherever matchPattern matches, ruled out exactly
-// where every alternative of the required factor is absent.
+// Patterns: a candidate wherever the element-by-element search matches,
+// ruled out exactly where every alternative of the required factor is
+// absent.
 TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
     Random random(77);
     size_t compiled = 0, found = 0, ruledOut = 0;
@@ -181,7 +182,7 @@ TEST(SearchPlanTest, PatternsAgainstMatchPattern) {
                     const std::string& text = fieldText(message, field);
                     const bool may = plan.mayOccur(0, t, field, text.data(), text.size());
                     const bool exact =
-                        inPieces(text, [&](const char* piece) { return matchPattern(piece, pattern) != nullptr; });
+                        inPieces(text, [&](const char* piece) { return matchPattern(piece, pattern, nullptr) != nullptr; });
                     const std::string context = "pattern '" + planned.terms[t].text + "' in '" + text + "'";
                     bool holds = factors[t].empty();
                     for (const std::string& alternative : factors[t])
