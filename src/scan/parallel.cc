@@ -321,6 +321,9 @@ bool ParallelSearch::decide(Worker& worker, Chunk& chunk, Slot& slot, uint32_t n
     }
     // Kept open for the walk while few enough are: each holds a descriptor.
     if (handOver_ && heldHandles_.fetch_add(1, std::memory_order_relaxed) < heldLimit_ && message->rewind()) {
+        // A message read whole needs its file no more: closed here, not by
+        // the walk.
+        message->releaseFile();
         slot.handle = std::move(message);
     } else {
         if (handOver_) heldHandles_.fetch_sub(1, std::memory_order_relaxed);

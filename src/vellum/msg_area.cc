@@ -161,7 +161,7 @@ public:
     }
 
     uint32_t readMessage(MessageHeader* header, uint32_t textOffset, uint32_t textBytes, char* text) override {
-        if (!fd_.valid()) return failed(sorvan::Status::notFound("message closed"));
+        if (!fd_.valid() && !released_) return failed(sorvan::Status::notFound("message closed"));
         if (header && !readHeader(*header)) return failed(sorvan::Status::corruption("header cannot be read"));
         if (!text || textBytes == 0) return 0;
         const uint32_t got = readText(textOffset, textBytes, text);
@@ -172,6 +172,15 @@ public:
     uint32_t readPosition() override { return position_; }
     bool rewind() override {
         position_ = 0;
+        return true;
+    }
+
+    // Every byte of the file held, with its size and time: nothing is read
+    // from the file again (a NUL is looked for in the bytes held).
+    bool releaseFile() override {
+        if (!fd_.valid() || held_ == 0 || !sizeKnown_ || held_ < size_ || !timeKnown()) return false;
+        fd_.reset();
+        released_ = true;
         return true;
     }
 
@@ -186,6 +195,7 @@ public:
     }
 
     void closeMessage() override {
+        released_ = false;
         fd_.reset();
         ahead_.reset();
         held_ = 0;
@@ -194,11 +204,11 @@ public:
     bool completeAddresses(MessageHeader& header) override {
         if (!header.addressesPending) return true;
         if (!kludgesKnown_) {
-            if (!fd_.valid()) return completionFailed(sorvan::Status::notFound("message closed"));
+            if (!fd_.valid() && !released_) return completionFailed(sorvan::Status::notFound("message closed"));
             if (!sizeKnown()) return completionFailed(sorvan::Status::corruption("address kludges cannot be read"));
             char window[KLUDGE_WINDOW];
             const size_t n = static_cast<size_t>(std::min<uint64_t>(size_ - HEADER_SIZE, KLUDGE_WINDOW));
-            if (!readAt(fd_.get(), HEADER_SIZE, window, n))
+            if (!readHeld(HEADER_SIZE, window, n))
                 return completionFailed(sorvan::Status::corruption("address kludges cannot be read"));
             noteKludges(std::string_view(window, n));
         }
@@ -304,12 +314,20 @@ private:
         return true;
     }
 
+    // Reads bytes of the file: from those held once the file was released.
+    bool readHeld(uint64_t offset, void* to, size_t n) {
+        if (!released_) return readAt(fd_.get(), offset, to, n);
+        if (offset > held_ || n > held_ - offset) return false;
+        std::memcpy(to, ahead_.get() + offset, n);
+        return true;
+    }
+
     // Finds out whether the text has a NUL before `offset`.
     bool nulBefore(uint64_t offset) {
         char chunk[4096];
         while (!nulKnown_ && cleanPrefix_ < offset) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, offset - cleanPrefix_));
-            if (!readAt(fd_.get(), HEADER_SIZE + cleanPrefix_, chunk, n)) return true;
+            if (!readHeld(HEADER_SIZE + cleanPrefix_, chunk, n)) return true;
             const void* hit = std::memchr(chunk, 0, n);
             if (hit) {
                 nulKnown_ = true;
@@ -336,7 +354,7 @@ private:
             cached = static_cast<size_t>(std::min<uint64_t>(n, heldText - textOffset));
             std::memcpy(text, ahead_.get() + HEADER_SIZE + textOffset, cached);
         }
-        if (cached < n && !readAt(fd_.get(), HEADER_SIZE + textOffset + cached, text + cached, n - cached))
+        if (cached < n && !readHeld(HEADER_SIZE + textOffset + cached, text + cached, n - cached))
             return READ_ERROR;
         const void* hit = std::memchr(text, 0, n);
         size_t count = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : n;
@@ -354,6 +372,7 @@ private:
     }
 
     FileDescriptor fd_;
+    bool released_ = false;  // fd_ closed, every byte held
     bool sizeKnown_ = false;
     bool timeKnown_ = false;
     uint64_t size_ = 0;

@@ -120,6 +120,10 @@ public:
     // The next read starts at the text's start again, as in a fresh
     // message; false when the format cannot.
     virtual bool rewind() { return false; }
+    // Closes the file the message is read from when every byte a read can
+    // ask for is held in memory (the reads then go on from there); false
+    // when it is still needed.
+    virtual bool releaseFile() { return false; }
     // Length of the message text in bytes.
     virtual uint32_t textLength() = 0;
     // Releases the message; the handle is not used afterwards.

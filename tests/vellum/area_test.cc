@@ -194,6 +194,39 @@ TEST_F(AreaTest, TextReadsHonourOffsetAndCount) {
     }
 }
 
+// A *.MSG message read whole (texts expected) can let its file go and
+// reads on from memory, the same bytes; a JAM message keeps its files.
+TEST_F(AreaTest, AMessageReadWholeReadsTheSameAfterItsFileIsReleased) {
+    for (const Format& f : allFormats()) {
+        ScratchDir dir;
+        auto s = samples();
+        auto area = openArea(f.write(dir.path(), messagesOf(s)), f.type);
+        ASSERT_TRUE(area) << f.name;
+        area->expectTexts(true);
+        auto m = area->openMessage(2);
+        ASSERT_TRUE(m) << f.name;
+        MessageHeader before, after;
+        std::string text(s[1].message.text.size() + 8, 'x'), again = text;
+        ASSERT_NE(m->readMessage(&before, 0, static_cast<uint32_t>(text.size()), text.data()), READ_ERROR) << f.name;
+        const bool released = m->releaseFile();
+        EXPECT_EQ(released, f.type == TYPE_MSG) << f.name;
+        if (!released) continue;
+        ASSERT_TRUE(m->rewind()) << f.name;
+        ASSERT_NE(m->readMessage(&after, m->readPosition(), static_cast<uint32_t>(again.size()), again.data()),
+                  READ_ERROR)
+            << f.name;
+        EXPECT_EQ(again, text) << f.name;
+        EXPECT_EQ(std::string(after.subject), std::string(before.subject)) << f.name;
+        EXPECT_EQ(std::string(after.senderName), std::string(before.senderName)) << f.name;
+        EXPECT_TRUE(m->completeAddresses(after)) << f.name;
+        EXPECT_TRUE(m->completeAddresses(before)) << f.name;
+        EXPECT_EQ(after.origin.zone, before.origin.zone) << f.name;
+        EXPECT_EQ(after.origin.point, before.origin.point) << f.name;
+        m->closeMessage();
+        EXPECT_EQ(m->readMessage(&after, 0, 0, nullptr), READ_ERROR) << f.name;
+    }
+}
+
 TEST_F(AreaTest, MessagesWrittenAsDeletedAreNotCounted) {
     for (const Format& f : allFormats()) {
         ScratchDir dir;
