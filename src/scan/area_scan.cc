@@ -157,7 +157,7 @@ void visitMessage(ScanContext& scan, const ScanEnv& env) {
     // The message's lines reach the log together, when it is done.
     const LogBatch lines(env.reporter);
     // Opened by the thread that searched it ahead, or here.
-    if (scan.searchingAhead) scan.messageHandle = scan.parallel->takeMessage(scan.messageNumber);
+    if (scan.parallel) scan.messageHandle = scan.parallel->takeMessage(scan.messageNumber);
     if (!scan.messageHandle) scan.messageHandle = handle.openMessage(scan.messageNumber);
     if (!scan.messageHandle) {
         // A gap in the numbers is normal; a number the base holds damaged
@@ -200,7 +200,7 @@ void visitMessage(ScanContext& scan, const ScanEnv& env) {
     if (!scan.message.deleteAfter) releaseHeldReports(scan, env.reporter, false);
     if (deleted && scan.areaType == vellum::TYPE_JAM) {
         --scan.messageNumber;
-        if (scan.searchingAhead) scan.parallel->deleted();
+        if (scan.parallel) scan.parallel->deleted();
     }
     // A message whose text could not be read was not copied: a window that
     // remembers messages tries it again.
@@ -234,32 +234,32 @@ void walkMessages(ScanContext& scan, const ScanEnv& env) {
 // worker threads, when the run has them and the area is worth it.
 class SearchAhead {
 public:
-    SearchAhead(ScanContext& scan, const MessageWindow& window) : scan_(scan) {
+    SearchAhead(ScanContext& scan, const MessageWindow& window) : parallel_(scan.parallel) {
         // Not in charset mode (the scan decodes per message), not with
         // every line explained, not with a replaced opener (the workers
         // open the base through the library); only where texts are
         // searched (a header is searched in less time than a thread takes
         // to hand it over), and not for an area of a chunk or two, which
         // the walk is done with before a thread is.
-        scan.searchingAhead = scan.parallel && !scan.charset && !scan.explanations && !scan.areaOpener && scan.plan &&
-                              scan.needsText && scan.areaHandle->hasMessage(2 * ParallelSearch::CHUNK_MESSAGES + 1);
+        if (!parallel_ || scan.charset || scan.explanations || scan.areaOpener || !scan.plan || !scan.needsText ||
+            !scan.areaHandle->hasMessage(2 * ParallelSearch::CHUNK_MESSAGES + 1)) {
+            parallel_ = nullptr;
+            return;
+        }
         // A *.MSG message the walk does not delete depends on nothing but
         // its file: the walk may read it through the worker's handle. A
         // deletion compares the file with the one the walk opened.
-        if (scan.searchingAhead)
-            scan.parallel->beginArea(*scan.area, window, scan.needsText,
-                                     scan.areaType == vellum::TYPE_MSG && !areaDeletes(*scan.area));
+        parallel_->beginArea(*scan.area, window, scan.needsText,
+                             scan.areaType == vellum::TYPE_MSG && !areaDeletes(*scan.area));
     }
     ~SearchAhead() {
-        if (!scan_.searchingAhead) return;
-        scan_.parallel->endArea();
-        scan_.searchingAhead = false;
+        if (parallel_) parallel_->endArea();
     }
     SearchAhead(const SearchAhead&) = delete;
     SearchAhead& operator=(const SearchAhead&) = delete;
 
 private:
-    ScanContext& scan_;
+    ParallelSearch* parallel_;  // null: the area is not searched ahead
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pattern/search.h"
+#include "support/text.h"
 
 namespace sorvan {
 
@@ -25,10 +26,7 @@ std::string_view FoldedText::of(const char* text, size_t length) const {
             w |= upper >> 2;
             std::memcpy(folded_.data() + i, &w, 8);
         }
-        for (; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            folded_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
+        for (; i < length; ++i) folded_[i] = lowerAscii(text[i]);
         ready_ = true;
     }
     return folded_;

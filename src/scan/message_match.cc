@@ -330,71 +330,102 @@ bool attributesPass(const TopicLine& line, uint32_t attribute) {
     return allPart && ((a & line.attrAnySet) != 0 || (static_cast<uint16_t>(~a) & line.attrAnyClear) != 0);
 }
 
-bool loadMessageText(ScanContext& scan, Reporter& reporter) {
+TextRead readMessageText(ScanContext& scan, vellum::MessageHandle& message) {
     // Asked here, where it is needed: a format may have to look it up.
-    scan.message.textLength = scan.messageHandle->textLength();
+    scan.message.textLength = message.textLength();
     // The buffer must also hold the terminating NUL.
     const uint32_t room = static_cast<uint32_t>(std::min<size_t>(scan.workBuffer.size(), WORK_BUFFER_CAP));
-    if (scan.message.textLength >= room) {
-        reporter.reportMessage("!Not enough memory to read message #%lu!",
-                               static_cast<unsigned long>(scan.messageNumber));
-        scan.message.textFailed = true;
-        return false;
-    }
-    const uint32_t offset = scan.messageHandle->readPosition();
-    uint32_t got = scan.messageHandle->readMessage(nullptr, offset, scan.message.textLength, scan.workBuffer.data());
-    if (got == vellum::READ_ERROR) {
-        // Matching or copying whatever the buffer held before would mangle
-        // the copy; the message is skipped and kept.
-        reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
-        scan.message.textFailed = true;
-        return false;
-    }
+    if (scan.message.textLength >= room) return TextRead::TooLong;
+    uint32_t got = message.readMessage(nullptr, message.readPosition(), scan.message.textLength, scan.workBuffer.data());
+    if (got == vellum::READ_ERROR) return TextRead::Failed;
     // A shorter read leaves no stale bytes of an earlier message behind.
     if (got > scan.message.textLength) got = scan.message.textLength;
     scan.message.textLength = got;
     scan.workBuffer[got] = '\0';
     scan.message.textLoaded = true;
-    return true;
+    return TextRead::Loaded;
+}
+
+bool loadMessageText(ScanContext& scan, Reporter& reporter) {
+    switch (readMessageText(scan, *scan.messageHandle)) {
+    case TextRead::Loaded: return true;
+    case TextRead::TooLong:
+        reporter.reportMessage("!Not enough memory to read message #%lu!",
+                               static_cast<unsigned long>(scan.messageNumber));
+        break;
+    case TextRead::Failed:
+        // Matching or copying whatever the buffer held before would mangle
+        // the copy; the message is skipped and kept.
+        reporter.reportMessage("!Error reading message #%lu!", static_cast<unsigned long>(scan.messageNumber));
+        break;
+    }
+    scan.message.textFailed = true;
+    return false;
 }
 
 namespace {
 
+// Decides topic line `i` for the current message: true when it hits, with
+// where in `decision`; `why`, when given, records how the test ended.
+bool lineHits(const ScanContext& scan, size_t i, const HeaderTexts& header, Decision& decision, LineExplanation* why) {
+    const PassLine& pass = scan.area->lines[i];
+    if (!attributesPass(pass.parsed, scan.message.header.attribute)) {
+        if (why) why->outcome = LineOutcome::Attributes;
+        return false;
+    }
+    const bool hit = (pass.parsed.flags & FLAG_F) || LineMatcher(i, pass, header, scan).evaluate(decision, why);
+    if (why) why->outcome = hit ? LineOutcome::Hit : LineOutcome::NotFound;
+    return hit;
+}
+
+// Acts on the hit of line `i`. A match the plan vouched for is looked for
+// only when the sink asks where.
+void actOnHit(ScanContext& scan, size_t i, Decision& decision, const HeaderTexts& header, HitSink& sink,
+              Reporter& reporter) {
+    if (decision.found.offset == kNowhere && sink.wantsMatchOffset())
+        decision.found.offset = LineMatcher(i, scan.area->lines[i], header, scan).locateInText(decision.term);
+    handleHit(scan, i, decision, sink, reporter);
+}
+
 // Tests topic line `i` and acts on a hit; records how the test ended when
 // explanations are kept.
 void matchLine(ScanContext& scan, size_t i, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
-    const PassLine& pass = scan.area->lines[i];
-    const TopicLine* line = &pass.parsed;
     LineExplanation* why = scan.explanations ? &scan.explanations->lines[i] : nullptr;
-    if (!line || !attributesPass(*line, scan.message.header.attribute)) {
-        if (why) why->outcome = LineOutcome::Attributes;
-        return;
-    }
     Decision decision;
-    const LineMatcher matcher(i, pass, header, scan);
-    const bool hit = (line->flags & FLAG_F) || matcher.evaluate(decision, why);
-    // A match the plan vouched for is looked for only when the sink asks where.
-    if (hit && decision.found.offset == kNowhere && sink.wantsMatchOffset())
-        decision.found.offset = matcher.locateInText(decision.term);
-    if (why) why->outcome = hit ? LineOutcome::Hit : LineOutcome::NotFound;
-    if (hit) handleHit(scan, i, decision, sink, reporter);
+    if (lineHits(scan, i, header, decision, why)) actOnHit(scan, i, decision, header, sink, reporter);
 }
 
-// Tests the lines the plan lets through, in order; any other line cannot
-// hit, and testing it changes nothing. Returns the number of lines tested
-// as the plain walk counts them.
-size_t matchCandidates(ScanContext& scan, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
+// The plan's look at the current message's header strings and text.
+void scanWithPlan(ScanContext& scan, const HeaderTexts& header) {
+    const MessageState& m = scan.message;
+    scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
+                           m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
+}
+
+// Visits the lines the plan lets through for the current message, in
+// order, while `visit` returns true; any other line cannot hit. Returns the
+// number of lines tested as the plain walk counts them.
+template <typename Visit>
+size_t forEachCandidate(const ScanContext& scan, Visit visit) {
     const size_t lines = scan.area->lines.size();
     const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
     for (size_t w = 0; w < candidates.size(); ++w) {
         for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
             const size_t line = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
             if (line >= lines) return lines;
-            matchLine(scan, line, header, sink, reporter);
-            if (scan.message.stopTopics) return line + 1;
+            if (!visit(line)) return line + 1;
         }
     }
     return lines;
+}
+
+// Tests the candidate lines in order and acts on their hits; testing any
+// other line changes nothing.
+size_t matchCandidates(ScanContext& scan, const HeaderTexts& header, HitSink& sink, Reporter& reporter) {
+    return forEachCandidate(scan, [&](size_t line) {
+        matchLine(scan, line, header, sink, reporter);
+        return !scan.message.stopTopics;
+    });
 }
 
 // The string a term decided in `field` was searched in.
@@ -416,9 +447,7 @@ size_t matchDecided(ScanContext& scan, const std::vector<LineDecision>& decided,
                     HitSink& sink, Reporter& reporter) {
     for (const LineDecision& d : decided) {
         Decision decision{d.term, {d.field, searchedIn(d.field, header, scan), d.offset}};
-        if (decision.found.offset == kNowhere && sink.wantsMatchOffset())
-            decision.found.offset = LineMatcher(d.line, scan.area->lines[d.line], header, scan).locateInText(d.term);
-        handleHit(scan, d.line, decision, sink, reporter);
+        actOnHit(scan, d.line, decision, header, sink, reporter);
         if (scan.message.stopTopics) return d.line + 1;
     }
     return scan.area->lines.size();
@@ -429,24 +458,14 @@ size_t matchDecided(ScanContext& scan, const std::vector<LineDecision>& decided,
 void decideLines(ScanContext& scan, std::vector<LineDecision>& decisions) {
     decisions.clear();
     scan.foldedText.reset();
-    const MessageState& m = scan.message;
-    const HeaderTexts header = headerTexts(m.header);
-    scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
-                           m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
-    const size_t lines = scan.area->lines.size();
-    const std::vector<uint64_t>& candidates = scan.plan->candidateLines();
-    for (size_t w = 0; w < candidates.size(); ++w) {
-        for (uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
-            const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            if (i >= lines) return;
-            const PassLine& pass = scan.area->lines[i];
-            if (!attributesPass(pass.parsed, m.header.attribute)) continue;
-            Decision decision;
-            if (!(pass.parsed.flags & FLAG_F) && !LineMatcher(i, pass, header, scan).evaluate(decision, nullptr))
-                continue;
-            decisions.push_back({static_cast<uint32_t>(i), decision.term, decision.found.field, decision.found.offset});
-        }
-    }
+    const HeaderTexts header = headerTexts(scan.message.header);
+    scanWithPlan(scan, header);
+    forEachCandidate(scan, [&](size_t line) {
+        Decision decision;
+        if (lineHits(scan, line, header, decision, nullptr))
+            decisions.push_back({static_cast<uint32_t>(line), decision.term, decision.found.field, decision.found.offset});
+        return true;
+    });
 }
 
 void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
@@ -469,14 +488,11 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter) {
     if (scan.explanations) scan.explanations->startMessage(area.lines.size());
     // Decided ahead on these very inputs, or searched here.
     const std::vector<LineDecision>* decided =
-        scan.searchingAhead
-            ? scan.parallel->decisionsFor(scan.messageNumber,
-                                          MessageInputs{m.header, m.textLoaded ? scan.workBuffer.data() : nullptr,
-                                                        m.textLength})
-            : nullptr;
-    if (scan.plan && !decided)
-        scan.plan->scanMessage(header.subject.view(), header.to.view(), header.from.view(),
-                               m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength);
+        scan.parallel ? scan.parallel->decisionsFor(
+                            scan.messageNumber,
+                            MessageInputs{m.header, m.textLoaded ? scan.workBuffer.data() : nullptr, m.textLength})
+                      : nullptr;
+    if (scan.plan && !decided) scanWithPlan(scan, header);
     size_t tested = 0;
     // Explanations need every line's outcome: the lines are then all tested.
     if (decided) {

@@ -109,21 +109,6 @@ void copyField(char (&to)[N], const char (&from)[N]) {
     std::memcpy(to, from, N);
 }
 
-// Reads the text of `message` into the worker's buffer; false when it does
-// not fit or cannot be read (the walk then finds that out itself).
-bool readText(ScanContext& scan, vellum::MessageHandle& message) {
-    MessageState& m = scan.message;
-    m.textLength = message.textLength();
-    if (m.textLength >= scan.workBuffer.size()) return false;
-    uint32_t got = message.readMessage(nullptr, message.readPosition(), m.textLength, scan.workBuffer.data());
-    if (got == vellum::READ_ERROR) return false;
-    if (got > m.textLength) got = m.textLength;
-    m.textLength = got;
-    scan.workBuffer[got] = '\0';
-    m.textLoaded = true;
-    return true;
-}
-
 }  // namespace
 
 ParallelSearch::ParallelSearch(unsigned workers) {
@@ -314,7 +299,8 @@ bool ParallelSearch::decide(Worker& worker, Chunk& chunk, Slot& slot, uint32_t n
     const size_t room = CHUNK_TEXT_BYTES - chunk.textUsed;
     const bool usable = message->readMessage(&m.header, 0, 0, nullptr) != vellum::READ_ERROR &&
                         window_->mayConsider(m.header, *message) &&
-                        (!needsText_ || (message->textLength() <= room && readText(scan, *message)));
+                        (!needsText_ ||
+                         (message->textLength() <= room && readMessageText(scan, *message) == TextRead::Loaded));
     if (!usable) {
         message->closeMessage();
         return false;
@@ -445,7 +431,6 @@ const std::vector<LineDecision>* ParallelSearch::decisionsFor(uint32_t number, c
         ++taken_;
         return &slot->decisions;
     }
-    ++searchedByWalk_;
     return nullptr;
 }
 

@@ -79,10 +79,8 @@ public:
     // takes, however the threads are scheduled.
     void waitForWorkers() { patient_ = true; }
 
-    // Messages a worker decided and the walk took, and those it searched
-    // itself (for tests).
+    // Messages a worker decided and the walk took (for tests).
     uint64_t taken() const { return taken_; }
-    uint64_t searchedByWalk() const { return searchedByWalk_; }
     uint64_t handedOver() const { return handedOver_; }
     unsigned heldLimit() const { return heldLimit_; }
 
@@ -139,7 +137,6 @@ private:
     bool patient_ = false;
     uint32_t shift_ = 0;  // how far ahead of the walk's number the workers' matched last
     uint64_t taken_ = 0;
-    uint64_t searchedByWalk_ = 0;
     uint64_t handedOver_ = 0;
 };
 

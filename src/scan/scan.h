@@ -131,8 +131,9 @@ struct ScanContext {
     // Null, or the threads that search the area's messages ahead of the
     // walk (--jobs). Not used in charset mode, with explanations of every
     // line, or with a replaced area opener.
+    // Between an area's begin and end on it, it searches that area; at
+    // other times it hands the walk nothing.
     ParallelSearch* parallel = nullptr;
-    bool searchingAhead = false;  // parallel searches the open area
 };
 
 // What a walk over an area hands its results to and asks.
@@ -184,6 +185,13 @@ void matchMessage(ScanContext& scan, HitSink& sink, Reporter& reporter);
 // any: every line is decided (a flag X or a copy that cannot be made, which
 // end the tests early, are the walk's to apply). Needs the area's plan.
 void decideLines(ScanContext& scan, std::vector<LineDecision>& decisions);
+
+// How reading a message's text into the work buffer ended.
+enum class TextRead : uint8_t { Loaded, TooLong, Failed };
+
+// Reads the text of `message` into the work buffer, NUL-terminated, and
+// sets the current message's text length and textLoaded; reports nothing.
+TextRead readMessageText(ScanContext& scan, vellum::MessageHandle& message);
 
 // Reads the current message's text into the work buffer, NUL-terminated.
 // False when it does not fit ("!Not enough memory to read message #%d!") or

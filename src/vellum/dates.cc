@@ -148,14 +148,14 @@ static std::tm toTm(const CalendarTime& t) {
 
 namespace {
 
-CalendarTime calendarOfStamp32(uint32_t value) {
-    const uint32_t days = value / 86400 + 719468;  // from 0000-03-01
-    const uint32_t clock = value % 86400;
-    const uint32_t era = days / 146097;
-    const uint32_t dayOfEra = days - era * 146097;
-    const uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const uint32_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
+// The civil date and time of day `dayOfEra` days into era `era` (eras of
+// 400 years from 0000-03-01, proleptic Gregorian) and `clock` seconds into
+// that day, in the arithmetic of Int.
+template <typename Int>
+CalendarTime civilTime(Int era, Int dayOfEra, Int clock) {
+    const Int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const Int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const Int shifted = (5 * dayOfYear + 2) / 153;  // months from March
     CalendarTime t;
     t.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
     t.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
@@ -164,6 +164,12 @@ CalendarTime calendarOfStamp32(uint32_t value) {
     t.minute = static_cast<int>(clock / 60 % 60);
     t.second = static_cast<int>(clock % 60);
     return t;
+}
+
+CalendarTime calendarOfStamp32(uint32_t value) {
+    const uint32_t days = value / 86400 + 719468;  // from 0000-03-01
+    const uint32_t era = days / 146097;
+    return civilTime<uint32_t>(era, days - era * 146097, value % 86400);
 }
 
 }  // namespace
@@ -191,18 +197,7 @@ CalendarTime calendarOfWallClock(std::time_t value) {
     }
     days += 719468;  // from 1970-03-01 back to 0000-03-01
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
-    CalendarTime t;
-    t.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-    t.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-    t.year = static_cast<int>(yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0));
-    t.hour = static_cast<int>(clock / 3600);
-    t.minute = static_cast<int>(clock / 60 % 60);
-    t.second = static_cast<int>(clock % 60);
-    return t;
+    return civilTime<int64_t>(era, days - era * 146097, clock);
 }
 
 CalendarTime calendarOfLocal(std::time_t value) {
